@@ -1,0 +1,7 @@
+# GLYPHCAST_SANITIZE turns on AddressSanitizer and UndefinedBehaviorSanitizer for every
+# target; any report ends the process with an error so that CTest sees it as a failure.
+if(GLYPHCAST_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

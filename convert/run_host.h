@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace glyphcast {
+
+// What a conversion run asks of whoever started it. The window answers from its controls
+// at the moment of asking (a pitch typed during a run applies to the next glyphs), the
+// converter from its command line. Progress and polls come once per cell, so hosts keep
+// them cheap: the window polls the platform only every few milliseconds.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    virtual int32_t FontSize() = 0;          // numeric value of the font size setting
+    virtual std::string FontSizeText() = 0;  // its text as typed, for the HTML header
+    virtual int32_t PitchX() = 0;            // horizontal glyph pitch, read per cell
+    virtual int32_t PitchY() = 0;            // vertical glyph pitch, read per row
+    virtual std::string FixedChar() = 0;     // mode 3 character, UTF-8, may be empty
+    virtual int32_t ScreenDpi() = 0;         // vertical dots per inch for the glyph font
+
+    virtual void Status(const std::string& line) = 0;
+    virtual void ProgressRange(int32_t maximum) = 0;
+    virtual void Progress(int32_t position) = 0;
+    virtual void Poll() = 0;
+};
+
+}  // namespace glyphcast

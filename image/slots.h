@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image/colour.h"
+
+namespace glyphcast {
+
+// The numbered picture slots the program uses.
+constexpr int kPreviewCanvas = 0;
+constexpr int kWorkImage = 1;
+constexpr int kRenderImage = 2;
+constexpr int kSlotCount = 4;
+
+// Largest side a slot can hold (the slot records sizes as signed 16-bit values).
+constexpr int kMaxSide = 32767;
+
+// Every picture is stored as one Colour (0x00BBGGRR) per pixel, rows top to bottom, so each
+// colour is kept exactly; the slot still records the depth the picture had at its origin.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    Colour* pixels = nullptr;  // width * height values, row after row
+    Colour* Row(int y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
+};
+
+// Loads a picture file into a slot, emptying it first (even when the load then fails).
+bool LoadSlot(int slot, const std::string& path);
+// A short human-readable reason for the last failed LoadSlot ("file not found", ...).
+const std::string& LastLoadError();
+
+bool CreateSlot(int slot, int width, int height);
+bool ResizeSlot(int slot, int width, int height);
+void FreeSlot(int slot);
+bool SlotPresent(int slot);
+int SlotWidth(int slot);
+int SlotHeight(int slot);
+int SlotDepth(int slot);
+bool SlotScreenFormat(int slot);
+
+// The one picture open for drawing.
+bool BeginRaster(int slot);
+void EndRaster();
+Colour ReadPixel(int x, int y);
+void WritePixel(int x, int y, Colour c);
+void FillBox(int x, int y, int width, int height, Colour c);
+void DrawLine(int x, int y, int dx, int dy, Colour c);
+void DrawSlot(int source, int x, int y);
+
+// Direct access for hot loops (sampling, glyph copies, encoders): the slot's pixels, or an
+// empty Raster for an empty slot; TargetRaster() is the open RasterTarget's, if any.
+Raster SlotRaster(int slot);
+Raster TargetRaster();
+
+}  // namespace glyphcast

@@ -1,0 +1,128 @@
+#include "platform/core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace glyphcast {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    if (cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+std::string NameOf(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string ReasonForErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return "the folder does not exist";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case ENOSPC:
+            return "the disk is full";
+        case EDQUOT:
+            return "the disk quota is exhausted";
+        case EROFS:
+            return "the file system is read-only";
+        case EISDIR:
+            return "it is a folder";
+        case ENOTDIR:
+            return "a part of the path is not a folder";
+        case ENAMETOOLONG:
+            return "the name is too long";
+        case ENOMEM:
+            return "out of memory";
+        default:
+            return std::strerror(error);
+    }
+}
+
+AtomicFile::~AtomicFile() { Abort(); }
+
+Outcome AtomicFile::Open(const std::string& target) {
+    Abort();
+    if (target.empty()) return Outcome::Failure("no file name given");
+    struct stat st {};
+    mode_t mode = NewFileMode();
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Outcome::Failure("it is a folder");
+        // Renaming would replace a file the user protected against writing; refuse instead.
+        if (::access(target.c_str(), W_OK) != 0) return Outcome::Failure(ReasonForErrno(errno));
+        mode = st.st_mode & 07777;
+    }
+    std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".tmp-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return Outcome::Failure(ReasonForErrno(errno));
+    ::fchmod(fd, mode);
+    fd_ = fd;
+    temp_ = buffer.data();
+    target_ = target;
+    return Outcome::Success();
+}
+
+std::FILE* AtomicFile::Stream() {
+    if (fd_ < 0) return nullptr;
+    if (!stream_) stream_ = ::fdopen(fd_, "wb");
+    return stream_;
+}
+
+Outcome AtomicFile::Commit() {
+    if (fd_ < 0) return Outcome::Failure("the file is not open");
+    int error = 0;
+    if (stream_) {
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
+    }
+    if (error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
+    int closed = stream_ ? std::fclose(stream_) : ::close(fd_);
+    if (error == 0 && closed != 0) error = errno;
+    stream_ = nullptr;
+    fd_ = -1;
+    if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return Outcome::Failure(ReasonForErrno(error));
+    }
+    temp_.clear();
+    return Outcome::Success();
+}
+
+void AtomicFile::Abort() {
+    if (stream_) {
+        std::fclose(stream_);
+    } else if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    stream_ = nullptr;
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+void DeleteFileQuietly(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+}  // namespace glyphcast

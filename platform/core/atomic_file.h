@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/core/outcome.h"
+
+namespace glyphcast {
+
+// A file that replaces its target only when it is complete: the bytes go to a temporary file
+// in the target's folder, and Commit() renames it over the target. Until then, and whenever
+// anything fails, the target keeps its earlier content and no partial file is left behind.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    Outcome Open(const std::string& target);
+    bool IsOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // A stdio stream on the temporary file, for libraries that write through FILE*. Once it
+    // is taken, write through it only; Commit() flushes it.
+    std::FILE* Stream();
+
+    // Flushes, syncs, closes and renames over the target; on failure the temporary file is
+    // removed and the reason returned.
+    Outcome Commit();
+    void Abort();
+
+    const std::string& target() const { return target_; }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    std::FILE* stream_ = nullptr;
+};
+
+// Deletes a file by name; a missing file is no error and other failures are ignored.
+void DeleteFileQuietly(const std::string& path);
+
+// A short reason for an errno value, in the words the user sees.
+std::string ReasonForErrno(int error);
+
+}  // namespace glyphcast

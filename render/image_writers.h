@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/outcome.h"
+
+namespace glyphcast {
+
+// Selects the writer: 0 is the built-in BMP writer, the others are four ASCII bytes read as
+// a little-endian 32-bit number.
+using EncoderId = uint32_t;
+constexpr EncoderId kBmpWriter = 0;
+constexpr EncoderId kJpegEncoder = 0x4745504A;  // "JPEG"
+constexpr EncoderId kPngEncoder = 0x00474E50;   // "PNG\0"
+
+// Fills the encoder table: JPEG, then PNG. Calling it again changes nothing.
+void RegisterEncoders();
+
+// Writes the slot's picture to path with the chosen writer; the file is replaced only when
+// it was written completely. An unregistered code writes nothing and fails.
+Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality);
+
+}  // namespace glyphcast

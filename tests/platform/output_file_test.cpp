@@ -1,0 +1,111 @@
+#include "platform/core/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+
+namespace glyphcast {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("glyphcast-out-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void Write(const fs::path& p, const std::string& s) {
+        std::ofstream(p, std::ios::binary) << s;
+    }
+    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+    fs::path dir_;
+};
+
+TEST_F(OutputFileTest, TargetChangesOnlyOnClose) {
+    fs::path target = dir_ / "output.txt";
+    Write(target, "old");
+    OutputFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    file.WriteText("...");
+    file.WriteLine("");
+    file.WriteText(std::string(5000, 'x'));  // larger than the buffer: written directly
+    EXPECT_EQ(Read(target), "old");
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Read(target), "...\r\n" + std::string(5000, 'x'));
+    EXPECT_EQ(Entries(), 1u) << "no temporary file may stay behind";
+}
+
+TEST_F(OutputFileTest, BytesKeepTheirOrderAcrossBufferFlushes) {
+    fs::path target = dir_ / "order.txt";
+    OutputFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string piece = std::to_string(i) + (i % 7 == 0 ? std::string(4100, 'a') : ",");
+        file.WriteText(piece);
+        expected += piece;
+    }
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(Read(target), expected);
+}
+
+TEST_F(OutputFileTest, AbandonedRunLeavesTheEarlierFile) {
+    fs::path target = dir_ / "output.html";
+    Write(target, "earlier");
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.Create(target.string()));
+        file.WriteText("partial");
+    }  // destroyed without Close()
+    EXPECT_EQ(Read(target), "earlier");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputFileTest, RefusesWhatItCannotWrite) {
+    EXPECT_EQ(OutputFile().Create((dir_ / "missing" / "out.txt").string()).reason(),
+              "the folder does not exist");
+    EXPECT_EQ(OutputFile().Create(dir_.string()).reason(), "it is a folder");
+    if (::geteuid() != 0) {
+        fs::path locked = dir_ / "locked.txt";
+        Write(locked, "keep");
+        fs::permissions(locked, fs::perms::owner_read, fs::perm_options::replace);
+        EXPECT_EQ(OutputFile().Create(locked.string()).reason(), "permission denied");
+        EXPECT_EQ(Read(locked), "keep");
+    }
+}
+
+TEST_F(OutputFileTest, KeepsTheModeOfTheFileItReplaces) {
+    fs::path target = dir_ / "shared.txt";
+    Write(target, "x");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+                    fs::perm_options::replace);
+    OutputFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    file.WriteText("y");
+    ASSERT_TRUE(file.Close());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+}  // namespace
+}  // namespace glyphcast
