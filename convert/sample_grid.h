@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/run_host.h"
+#include "image/colour.h"
+#include "platform/core/outcome.h"
+
+namespace glyphcast {
+
+// Grey value of a pixel as (g, g, g), bit-exact with the weights the program always used.
+Colour Luma(Colour colour);
+
+// The ten characters from dark to light, each owning a closed range of grey levels.
+inline constexpr char kBrightnessRamp[] = "#RP&$*+~-.";
+char RampChar(int level);
+
+// One cell per pixel of the rescaled source. Stored row after row (index y * columns + x) so
+// that the character pass reads it in order.
+struct SampleGrid {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int mode = 1;
+    std::vector<Colour> grey;    // modes 1, 2: Luma of the pixel; mode 3: the pixel itself
+    std::vector<Colour> colour;  // mode 2: the pixel; otherwise empty
+    std::string fixedChar;       // mode 3: the character to draw (UTF-8), may be empty
+
+    size_t Index(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x);
+    }
+    int Level(int32_t x, int32_t y) const { return static_cast<int>(grey[Index(x, y)] & 0xFF); }
+};
+
+// First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
+// first) and size the grid. Fails with a reason when the source cannot be read or the grid
+// memory cannot be had.
+Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
+                          SampleGrid& grid);
+
+// Second phase: fill the grid from WorkImage, empty WorkImage, show the converting status
+// line and set the progress range.
+void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host);
+
+// Visits the cells row by row, left to right; after each cell advances the progress and polls
+// the host once; runs rowEnd after each row; ends with progress 0 and the grid released.
+void CharacterPass(SampleGrid& grid, RunHost& host,
+                   const std::function<void(int32_t x, int32_t y, const SampleGrid&)>& cell,
+                   const std::function<void()>& rowEnd);
+
+}  // namespace glyphcast
