@@ -10,7 +10,7 @@ namespace glyphcast {
 // converter from its command line. Progress and polls come once per cell, so hosts keep
 // them cheap: the window polls the platform only every few milliseconds.
 class RunHost {
-public:
+  public:
     virtual ~RunHost() = default;
 
     virtual int32_t FontSize() = 0;          // numeric value of the font size setting

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/run_host.h"
@@ -36,18 +37,36 @@ struct SampleGrid {
 
 // First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
 // first) and size the grid. Fails with a reason when the source cannot be read or the grid
-// memory cannot be had.
+// memory cannot be had; WorkImage is then empty.
 Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
                           SampleGrid& grid);
 
 // Second phase: fill the grid from WorkImage, empty WorkImage, show the converting status
-// line and set the progress range.
+// line and set the progress range to 1 .. cells.
 void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host);
+
+// Gives the grid's memory back and leaves it empty.
+void ReleaseSampleGrid(SampleGrid& grid);
 
 // Visits the cells row by row, left to right; after each cell advances the progress and polls
 // the host once; runs rowEnd after each row; ends with progress 0 and the grid released.
-void CharacterPass(SampleGrid& grid, RunHost& host,
-                   const std::function<void(int32_t x, int32_t y, const SampleGrid&)>& cell,
-                   const std::function<void()>& rowEnd);
+// The actions are called directly rather than through std::function: a large grid has tens of
+// millions of cells, and the per-cell work is often a single byte.
+template <typename CellAction, typename RowEndAction>
+void CharacterPass(SampleGrid& grid, RunHost& host, CellAction&& cell, RowEndAction&& rowEnd) {
+    const SampleGrid& view = grid;
+    int32_t counter = 0;
+    for (int32_t y = 0; y < grid.rows; ++y) {
+        for (int32_t x = 0; x < grid.columns; ++x) {
+            cell(x, y, view);
+            ++counter;
+            host.Progress(counter);
+            host.Poll();
+        }
+        rowEnd();
+    }
+    host.Progress(0);
+    ReleaseSampleGrid(grid);
+}
 
 }  // namespace glyphcast

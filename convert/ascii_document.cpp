@@ -1,0 +1,217 @@
+#include "convert/ascii_document.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace glyphcast {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// A coloured cell: "<font color='#RRGGBB'>" + text + "</font>". The span is built once per run
+// with the cell's text in place; each cell then only overwrites the six colour digits, so
+// every cell still goes out as one complete write.
+class ColourSpan {
+  public:
+    explicit ColourSpan(std::string_view text) {
+        span_.reserve(kPrefix.size() + 8 + text.size() + kSuffix.size());
+        span_.append(kPrefix);
+        span_.append("000000'>");
+        span_.append(text);
+        span_.append(kSuffix);
+    }
+
+    std::string_view For(Colour colour) {
+        char* digits = span_.data() + kPrefix.size();
+        const uint32_t channels[3] = {RedOf(colour), GreenOf(colour), BlueOf(colour)};
+        for (uint32_t channel : channels) {
+            *digits++ = kHexDigits[channel >> 4];
+            *digits++ = kHexDigits[channel & 0xF];
+        }
+        return span_;
+    }
+
+  private:
+    static constexpr std::string_view kPrefix = "<font color='#";
+    static constexpr std::string_view kSuffix = "</font>";
+    std::string span_;
+};
+
+// The ramp character as HTML text: its one ampersand needs the entity, the rest stand as
+// they are.
+std::string_view HtmlRampText(const char& character) {
+    if (character == '&') return "&amp;";
+    return std::string_view(&character, 1);
+}
+
+// Decodes one UTF-8 sequence starting at text[pos]; returns the code point, or -1 for a
+// malformed sequence, and advances pos past what it consumed (at least one byte).
+long DecodeUtf8(const std::string& text, size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos++]);
+    if (lead < 0x80) return lead;
+    int extra = 0;
+    long code = 0;
+    long minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        code = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        code = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return -1;
+    }
+    for (int i = 0; i < extra; ++i) {
+        if (pos >= text.size()) return -1;
+        const auto next = static_cast<unsigned char>(text[pos]);
+        if ((next & 0xC0) != 0x80) return -1;
+        code = (code << 6) | (next & 0x3F);
+        ++pos;
+    }
+    // Overlong forms, surrogates and values past the last code point are not characters.
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    return code;
+}
+
+}  // namespace
+
+std::string EscapeHtmlText(const std::string& utf8) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        long code = DecodeUtf8(utf8, pos);
+        if (code < 0) code = 0xFFFD;
+        switch (code) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else {
+                    out += "&#" + std::to_string(code) + ";";
+                }
+                break;
+        }
+    }
+    return out;
+}
+
+Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_t percentage,
+                       int mode, AsciiTarget target, RunHost& host) {
+    SampleGrid grid;
+    Outcome prepared = PrepareSampleGrid(sourcePath, percentage, mode, grid);
+    if (!prepared) return prepared;
+    SampleIntoGrid(sourcePath, grid, host);
+
+    auto rowEnd = [&output] { output.WriteText("\r\n"); };
+    if (target == AsciiTarget::kText) {
+        CharacterPass(
+            grid, host,
+            [&output](int32_t x, int32_t y, const SampleGrid& g) {
+                const char c = RampChar(g.Level(x, y));
+                output.WriteText(std::string_view(&c, 1));
+            },
+            rowEnd);
+        return Outcome::Success();
+    }
+
+    switch (mode) {
+        case 1:
+            CharacterPass(
+                grid, host,
+                [&output](int32_t x, int32_t y, const SampleGrid& g) {
+                    const char c = RampChar(g.Level(x, y));
+                    output.WriteText(HtmlRampText(c));
+                },
+                rowEnd);
+            break;
+        case 2: {
+            // One prepared span per ramp character, found by grey level, so a cell costs six
+            // digits and a write.
+            std::vector<ColourSpan> spans;
+            spans.reserve(sizeof kBrightnessRamp - 1);
+            for (size_t i = 0; i + 1 < sizeof kBrightnessRamp; ++i) {
+                spans.emplace_back(HtmlRampText(kBrightnessRamp[i]));
+            }
+            std::array<ColourSpan*, 256> spanOfLevel{};
+            for (int level = 0; level < 256; ++level) {
+                const size_t i = std::string_view(kBrightnessRamp).find(RampChar(level));
+                spanOfLevel[static_cast<size_t>(level)] = &spans[i];
+            }
+            CharacterPass(
+                grid, host,
+                [&](int32_t x, int32_t y, const SampleGrid& g) {
+                    ColourSpan& span = *spanOfLevel[static_cast<size_t>(g.Level(x, y))];
+                    output.WriteText(span.For(g.colour[g.Index(x, y)]));
+                },
+                rowEnd);
+            break;
+        }
+        case 3: {
+            // The character a user typed may be markup or lie outside ASCII; escaped, every
+            // page stays well-formed whatever it is.
+            ColourSpan span(EscapeHtmlText(grid.fixedChar));
+            CharacterPass(
+                grid, host,
+                [&](int32_t x, int32_t y, const SampleGrid& g) {
+                    output.WriteText(span.For(g.grey[g.Index(x, y)]));
+                },
+                rowEnd);
+            break;
+        }
+        default:
+            // No cell text exists for other modes; the rows still end as usual.
+            CharacterPass(
+                grid, host, [](int32_t, int32_t, const SampleGrid&) {}, rowEnd);
+            break;
+    }
+    return Outcome::Success();
+}
+
+Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
+                           int32_t percentage, int mode, AsciiTarget target, RunHost& host,
+                           std::string* failedPathOut) {
+    auto fail = [failedPathOut](const std::string& path, Outcome outcome) {
+        if (failedPathOut) *failedPathOut = path;
+        return outcome;
+    };
+
+    OutputFile output;
+    // The output is opened before the slow sampling, so a folder that cannot be written is
+    // reported at once; the target itself is untouched until Close().
+    Outcome opened = outputPath == "-" ? output.CreateOnDescriptor(1) : output.Create(outputPath);
+    if (!opened) return fail(outputPath, opened);
+
+    const bool html = target == AsciiTarget::kHtml;
+    if (html) {
+        std::string header = kHtmlHeaderStart;
+        header += host.FontSizeText();
+        header += kHtmlHeaderEnd;
+        output.WriteLine(header);
+    }
+    Outcome rows = WriteAsciiRows(output, sourcePath, percentage, html ? mode : 1, target, host);
+    if (!rows) {
+        output.Abandon();
+        return fail(sourcePath, rows);
+    }
+    if (html) output.WriteText(kHtmlClosing);
+    Outcome closed = output.Close();
+    if (!closed) return fail(outputPath, closed);
+    return closed;
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,163 @@
+#include "convert/sample_grid.h"
+
+#include <array>
+#include <bit>
+#include <new>
+
+#include "image/slots.h"
+#include "platform/core/text_rules.h"
+
+namespace glyphcast {
+namespace {
+
+// The weights are given by bit pattern, not by decimal literal: the red weight is one unit in
+// the last place above the double nearest to 0.299, and the grey levels of the existing
+// outputs depend on exactly these values.
+constexpr double kRedWeight = std::bit_cast<double>(uint64_t{0x3FD322D0E560418A});
+constexpr double kGreenWeight = std::bit_cast<double>(uint64_t{0x3FE2C8B439581062});
+constexpr double kBlueWeight = std::bit_cast<double>(uint64_t{0x3FBD2F1A9FBE76C9});
+
+// Upper end (inclusive) of each ramp character's range of grey levels, dark to light.
+struct RampRange {
+    int upTo;
+    char character;
+};
+constexpr RampRange kRampRanges[] = {
+    {25, '#'},  {50, 'R'},  {75, 'P'},  {100, '&'}, {125, '$'},
+    {150, '*'}, {175, '+'}, {200, '~'}, {225, '-'}, {255, '.'},
+};
+
+constexpr std::array<char, 256> MakeRampTable() {
+    std::array<char, 256> table{};
+    int level = 0;
+    for (const RampRange& range : kRampRanges) {
+        for (; level <= range.upTo; ++level) table[static_cast<size_t>(level)] = range.character;
+    }
+    return table;
+}
+constexpr std::array<char, 256> kRampTable = MakeRampTable();
+
+// Only the three colour channels are kept, whatever the slot holds in the top byte.
+constexpr Colour kChannels = 0x00FFFFFF;
+
+}  // namespace
+
+Colour Luma(Colour colour) {
+    // One rounding per operation, in this order; the build forbids contracting a multiply and
+    // an add into one fused operation, which would round once instead of twice.
+    double sum = static_cast<double>(RedOf(colour)) * kRedWeight;
+    sum = sum + static_cast<double>(GreenOf(colour)) * kGreenWeight;
+    sum = sum + static_cast<double>(BlueOf(colour)) * kBlueWeight;
+    auto grey = static_cast<uint32_t>(sum);  // truncation toward zero
+    return MakeColour(grey, grey, grey);
+}
+
+char RampChar(int level) {
+    if (level < 0) level = 0;
+    if (level > 255) level = 255;
+    return kRampTable[static_cast<size_t>(level)];
+}
+
+void ReleaseSampleGrid(SampleGrid& grid) {
+    grid.columns = 0;
+    grid.rows = 0;
+    // swap with empty vectors so that the memory really goes back, not just the size.
+    std::vector<Colour>().swap(grid.grey);
+    std::vector<Colour>().swap(grid.colour);
+    std::string().swap(grid.fixedChar);
+}
+
+Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
+                          SampleGrid& grid) {
+    ReleaseSampleGrid(grid);
+    grid.mode = mode;
+
+    // Loading empties the slot first, so a failed load leaves WorkImage empty.
+    if (!LoadSlot(kWorkImage, sourcePath)) return Outcome::Failure(LastLoadError());
+
+    const int32_t width = SlotWidth(kWorkImage);
+    const int32_t height = SlotHeight(kWorkImage);
+    // The division by 100 comes first and truncates; 64 bits keep a large percentage of a
+    // large picture from wrapping before it is compared with what a slot can hold.
+    const int64_t scaledWidth = int64_t{percentage} * (width / 100);
+    const int64_t scaledHeight = int64_t{percentage} * (height / 100);
+
+    // A scaled side of 0 (percentage 0, or a side under 100 pixels) keeps the loaded size in
+    // both directions, as does a size beyond what a slot can hold. An equal size needs no
+    // resampling at all.
+    const bool resizable =
+        scaledWidth > 0 && scaledHeight > 0 && scaledWidth <= kMaxSide && scaledHeight <= kMaxSide;
+    const bool changed = scaledWidth != width || scaledHeight != height;
+    if (resizable && changed &&
+        !ResizeSlot(kWorkImage, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight))) {
+        // Within the slot limits the only reason a rescale fails is memory; carrying on with
+        // the full-size picture would quietly give a different result from the one asked.
+        FreeSlot(kWorkImage);
+        return Outcome::Failure("out of memory");
+    }
+
+    const int32_t columns = SlotWidth(kWorkImage);
+    const int32_t rows = SlotHeight(kWorkImage);
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    try {
+        grid.grey.assign(cells, 0);
+        if (mode == 2) grid.colour.assign(cells, 0);
+    } catch (const std::bad_alloc&) {
+        ReleaseSampleGrid(grid);
+        FreeSlot(kWorkImage);
+        return Outcome::Failure("out of memory");
+    }
+    grid.columns = columns;
+    grid.rows = rows;
+    return Outcome::Success();
+}
+
+void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host) {
+    const Raster raster = SlotRaster(kWorkImage);
+    // The grid was sized from this very picture; the check only keeps a caller that skipped
+    // the first phase from reading past either buffer.
+    const bool matches =
+        raster.pixels != nullptr && raster.width == grid.columns && raster.height == grid.rows &&
+        grid.grey.size() == static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows);
+    if (matches && grid.columns > 0 && grid.rows > 0) {
+        Colour* grey = grid.grey.data();
+        switch (grid.mode) {
+            case 1:
+                for (int32_t y = 0; y < grid.rows; ++y) {
+                    const Colour* row = raster.Row(y);
+                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]);
+                }
+                break;
+            case 2: {
+                if (grid.colour.size() != grid.grey.size()) break;
+                Colour* colour = grid.colour.data();
+                for (int32_t y = 0; y < grid.rows; ++y) {
+                    const Colour* row = raster.Row(y);
+                    for (int32_t x = 0; x < grid.columns; ++x) {
+                        const Colour pixel = row[x] & kChannels;
+                        *colour++ = pixel;
+                        *grey++ = Luma(pixel);
+                    }
+                }
+                break;
+            }
+            case 3:
+                for (int32_t y = 0; y < grid.rows; ++y) {
+                    const Colour* row = raster.Row(y);
+                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = row[x] & kChannels;
+                }
+                // Nothing can change the setting while the grid is sampled (no events are
+                // handled here), so one reading stands for every cell's.
+                grid.fixedChar = host.FixedChar();
+                break;
+            default:
+                // Any other mode stores nothing; the pass still visits every cell.
+                break;
+        }
+    }
+    FreeSlot(kWorkImage);
+    host.Status(" Converting '" + FilePart(sourcePath) + "'...");
+    host.ProgressRange(grid.columns * grid.rows);
+}
+
+}  // namespace glyphcast
