@@ -1,0 +1,57 @@
+#pragma once
+
+// Platform services of the desktop program: message box, file requesters, opening a file
+// with the desktop's default application and the screen's resolution. Each of the
+// interactive ones can be replaced in tests by a hook, so tests never open a dialog or a
+// viewer.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace glyphcast {
+
+// A modal message box over the main window with one OK button and no icon.
+void MessageBox(const std::string& title, const std::string& text);
+
+// What a file requester returns: the full path, empty after cancel or close; and the
+// zero-based index of the pattern in use when OK was pressed, -1 after cancel.
+struct RequesterResult {
+    std::string path;
+    int32_t pattern = -1;
+};
+
+// Patterns are given as "Description|*.a;*.b|Description|*.c|..." and preselected is the
+// zero-based index of the pattern shown first (out of range shows the first). "*.*" matches
+// every file, with or without a dot, and wildcards ignore case. The requesters are modal,
+// ask no question before replacing a file, add no extension, need the chosen folder to
+// exist, leave the working directory unchanged and return no path longer than 259
+// characters (a longer choice comes back as a cancel).
+//
+// OpenRequester's initial path is split at its last "/" (or "\"): the part before is the
+// folder it opens in, the part after the initial file name.
+RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
+                              const std::string& patterns, int32_t preselected);
+// SaveRequester opens where the platform chooses with default_name in the name field.
+RequesterResult SaveRequester(const std::string& title, const std::string& default_name,
+                              const std::string& patterns, int32_t preselected);
+
+// Hands the file to the desktop's default application for its type and returns at once.
+void OpenWithDefaultApp(const std::string& path);
+
+// Vertical dots per inch of the screen the main window is on (96 when unknown).
+int32_t ScreenDpiY();
+
+// Test hooks. An empty function restores the real service.
+struct RequesterCall {
+    bool save = false;  // false: open requester
+    std::string title;
+    std::string initial_path;  // initial path (open) or default name (save)
+    std::string patterns;
+    int32_t preselected = 0;
+};
+void SetMessageBoxHook(std::function<void(const std::string& title, const std::string& text)> hook);
+void SetRequesterHook(std::function<RequesterResult(const RequesterCall& call)> hook);
+void SetOpenWithDefaultAppHook(std::function<void(const std::string& path)> hook);
+
+}  // namespace glyphcast
