@@ -23,13 +23,17 @@ struct Raster {
     int width = 0;
     int height = 0;
     Colour* pixels = nullptr;  // width * height values, row after row
-    Colour* Row(int y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    Colour* Row(int y) const {
+        return pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+    }
 };
 
 // Loads a picture file into a slot, emptying it first (even when the load then fails).
 bool LoadSlot(int slot, const std::string& path);
 // A short human-readable reason for the last failed LoadSlot ("file not found", ...).
 const std::string& LastLoadError();
+// Loads a picture from bytes already in memory, exactly as LoadSlot does from a file.
+bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size);
 
 bool CreateSlot(int slot, int width, int height);
 bool ResizeSlot(int slot, int width, int height);

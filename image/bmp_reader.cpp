@@ -1,0 +1,306 @@
+#include "image/bmp_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace glyphcast {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "pixels are written as bytes R, G, B, 0 and read back as 0x00BBGGRR");
+
+constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kAlphaBitFields = 6;
+
+constexpr size_t kFileHeaderSize = 14;
+
+Outcome Damaged(const std::string& what) {
+    return Outcome::Failure("damaged bitmap file: " + what);
+}
+Outcome Unsupported(const std::string& what) {
+    return Outcome::Failure("unsupported bitmap file: " + what);
+}
+
+// How one colour channel sits in a 16- or 32-bit pixel.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+
+    explicit Channel(uint32_t m = 0) : mask(m) {
+        if (mask == 0) return;
+        shift = std::countr_zero(mask);
+        bits = 32 - std::countl_zero(mask) - shift;
+    }
+    // A field narrower than 8 bits is moved to the top of the byte (a 5-bit 31 becomes 248,
+    // as a 16-bit Targa pixel does); a wider one keeps its top 8 bits.
+    uint32_t Extract(uint32_t pixel) const {
+        if (bits == 0) return 0;
+        const uint32_t value = (pixel & mask) >> shift;
+        return bits <= 8 ? value << (8 - bits) : value >> (bits - 8);
+    }
+};
+
+// Everything the headers say, after validation.
+struct BitmapLayout {
+    int64_t width = 0;
+    int64_t height = 0;  // always positive; top_down says where the first row goes
+    bool top_down = false;
+    uint32_t bits = 0;
+    uint32_t compression = kRgb;
+    size_t pixel_offset = 0;
+    Channel red, green, blue;
+    Colour palette[256] = {};
+};
+
+Outcome ReadHeaders(const ByteReader& in, BitmapLayout& layout) {
+    uint32_t offset = 0;
+    uint32_t header_size = 0;
+    if (!in.U32(10, offset) || !in.U32(kFileHeaderSize, header_size)) {
+        return Damaged("file too short for its headers");
+    }
+    const size_t info = kFileHeaderSize;
+    uint32_t planes = 0;
+    uint32_t colours_used = 0;
+    size_t palette_entry = 4;
+    if (header_size == 12) {
+        // The OS/2 core header: 16-bit unsigned sizes, always bottom-up, no compression.
+        uint32_t w = 0;
+        uint32_t h = 0;
+        if (!in.U16(info + 4, w) || !in.U16(info + 6, h) || !in.U16(info + 8, planes) ||
+            !in.U16(info + 10, layout.bits)) {
+            return Damaged("file too short for its headers");
+        }
+        layout.width = w;
+        layout.height = h;
+        palette_entry = 3;
+    } else if (header_size == 40 || header_size == 52 || header_size == 56 || header_size == 108 ||
+               header_size == 124) {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (!in.Has(info, header_size) || !in.S32(info + 4, w) || !in.S32(info + 8, h) ||
+            !in.U16(info + 12, planes) || !in.U16(info + 14, layout.bits) ||
+            !in.U32(info + 16, layout.compression) || !in.U32(info + 32, colours_used)) {
+            return Damaged("file too short for its headers");
+        }
+        layout.width = w;
+        // A negative height marks a top-down file; 64 bits keep INT_MIN from wrapping.
+        layout.height = h < 0 ? -int64_t{h} : int64_t{h};
+        layout.top_down = h < 0;
+    } else {
+        return Unsupported("header of " + std::to_string(header_size) + " bytes");
+    }
+
+    const uint32_t bits = layout.bits;
+    const uint32_t compression = layout.compression;
+    if (planes != 1) return Damaged("planes must be 1, not " + std::to_string(planes));
+    if (layout.width < 1) return Damaged("width " + std::to_string(layout.width));
+    if (layout.height < 1) return Damaged("height 0");
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+        bits != 32) {
+        return Unsupported(std::to_string(bits) + " bits per pixel");
+    }
+    const bool rle = compression == kRle8 || compression == kRle4;
+    const bool fields = compression == kBitFields || compression == kAlphaBitFields;
+    if (compression == kRle8 && bits != 8) return Damaged("RLE8 needs 8 bits per pixel");
+    if (compression == kRle4 && bits != 4) return Damaged("RLE4 needs 4 bits per pixel");
+    if (fields && bits != 16 && bits != 32) return Damaged("bit fields need 16 or 32 bits");
+    if (compression != kRgb && !rle && !fields) {
+        return Unsupported("compression " + std::to_string(compression));
+    }
+    if (rle && layout.top_down) return Damaged("run-length data cannot be top-down");
+    if (offset >= in.size()) return Damaged("pixel data outside the file");
+    layout.pixel_offset = offset;
+
+    // Colour masks: after the 40-byte header for bit fields, inside the larger headers.
+    if (fields) {
+        const size_t masks = info + 40;
+        uint32_t r = 0;
+        uint32_t g = 0;
+        uint32_t b = 0;
+        if (!in.U32(masks, r) || !in.U32(masks + 4, g) || !in.U32(masks + 8, b)) {
+            return Damaged("file too short for its colour masks");
+        }
+        if (bits == 16) {
+            r &= 0xFFFF;
+            g &= 0xFFFF;
+            b &= 0xFFFF;
+        }
+        layout.red = Channel(r);
+        layout.green = Channel(g);
+        layout.blue = Channel(b);
+    } else if (bits == 16) {
+        layout.red = Channel(0x7C00);
+        layout.green = Channel(0x03E0);
+        layout.blue = Channel(0x001F);
+    } else if (bits == 32) {
+        layout.red = Channel(0x00FF0000);
+        layout.green = Channel(0x0000FF00);
+        layout.blue = Channel(0x000000FF);
+    }
+
+    // The palette follows the headers (and the masks of a 40-byte bit-field header). Entries
+    // past the 2^bits an index can reach are never used, so they are not read; indices past
+    // the palette's end read black.
+    if (bits <= 8) {
+        size_t start = info + header_size;
+        const uint32_t reachable = 1u << bits;
+        const uint32_t count =
+            (colours_used == 0 || colours_used > reachable) ? reachable : colours_used;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t b = 0;
+            uint32_t g = 0;
+            uint32_t r = 0;
+            const size_t at = start + i * palette_entry;
+            if (!in.U8(at, b) || !in.U8(at + 1, g) || !in.U8(at + 2, r)) {
+                return Damaged("palette cut short");
+            }
+            layout.palette[i] = MakeColour(r, g, b);
+        }
+    }
+    return Outcome::Success();
+}
+
+// The destination row of file row `n` (rows are stored bottom-up unless top_down).
+Colour* DestinationRow(const Raster& r, const BitmapLayout& layout, int64_t n) {
+    return r.Row(static_cast<int>(layout.top_down ? n : layout.height - 1 - n));
+}
+
+uint64_t RowStride(const BitmapLayout& layout) {
+    return ((static_cast<uint64_t>(layout.width) * layout.bits + 31) / 32) * 4;
+}
+
+// Uncompressed pixels must all be in the file before any memory is given to them. The
+// padding of the last row may be missing; its pixels may not. Sizes are checked already, so
+// the products stay far below 2^64.
+Outcome CheckPixelData(Bytes file, const BitmapLayout& layout) {
+    const uint64_t last_row = (static_cast<uint64_t>(layout.width) * layout.bits + 7) / 8;
+    const uint64_t available = file.size() - layout.pixel_offset;
+    if (RowStride(layout) * static_cast<uint64_t>(layout.height - 1) + last_row > available) {
+        return Damaged("pixel data cut short");
+    }
+    return Outcome::Success();
+}
+
+void DecodeUncompressed(Bytes file, const BitmapLayout& layout, const Raster& out) {
+    const uint64_t stride = RowStride(layout);
+    const uint8_t* data = file.data() + layout.pixel_offset;
+    const uint32_t bits = layout.bits;
+    for (int64_t n = 0; n < layout.height; ++n) {
+        const uint8_t* src = data + stride * static_cast<uint64_t>(n);
+        Colour* dst = DestinationRow(out, layout, n);
+        const auto width = static_cast<size_t>(layout.width);
+        switch (bits) {
+            case 24:
+                for (size_t x = 0; x < width; ++x, src += 3) {
+                    dst[x] = MakeColour(src[2], src[1], src[0]);
+                }
+                break;
+            case 32:
+                for (size_t x = 0; x < width; ++x, src += 4) {
+                    const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8 | src[2] << 16 |
+                                       static_cast<uint32_t>(src[3]) << 24;
+                    dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
+                                        layout.blue.Extract(p));
+                }
+                break;
+            case 16:
+                for (size_t x = 0; x < width; ++x, src += 2) {
+                    const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8;
+                    dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
+                                        layout.blue.Extract(p));
+                }
+                break;
+            default: {
+                // 1, 2, 4 or 8 bits: palette indices packed from the most significant bit.
+                const uint32_t mask = (1u << bits) - 1;
+                for (size_t x = 0; x < width; ++x) {
+                    const size_t bit = x * bits;
+                    const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
+                    dst[x] = layout.palette[index];
+                }
+                break;
+            }
+        }
+    }
+}
+
+// Run-length data (RLE8, RLE4): stops at the end-of-bitmap code, at the end of the data or
+// below the last row; pixels past the right edge are dropped and pixels skipped by a delta
+// or an early end of line stay black.
+void DecodeRunLength(Bytes file, const BitmapLayout& layout, const Raster& out) {
+    const bool four = layout.compression == kRle4;
+    const uint8_t* p = file.data() + layout.pixel_offset;
+    const uint8_t* end = file.data() + file.size();
+    int64_t x = 0;
+    int64_t n = 0;  // file row, counted from the bottom
+    auto put = [&](uint32_t index) {
+        if (x < layout.width && n < layout.height)
+            DestinationRow(out, layout, n)[x] = layout.palette[index];
+        ++x;
+    };
+    while (end - p >= 2 && n < layout.height) {
+        const uint32_t count = p[0];
+        const uint32_t value = p[1];
+        p += 2;
+        if (count > 0) {
+            for (uint32_t i = 0; i < count; ++i) {
+                put(four ? ((i % 2 == 0) ? value >> 4 : value & 15) : value);
+            }
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++n;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta: move right and up
+            if (end - p < 2) break;
+            x += p[0];
+            n += p[1];
+            p += 2;
+        } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+            const size_t bytes = four ? (value + 1) / 2 : value;
+            const size_t padded = (bytes + 1) & ~size_t{1};
+            if (static_cast<size_t>(end - p) < bytes) break;
+            for (uint32_t i = 0; i < value; ++i) {
+                put(four ? ((i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 15) : p[i]);
+            }
+            p += std::min(padded, static_cast<size_t>(end - p));
+        }
+    }
+}
+
+}  // namespace
+
+Outcome ReadBitmapFile(Bytes file, PictureBuffer& picture, int& depth) {
+    picture = PictureBuffer{};
+    const ByteReader in(file);
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') return Damaged("no \"BM\" signature");
+    BitmapLayout layout;
+    if (Outcome headers = ReadHeaders(in, layout); !headers) return headers;
+    const bool rle = layout.compression == kRle8 || layout.compression == kRle4;
+    if (Outcome size = CheckPictureSize(layout.width, layout.height); !size) return size;
+    if (!rle) {
+        if (Outcome data = CheckPixelData(file, layout); !data) return data;
+    }
+    PictureBuffer pixels;
+    if (Outcome size = AllocatePicture(layout.width, layout.height, pixels); !size) return size;
+    if (rle) {
+        DecodeRunLength(file, layout, pixels.View());
+    } else {
+        DecodeUncompressed(file, layout, pixels.View());
+    }
+    picture = std::move(pixels);
+    // Pictures of 8 bits or fewer are kept in the screen's format, deeper ones at their own.
+    depth = layout.bits > 8 ? static_cast<int>(layout.bits) : 32;
+    return Outcome::Success();
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,42 @@
+#include "image/decoder.h"
+
+namespace glyphcast {
+
+bool ByteReader::U8(size_t offset, uint32_t& value) const {
+    if (!Has(offset, 1)) return false;
+    value = bytes_[offset];
+    return true;
+}
+
+bool ByteReader::U16(size_t offset, uint32_t& value) const {
+    if (!Has(offset, 2)) return false;
+    value = static_cast<uint32_t>(bytes_[offset]) | static_cast<uint32_t>(bytes_[offset + 1]) << 8;
+    return true;
+}
+
+bool ByteReader::U32(size_t offset, uint32_t& value) const {
+    if (!Has(offset, 4)) return false;
+    value = static_cast<uint32_t>(bytes_[offset]) | static_cast<uint32_t>(bytes_[offset + 1]) << 8 |
+            static_cast<uint32_t>(bytes_[offset + 2]) << 16 |
+            static_cast<uint32_t>(bytes_[offset + 3]) << 24;
+    return true;
+}
+
+bool ByteReader::S32(size_t offset, int32_t& value) const {
+    uint32_t raw = 0;
+    if (!U32(offset, raw)) return false;
+    value = static_cast<int32_t>(raw);
+    return true;
+}
+
+std::span<const DecoderEntry> RegisteredDecoders() {
+    static const DecoderEntry kDecoders[] = {
+        {"JPEG", MakeJpegDecoder},
+        {"PNG", MakePngDecoder},
+        {"Targa", MakeTargaDecoder},
+        {"TIFF", MakeTiffDecoder},
+    };
+    return kDecoders;
+}
+
+}  // namespace glyphcast

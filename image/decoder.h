@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "image/slots.h"
+
+namespace glyphcast {
+
+using Bytes = std::span<const uint8_t>;
+
+// Bounds-checked little-endian field reads: a read past the end reports failure instead of
+// touching memory outside the file.
+class ByteReader {
+  public:
+    explicit ByteReader(Bytes bytes) : bytes_(bytes) {}
+    size_t size() const { return bytes_.size(); }
+    bool Has(size_t offset, size_t count) const {
+        return offset <= bytes_.size() && count <= bytes_.size() - offset;
+    }
+    bool U8(size_t offset, uint32_t& value) const;
+    bool U16(size_t offset, uint32_t& value) const;
+    bool U32(size_t offset, uint32_t& value) const;
+    bool S32(size_t offset, int32_t& value) const;
+
+  private:
+    Bytes bytes_;
+};
+
+// What a decoder's probe says about a file.
+enum class ProbeResult {
+    kNotThisFormat = 0,  // not this format (or this format in a variant that is refused)
+    kColour24 = 1,       // this format, stored as a 24-bit picture
+    kColour32 = 2,       // this format, stored as a 32-bit picture (an alpha channel or TIFF)
+};
+
+// One decoder of the registry. The bytes given to Probe stay valid until Decode returns.
+class ImageDecoder {
+  public:
+    virtual ~ImageDecoder() = default;
+    // Reads just enough to know the format and the size; keeps what Decode needs.
+    virtual ProbeResult Probe(Bytes file) = 0;
+    // The size found by the last successful probe, as declared by the file (not yet checked).
+    virtual int64_t Width() const = 0;
+    virtual int64_t Height() const = 0;
+    // Fills a zeroed picture of Width() x Height(), top row first. On damaged data it stops;
+    // what it did not reach stays black.
+    virtual void Decode(const Raster& target) = 0;
+    // Why the last probe refused a file that carried this format's signature, or "".
+    const std::string& Refusal() const { return refusal_; }
+
+  protected:
+    std::string refusal_;
+};
+
+struct DecoderEntry {
+    const char* name;
+    std::unique_ptr<ImageDecoder> (*make)();
+};
+
+std::unique_ptr<ImageDecoder> MakeJpegDecoder();
+std::unique_ptr<ImageDecoder> MakePngDecoder();
+std::unique_ptr<ImageDecoder> MakeTargaDecoder();
+std::unique_ptr<ImageDecoder> MakeTiffDecoder();
+
+// The decoders in the order they are offered a file: JPEG, PNG, Targa, TIFF.
+std::span<const DecoderEntry> RegisteredDecoders();
+
+}  // namespace glyphcast

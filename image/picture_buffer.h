@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "image/slots.h"
+#include "platform/core/outcome.h"
+
+namespace glyphcast {
+
+// Releases pixel memory obtained from calloc.
+struct PixelFree {
+    void operator()(Colour* p) const { std::free(p); }
+};
+using PixelMemory = std::unique_ptr<Colour[], PixelFree>;
+
+// A picture under construction: owned, zero-filled pixels of a checked size.
+struct PictureBuffer {
+    PixelMemory pixels;
+    int width = 0;
+    int height = 0;
+
+    Raster View() const { return Raster{width, height, pixels.get()}; }
+    explicit operator bool() const { return pixels != nullptr; }
+};
+
+// Checks a picture size read from a file or asked for by a caller: both sides 1 to kMaxSide,
+// and the pixel memory within the current limit. Every allocation of pixels goes through
+// AllocatePicture, which calls this first, so no decoder multiplies header fields itself.
+Outcome CheckPictureSize(int64_t width, int64_t height);
+
+// Allocates width x height zeroed pixels (black) after CheckPictureSize; a failed allocation
+// is reported as "out of memory", never thrown.
+Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out);
+
+// The largest pixel memory AllocatePicture will hand out, in bytes. The default is no limit
+// beyond the side limit; fuzz targets lower it so hostile headers cannot exhaust memory.
+void SetPictureMemoryLimit(uint64_t bytes);
+
+}  // namespace glyphcast

@@ -1,0 +1,344 @@
+#include "image/slots.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "image/area_resample.h"
+#include "image/bmp_reader.h"
+#include "image/decoder.h"
+#include "image/picture_buffer.h"
+
+namespace glyphcast {
+
+namespace {
+
+// The depth the slot records for pictures in the screen's format. Our screen format is the
+// 32-bit raster every slot uses.
+constexpr int kScreenDepth = 32;
+
+struct ImageSlot {
+    PixelMemory picture;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    bool screen_format = false;
+};
+
+ImageSlot g_slots[kSlotCount];
+int g_target = -1;  // the slot open as the raster target, or -1
+std::string g_last_load_error;
+
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < kSlotCount;
+}
+
+ImageSlot* PresentSlot(int slot) {
+    if (!ValidSlot(slot) || !g_slots[slot].picture) return nullptr;
+    return &g_slots[slot];
+}
+
+void Store(int slot, PictureBuffer picture, int depth, bool screen_format) {
+    ImageSlot& s = g_slots[slot];
+    s.picture = std::move(picture.pixels);
+    s.width = picture.width;
+    s.height = picture.height;
+    s.depth = depth;
+    s.screen_format = screen_format;
+}
+
+Raster TargetPicture() {
+    if (g_target < 0) return Raster{};
+    return SlotRaster(g_target);
+}
+
+// The reason a path cannot be read, in the words the window shows.
+std::string OpenFailure(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "file not found";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case EISDIR:
+            return "it is a folder";
+        case ENOMEM:
+            return "out of memory";
+        default: {
+            std::string text = std::strerror(error);
+            if (!text.empty()) text[0] = static_cast<char>(std::tolower(text[0]));
+            return text;
+        }
+    }
+}
+
+// Reads a whole regular file into memory.
+Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Outcome::Failure(OpenFailure(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Outcome::Failure(OpenFailure(error));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return Outcome::Failure("it is a folder");
+    }
+    Outcome result = Outcome::Success();
+    try {
+        // A regular file announces its size; anything else is read until it ends.
+        bytes.clear();
+        bytes.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0);
+        size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(std::max<size_t>(bytes.size() * 2, 65536));
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                result = Outcome::Failure(OpenFailure(errno));
+                break;
+            }
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        bytes.resize(filled);
+    } catch (const std::bad_alloc&) {
+        result = Outcome::Failure("out of memory");
+    }
+    ::close(fd);
+    return result;
+}
+
+Outcome LoadFromBytes(int slot, Bytes file) {
+    if (file.empty()) return Outcome::Failure("the file is empty");
+    // A file starting "BM" is a Windows bitmap or nothing: no other decoder is asked.
+    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+        PictureBuffer picture;
+        int depth = 0;
+        if (Outcome read = ReadBitmapFile(file, picture, depth); !read) return read;
+        Store(slot, std::move(picture), depth, false);
+        return Outcome::Success();
+    }
+    std::string refusal;
+    for (const DecoderEntry& entry : RegisteredDecoders()) {
+        std::unique_ptr<ImageDecoder> decoder = entry.make();
+        const ProbeResult probe = decoder->Probe(file);
+        if (probe == ProbeResult::kNotThisFormat) {
+            if (refusal.empty()) refusal = decoder->Refusal();
+            continue;
+        }
+        PictureBuffer picture;
+        if (Outcome size = AllocatePicture(decoder->Width(), decoder->Height(), picture); !size) {
+            return size;
+        }
+        decoder->Decode(picture.View());
+        Store(slot, std::move(picture), probe == ProbeResult::kColour32 ? 32 : 24, false);
+        return Outcome::Success();
+    }
+    if (!refusal.empty()) return Outcome::Failure(refusal);
+    return Outcome::Failure("not a picture in a supported format");
+}
+
+bool Finish(Outcome outcome) {
+    g_last_load_error = outcome ? std::string() : outcome.reason();
+    return outcome.ok();
+}
+
+}  // namespace
+
+bool LoadSlot(int slot, const std::string& path) {
+    if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
+    FreeSlot(slot);
+    std::vector<uint8_t> bytes;
+    if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
+    return Finish(LoadFromBytes(slot, bytes));
+}
+
+bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
+    if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
+    FreeSlot(slot);
+    return Finish(LoadFromBytes(slot, Bytes(data, size)));
+}
+
+const std::string& LastLoadError() {
+    return g_last_load_error;
+}
+
+bool CreateSlot(int slot, int width, int height) {
+    if (!ValidSlot(slot)) return false;
+    FreeSlot(slot);
+    PictureBuffer picture;
+    if (!AllocatePicture(width, height, picture)) return false;
+    Store(slot, std::move(picture), kScreenDepth, true);
+    return true;
+}
+
+bool ResizeSlot(int slot, int width, int height) {
+    ImageSlot* s = PresentSlot(slot);
+    if (s == nullptr) return false;
+    if (width == s->width && height == s->height) return true;
+    if (width < 1 || height < 1) return false;
+    PictureBuffer picture;
+    if (!AllocatePicture(width, height, picture)) return false;
+    AreaResample(SlotRaster(slot), picture.View());
+    // The new picture keeps the old one's format: its depth and screen-format flag.
+    Store(slot, std::move(picture), s->depth, s->screen_format);
+    return true;
+}
+
+void FreeSlot(int slot) {
+    if (!ValidSlot(slot)) return;
+    if (g_target == slot) g_target = -1;
+    g_slots[slot] = ImageSlot{};
+}
+
+bool SlotPresent(int slot) {
+    return PresentSlot(slot) != nullptr;
+}
+
+int SlotWidth(int slot) {
+    const ImageSlot* s = PresentSlot(slot);
+    return s ? s->width : 0;
+}
+
+int SlotHeight(int slot) {
+    const ImageSlot* s = PresentSlot(slot);
+    return s ? s->height : 0;
+}
+
+int SlotDepth(int slot) {
+    const ImageSlot* s = PresentSlot(slot);
+    return s ? s->depth : 0;
+}
+
+bool SlotScreenFormat(int slot) {
+    const ImageSlot* s = PresentSlot(slot);
+    return s ? s->screen_format : false;
+}
+
+bool BeginRaster(int slot) {
+    EndRaster();
+    if (!SlotPresent(slot)) return false;
+    g_target = slot;
+    return true;
+}
+
+void EndRaster() {
+    g_target = -1;
+}
+
+Colour ReadPixel(int x, int y) {
+    const Raster r = TargetPicture();
+    if (r.pixels == nullptr || x < 0 || y < 0 || x >= r.width || y >= r.height) return kNoPixel;
+    return r.Row(y)[x];
+}
+
+void WritePixel(int x, int y, Colour c) {
+    const Raster r = TargetPicture();
+    if (r.pixels == nullptr || x < 0 || y < 0 || x >= r.width || y >= r.height) return;
+    r.Row(y)[x] = c & 0x00FFFFFFu;
+}
+
+// Sets every pixel with left <= x < right and top <= y < bottom, clipped to the picture.
+// The edges are 64-bit so that a box reaching past INT_MAX is clipped rather than wrapped.
+static void FillClipped(const Raster& r, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                        Colour c) {
+    left = std::max<int64_t>(left, 0);
+    top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, r.width);
+    bottom = std::min<int64_t>(bottom, r.height);
+    if (left >= right || top >= bottom) return;
+    for (int64_t row = top; row < bottom; ++row) {
+        Colour* line = r.Row(static_cast<int>(row));
+        std::fill(line + left, line + right, c & 0x00FFFFFFu);
+    }
+}
+
+void FillBox(int x, int y, int width, int height, Colour c) {
+    const Raster r = TargetPicture();
+    if (r.pixels == nullptr || width <= 0 || height <= 0) return;
+    FillClipped(r, x, y, int64_t{x} + width, int64_t{y} + height, c);
+}
+
+void DrawLine(int x, int y, int dx, int dy, Colour c) {
+    const Raster r = TargetPicture();
+    if (r.pixels == nullptr) return;
+    // Straight lines, the only ones the program draws, are boxes one pixel thick that end
+    // just before (x + dx, y + dy).
+    if (dy == 0) {
+        if (dx > 0) FillClipped(r, x, y, int64_t{x} + dx, int64_t{y} + 1, c);
+        if (dx < 0) FillClipped(r, int64_t{x} + dx + 1, y, int64_t{x} + 1, int64_t{y} + 1, c);
+        return;
+    }
+    if (dx == 0) {
+        if (dy > 0) FillClipped(r, x, y, int64_t{x} + 1, int64_t{y} + dy, c);
+        if (dy < 0) FillClipped(r, x, int64_t{y} + dy + 1, int64_t{x} + 1, int64_t{y} + 1, c);
+        return;
+    }
+    // A slanted line, stepped as Bresenham's algorithm does, the end point left out.
+    const int64_t ax = dx < 0 ? -int64_t{dx} : dx;
+    const int64_t ay = dy < 0 ? -int64_t{dy} : dy;
+    const int sx = dx < 0 ? -1 : 1;
+    const int sy = dy < 0 ? -1 : 1;
+    int64_t px = x;
+    int64_t py = y;
+    int64_t error = ax - ay;
+    const int64_t steps = std::max(ax, ay);
+    for (int64_t i = 0; i < steps; ++i) {
+        if (px >= 0 && py >= 0 && px < r.width && py < r.height) {
+            r.Row(static_cast<int>(py))[px] = c & 0x00FFFFFFu;
+        }
+        const int64_t twice = 2 * error;
+        if (twice > -ay) {
+            error -= ay;
+            px += sx;
+        }
+        if (twice < ax) {
+            error += ax;
+            py += sy;
+        }
+    }
+}
+
+void DrawSlot(int source, int x, int y) {
+    const Raster to = TargetPicture();
+    const Raster from = SlotRaster(source);
+    if (to.pixels == nullptr || from.pixels == nullptr) return;
+    const int64_t left = std::max<int64_t>(x, 0);
+    const int64_t top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x} + from.width, to.width);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + from.height, to.height);
+    if (left >= right || top >= bottom) return;
+    const size_t count = static_cast<size_t>(right - left);
+    // A slot drawn onto itself overlaps its own rows; walking the rows away from the shift
+    // and moving (not copying) each one reads every source row before it is overwritten.
+    const bool upward = from.pixels == to.pixels && y > 0;
+    for (int64_t i = 0; i < bottom - top; ++i) {
+        const int64_t row = upward ? bottom - 1 - i : top + i;
+        const Colour* src = from.Row(static_cast<int>(row - y)) + (left - x);
+        std::memmove(to.Row(static_cast<int>(row)) + left, src, count * sizeof(Colour));
+    }
+}
+
+Raster SlotRaster(int slot) {
+    const ImageSlot* s = PresentSlot(slot);
+    if (s == nullptr) return Raster{};
+    return Raster{s->width, s->height, s->picture.get()};
+}
+
+Raster TargetRaster() {
+    return TargetPicture();
+}
+
+}  // namespace glyphcast
