@@ -1,0 +1,320 @@
+#include "render/glyph_font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstddef>
+
+namespace glyphcast {
+
+int32_t GlyphEmPixels(int32_t size, int32_t dpi) {
+    if (size <= 0 || dpi <= 0) return kDefaultEmPixels;
+    // 64 bits: both factors come from fields the user types.
+    int64_t em = (int64_t{size} * dpi + 36) / 72;
+    return static_cast<int32_t>(std::min<int64_t>(em, 32767));
+}
+
+char32_t NextCodePoint(std::string_view text, size_t& pos) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    if (pos + static_cast<size_t>(extra) >= text.size()) {
+        ++pos;
+        return kReplacement;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        unsigned char next = byte(pos + static_cast<size_t>(i));
+        if ((next & 0xC0) != 0x80) {
+            ++pos;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and values past Unicode's end are not characters.
+    if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++pos;
+        return kReplacement;
+    }
+    pos += static_cast<size_t>(extra) + 1;
+    return cp;
+}
+
+struct GlyphFont::Faces {
+    FT_Library library = nullptr;
+    FT_Face primary = nullptr;
+    // Faces found for characters the primary face lacks, each loaded once.
+    std::vector<FT_Face> fallbacks;
+
+    ~Faces() {
+        for (FT_Face face : fallbacks) FT_Done_Face(face);
+        if (primary != nullptr) FT_Done_Face(primary);
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+};
+
+namespace {
+
+struct MatchedFile {
+    std::string file;
+    int index = 0;
+    std::string family;
+};
+
+// Asks fontconfig for the best face of the family at the pixel size. With needMonospace, a
+// match that is not fixed-pitch counts as no match; with codePoint non-zero, only a face that
+// holds that character counts.
+bool MatchFont(const char* family, int32_t em, bool needMonospace, char32_t codePoint,
+               MatchedFile& out) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(em));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcCharSet* wanted = nullptr;
+    if (codePoint != 0) {
+        wanted = FcCharSetCreate();
+        if (wanted != nullptr) {
+            FcCharSetAddChar(wanted, codePoint);
+            FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        }
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (wanted != nullptr) FcCharSetDestroy(wanted);
+    if (match == nullptr) return false;
+
+    bool ok = true;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+        ok = false;
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+    if (needMonospace && spacing < FC_MONO) ok = false;
+    if (ok && codePoint != 0) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, codePoint)) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        out.file = reinterpret_cast<const char*>(file);
+        out.index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr) {
+            out.family = reinterpret_cast<const char*>(name);
+        }
+    }
+    FcPatternDestroy(match);
+    return ok;
+}
+
+FT_Face LoadFace(FT_Library library, const MatchedFile& matched, int32_t em) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, matched.file.c_str(), matched.index, &face) != 0) return nullptr;
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em)) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    return face;
+}
+
+}  // namespace
+
+GlyphFont::GlyphFont() = default;
+GlyphFont::~GlyphFont() = default;
+
+Outcome GlyphFont::Open(int32_t size, int32_t dpi) {
+    faces_.reset();
+    ascii_ = {};
+    others_.clear();
+    rasterised_ = 0;
+    em_ = GlyphEmPixels(size, dpi);
+
+    auto faces = std::make_unique<Faces>();
+    if (FT_Init_FreeType(&faces->library) != 0) {
+        faces->library = nullptr;
+        return Outcome::Failure("the font system could not start");
+    }
+    // "Courier" first; fontconfig answers every request with something, so a face that is not
+    // fixed-pitch means Courier is missing and any monospace face is the better choice.
+    const struct {
+        const char* family;
+        bool needMonospace;
+    } candidates[] = {{"Courier", true}, {"monospace", true}, {"monospace", false}};
+    for (const auto& candidate : candidates) {
+        MatchedFile matched;
+        if (!MatchFont(candidate.family, em_, candidate.needMonospace, 0, matched)) continue;
+        FT_Face face = LoadFace(faces->library, matched, em_);
+        if (face == nullptr) continue;
+        faces->primary = face;
+        family_ = matched.family;
+        break;
+    }
+    if (faces->primary == nullptr) return Outcome::Failure("no usable font was found");
+    // Scalable faces have their metrics rounded to whole pixels once a size is set.
+    ascender_ = static_cast<int32_t>((faces->primary->size->metrics.ascender + 32) >> 6);
+    faces_ = std::move(faces);
+    return Outcome::Success();
+}
+
+const CachedGlyph& GlyphFont::Glyph(char32_t codePoint) {
+    if (codePoint < 128) {
+        std::unique_ptr<CachedGlyph>& slot = ascii_[codePoint];
+        if (!slot) slot = std::make_unique<CachedGlyph>(Rasterise(codePoint));
+        return *slot;
+    }
+    auto found = others_.find(codePoint);
+    if (found != others_.end()) return found->second;
+    return others_.emplace(codePoint, Rasterise(codePoint)).first->second;
+}
+
+CachedGlyph GlyphFont::Rasterise(char32_t codePoint) {
+    CachedGlyph glyph;
+    if (!faces_) return glyph;
+    ++rasterised_;
+    FT_Face face = faces_->primary;
+    FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    if (index == 0 && codePoint != 0) {
+        // Another face may hold the character: one loaded already, or one fontconfig finds.
+        for (FT_Face other : faces_->fallbacks) {
+            if (FT_UInt i = FT_Get_Char_Index(other, codePoint); i != 0) {
+                face = other;
+                index = i;
+                break;
+            }
+        }
+        MatchedFile matched;
+        if (index == 0 && MatchFont("monospace", em_, false, codePoint, matched)) {
+            if (FT_Face other = LoadFace(faces_->library, matched, em_); other != nullptr) {
+                faces_->fallbacks.push_back(other);
+                if (FT_UInt i = FT_Get_Char_Index(other, codePoint); i != 0) {
+                    face = other;
+                    index = i;
+                }
+            }
+        }
+        // Still missing: the primary face's own missing-character glyph (index 0) stands in.
+    }
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+        glyph.advance = static_cast<int32_t>((face->size->metrics.max_advance + 32) >> 6);
+        return glyph;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO || bitmap.buffer == nullptr) return glyph;
+
+    const int32_t originX = slot->bitmap_left;
+    const int32_t originY = ascender_ - slot->bitmap_top;
+    bool any = false;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const unsigned char* bits =
+            bitmap.buffer + static_cast<ptrdiff_t>(row) * static_cast<ptrdiff_t>(bitmap.pitch);
+        unsigned col = 0;
+        while (col < bitmap.width) {
+            auto ink = [&](unsigned c) { return (bits[c >> 3] & (0x80u >> (c & 7))) != 0; };
+            if (!ink(col)) {
+                ++col;
+                continue;
+            }
+            unsigned start = col;
+            while (col < bitmap.width && ink(col)) ++col;
+            InkSpan span{originY + static_cast<int32_t>(row), originX + static_cast<int32_t>(start),
+                         static_cast<int32_t>(col - start)};
+            glyph.spans.push_back(span);
+            if (!any) {
+                glyph.left = span.dx;
+                glyph.right = span.dx + span.length;
+                glyph.top = span.dy;
+                glyph.bottom = span.dy + 1;
+                any = true;
+            } else {
+                glyph.left = std::min(glyph.left, span.dx);
+                glyph.right = std::max(glyph.right, span.dx + span.length);
+                glyph.top = std::min(glyph.top, span.dy);
+                glyph.bottom = std::max(glyph.bottom, span.dy + 1);
+            }
+        }
+    }
+    return glyph;
+}
+
+void GlyphFont::Copy(const Raster& target, int32_t x, int32_t y, const CachedGlyph& glyph,
+                     Colour colour) {
+    const int64_t width = target.width;
+    const int64_t height = target.height;
+    const int64_t left = int64_t{x} + glyph.left;
+    const int64_t top = int64_t{y} + glyph.top;
+    const int64_t right = int64_t{x} + glyph.right;
+    const int64_t bottom = int64_t{y} + glyph.bottom;
+    if (right <= 0 || bottom <= 0 || left >= width || top >= height) return;
+    Colour* pixels = target.pixels;
+    if (left >= 0 && top >= 0 && right <= width && bottom <= height) {
+        // The whole glyph lies inside the picture: straight copies, no clipping per span.
+        for (const InkSpan& span : glyph.spans) {
+            Colour* at = pixels + (y + span.dy) * width + (x + span.dx);
+            std::fill_n(at, span.length, colour);
+        }
+        return;
+    }
+    for (const InkSpan& span : glyph.spans) {
+        int64_t row = int64_t{y} + span.dy;
+        if (row < 0 || row >= height) continue;
+        int64_t from = std::max<int64_t>(int64_t{x} + span.dx, 0);
+        int64_t to = std::min<int64_t>(int64_t{x} + span.dx + span.length, width);
+        if (from < to) std::fill(pixels + row * width + from, pixels + row * width + to, colour);
+    }
+}
+
+int32_t GlyphFont::DrawTextAt(const Raster& target, int32_t x, int32_t y, std::string_view text,
+                              Colour colour) {
+    int32_t pen = x;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[pos]);
+        char32_t codePoint;
+        if (lead < 0x80) {
+            codePoint = lead;
+            ++pos;
+        } else {
+            codePoint = NextCodePoint(text, pos);
+        }
+        const CachedGlyph& glyph = Glyph(codePoint);
+        if (target.pixels != nullptr) Copy(target, pen, y, glyph, colour);
+        pen += glyph.advance;
+    }
+    return pen;
+}
+
+}  // namespace glyphcast

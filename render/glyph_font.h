@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "image/colour.h"
+#include "image/slots.h"
+#include "platform/core/outcome.h"
+
+namespace glyphcast {
+
+// Em height in pixels for a font size in points at the given dots per inch, taken to the
+// nearest integer with halves upward; a size of 0 asks for the default height.
+int32_t GlyphEmPixels(int32_t size, int32_t dpi);
+// What a request for height 0 (or less) gets: a common default for terminal-like text.
+constexpr int32_t kDefaultEmPixels = 12;
+
+// One run of ink pixels in one pixel row of a glyph, relative to the top-left corner of the
+// character cell.
+struct InkSpan {
+    int32_t dy;
+    int32_t dx;
+    int32_t length;
+};
+
+// A glyph rasterised once, in one-bit coverage, as the runs of its ink pixels. The box holds
+// every span (left and top inclusive, right and bottom exclusive) so that a glyph wholly
+// inside the picture can be copied without clipping each span.
+struct CachedGlyph {
+    int32_t advance = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    std::vector<InkSpan> spans;
+};
+
+// The fixed-pitch font of the glyph picture: "Courier" as fontconfig matches it (any
+// monospace face when that fails), drawn by FreeType without smoothing so that every ink
+// pixel carries exactly the colour asked for. Each distinct character is rasterised once for
+// the life of the font and then copied per cell.
+class GlyphFont {
+  public:
+    GlyphFont();
+    ~GlyphFont();
+    GlyphFont(const GlyphFont&) = delete;
+    GlyphFont& operator=(const GlyphFont&) = delete;
+
+    // Matches and loads the face at the em height for size points at dpi.
+    Outcome Open(int32_t size, int32_t dpi);
+
+    // Draws text (UTF-8) with the top-left corner of its first character cell at (x, y) into
+    // target, in colour, clipped to the picture; only ink pixels change. Returns the pen x
+    // after the text.
+    int32_t DrawTextAt(const Raster& target, int32_t x, int32_t y, std::string_view text,
+                       Colour colour);
+
+    int32_t EmPixels() const { return em_; }
+    // Distance from the top of the character cell to the baseline, in pixels.
+    int32_t AscenderPixels() const { return ascender_; }
+    // The family fontconfig chose, for messages and tests.
+    const std::string& FamilyName() const { return family_; }
+    // How many glyphs have been rasterised so far.
+    size_t RasterisedCount() const { return rasterised_; }
+
+  private:
+    struct Faces;
+
+    const CachedGlyph& Glyph(char32_t codePoint);
+    CachedGlyph Rasterise(char32_t codePoint);
+    static void Copy(const Raster& target, int32_t x, int32_t y, const CachedGlyph& glyph,
+                     Colour colour);
+
+    std::unique_ptr<Faces> faces_;
+    int32_t em_ = 0;
+    int32_t ascender_ = 0;
+    std::string family_;
+    size_t rasterised_ = 0;
+    std::array<std::unique_ptr<CachedGlyph>, 128> ascii_;
+    std::unordered_map<char32_t, CachedGlyph> others_;
+};
+
+// Decodes the next code point of UTF-8 text at pos and moves pos past it; a malformed
+// sequence gives U+FFFD and skips one byte.
+char32_t NextCodePoint(std::string_view text, size_t& pos);
+
+}  // namespace glyphcast

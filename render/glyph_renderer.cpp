@@ -1,0 +1,122 @@
+#include "render/glyph_renderer.h"
+
+#include <string>
+#include <string_view>
+
+#include "convert/sample_grid.h"
+#include "image/slots.h"
+#include "render/glyph_font.h"
+
+namespace glyphcast {
+namespace {
+
+constexpr Colour kWhite = MakeColour(255, 255, 255);
+constexpr Colour kBlack = MakeColour(0, 0, 0);
+
+// The picture reaches this far past the reference point of the last glyph in a row (10
+// columns, the reference column included) and of the last row (15 rows), plus the reference
+// point's own offset of (1, -1).
+constexpr int64_t kExtraWidth = 11;
+constexpr int64_t kExtraHeight = 14;
+
+std::string SizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int mode,
+                         RunHost& host) {
+    // 1. Reload, rescale and size the grid.
+    SampleGrid grid;
+    Outcome prepared = PrepareSampleGrid(sourcePath, percentage, mode, grid);
+    if (!prepared) {
+        // A failed run leaves no picture behind that a later save could mistake for its own.
+        FreeSlot(kWorkImage);
+        FreeSlot(kRenderImage);
+        return prepared;
+    }
+
+    // 2. The font for this run; it is destroyed when the run ends, whichever way.
+    GlyphFont font;
+    Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi());
+
+    // 3. The previous run's picture goes before sampling starts.
+    FreeSlot(kRenderImage);
+    if (!fontReady) {
+        FreeSlot(kWorkImage);
+        return fontReady;
+    }
+
+    // 4. Fill the grid; this empties WorkImage and sets the progress range.
+    SampleIntoGrid(sourcePath, grid, host);
+
+    // 5. The picture's size, from the pitches as they are now. Computed in 64 bits so that a
+    // grid too large for a picture is refused rather than wrapped.
+    const int64_t lastX = int64_t{grid.columns} - 1;
+    const int64_t lastY = int64_t{grid.rows} - 1;
+    const int64_t width = lastX * host.PitchX() + kExtraWidth;
+    const int64_t height = lastY * host.PitchY() + kExtraHeight;
+    if (width <= 0 || height <= 0) {
+        host.Progress(0);
+        return Outcome::Failure("the glyph picture would be empty (" + SizeText(width, height) +
+                                " pixels)");
+    }
+    if (width > kMaxSide || height > kMaxSide) {
+        host.Progress(0);
+        return Outcome::Failure("the glyph picture would be " + SizeText(width, height) +
+                                " pixels, more than " + std::to_string(kMaxSide) + " a side");
+    }
+    if (!CreateSlot(kRenderImage, static_cast<int>(width), static_cast<int>(height))) {
+        host.Progress(0);
+        return Outcome::Failure("not enough memory for a glyph picture of " +
+                                SizeText(width, height) + " pixels");
+    }
+
+    // 6. A new picture is black until it is filled; the fill uses the size computed again.
+    BeginRaster(kRenderImage);
+    const Raster target = TargetRaster();
+    FillBox(0, 0, static_cast<int>(lastX * host.PitchX() + kExtraWidth),
+            static_cast<int>(lastY * host.PitchY() + kExtraHeight), kWhite);
+
+    // 7. One glyph per cell, row by row. The pitches are read again for every cell and every
+    // row, so a value changed during the run applies to the glyphs that follow.
+    int32_t penX = 1;
+    int32_t penY = -1;
+    char rampText[1] = {0};
+    CharacterPass(
+        grid, host,
+        [&](int32_t x, int32_t y, const SampleGrid& cells) {
+            std::string_view text;
+            Colour colour = kBlack;
+            switch (mode) {
+                case 1:
+                    rampText[0] = RampChar(cells.Level(x, y));
+                    text = std::string_view(rampText, 1);
+                    break;
+                case 2:
+                    rampText[0] = RampChar(cells.Level(x, y));
+                    text = std::string_view(rampText, 1);
+                    colour = cells.colour[cells.Index(x, y)];
+                    break;
+                case 3:
+                    text = cells.fixedChar;
+                    colour = cells.grey[cells.Index(x, y)];
+                    break;
+                default:
+                    break;
+            }
+            if (!text.empty()) font.DrawTextAt(target, penX, penY, text, colour);
+            penX += host.PitchX();
+        },
+        [&]() {
+            penX = 1;
+            penY += host.PitchY();
+        });
+
+    // 8. The picture stays in RenderImage for the save that follows; the font goes with scope.
+    EndRaster();
+    return Outcome::Success();
+}
+
+}  // namespace glyphcast
