@@ -1,0 +1,81 @@
+#include "cli/cli_host.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/core/text_rules.h"
+#include "platform/core/tick_counter.h"
+
+namespace glyphcast {
+namespace {
+
+// Runs shorter than this finish before a bar would be worth looking at.
+constexpr uint32_t kProgressDelayMs = 500;
+// The clock is read once per this many cells (a power of two), never per cell.
+constexpr int32_t kCellsPerClockCheck = 4096;
+constexpr int kBarWidth = 40;
+
+void WriteToStderr(const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written <= 0) return;  // a bar that cannot be drawn is not worth failing a run
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+CliHost::CliHost(const CliSettings& settings, bool showProgress)
+    : settings_(settings), showProgress_(showProgress), startTick_(TickCount()) {}
+
+CliHost::~CliHost() {
+    ClearProgress();
+}
+
+std::string CliHost::FontSizeText() {
+    return DecimalText(settings_.fontSize);
+}
+
+void CliHost::Status(const std::string& /*line*/) {
+    // Standard output may carry the converted text, and the bar says enough on standard
+    // error; the window's status lines have no place here.
+}
+
+void CliHost::Progress(int32_t position) {
+    if (!showProgress_) return;
+    if (position == 0) {
+        ClearProgress();
+        return;
+    }
+    if (position % kCellsPerClockCheck != 0 && position != maximum_) return;
+    if (TicksSince(startTick_, TickCount()) < kProgressDelayMs) return;
+    Draw(position);
+}
+
+void CliHost::Draw(int32_t position) {
+    if (maximum_ <= 0) return;
+    const int percent = static_cast<int>(int64_t{position} * 100 / maximum_);
+    if (percent == shownPercent_) return;
+    shownPercent_ = percent;
+    const int filled = percent * kBarWidth / 100;
+    std::string bar = "\r[";
+    bar.append(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+    bar += "] " + RightJustified(DecimalText(percent), 3, ' ') + "%";
+    WriteToStderr(bar);
+    drawn_ = true;
+}
+
+void CliHost::ClearProgress() {
+    if (!drawn_) return;
+    // Overwrite the bar with blanks and return to the start of the line.
+    WriteToStderr("\r" + std::string(kBarWidth + 8, ' ') + "\r");
+    drawn_ = false;
+    shownPercent_ = -1;
+}
+
+}  // namespace glyphcast

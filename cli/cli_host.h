@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/run_host.h"
+
+namespace glyphcast {
+
+// The settings of one converter run, as the command line gave them.
+struct CliSettings {
+    std::string picture;
+    std::string output = "-";
+    std::string format;  // empty: chosen by the output's extension
+    int32_t sizePercent = 30;
+    int32_t mode = 1;
+    int32_t quality = 7;
+    int32_t fontSize = 9;
+    int32_t pitchX = 9;
+    int32_t pitchY = 9;
+    std::string fixedChar = "W";
+    int32_t dpi = 96;
+};
+
+// Answers a run's questions with the fixed command-line values and, when asked to, draws a
+// progress bar on standard error once the run has lasted half a second.
+class CliHost final : public RunHost {
+  public:
+    CliHost(const CliSettings& settings, bool showProgress);
+    ~CliHost() override;
+
+    int32_t FontSize() override { return settings_.fontSize; }
+    std::string FontSizeText() override;
+    int32_t PitchX() override { return settings_.pitchX; }
+    int32_t PitchY() override { return settings_.pitchY; }
+    std::string FixedChar() override { return settings_.fixedChar; }
+    int32_t ScreenDpi() override { return settings_.dpi; }
+
+    void Status(const std::string& line) override;
+    void ProgressRange(int32_t maximum) override { maximum_ = maximum; }
+    void Progress(int32_t position) override;
+    void Poll() override {}
+
+    // Removes the bar from the terminal if one is showing.
+    void ClearProgress();
+
+  private:
+    void Draw(int32_t position);
+
+    const CliSettings& settings_;
+    bool showProgress_;
+    uint32_t startTick_;
+    int32_t maximum_ = 0;
+    int shownPercent_ = -1;
+    bool drawn_ = false;
+};
+
+}  // namespace glyphcast
