@@ -1,0 +1,718 @@
+// The main window and its controls over Qt Widgets, and the control model that the rest of the
+// program uses to read and change them.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "image/slots.h"
+#include "platform/desktop/controls.h"
+#include "platform/desktop/events.h"
+#include "platform/desktop/qt_access.h"
+#include "platform/desktop/window.h"
+
+namespace glyphcast {
+namespace {
+
+QString ToQt(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string FromQt(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+void RaiseControl(ControlId id) {
+    RaiseNotification({EventKind::kControlEvent, static_cast<int32_t>(id)});
+}
+
+// The window turns the user's close request into an event of the program's loop instead of
+// closing, and records its move, size and activation notices in the event queue.
+class MainWindow : public QMainWindow {
+  public:
+    MainWindow() = default;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        QueueEvent({EventKind::kCloseEvent, 0});
+    }
+
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Move:
+                Notice(WindowNotice::kMoved);
+                break;
+            case QEvent::Resize:
+                Notice(WindowNotice::kResized);
+                break;
+            case QEvent::WindowActivate:
+                Notice(WindowNotice::kActivated);
+                break;
+            case QEvent::WindowDeactivate:
+                Notice(WindowNotice::kDeactivated);
+                break;
+            case QEvent::WindowStateChange:
+                if (isMinimized()) Notice(WindowNotice::kMinimized);
+                break;
+            default:
+                break;
+        }
+        return QMainWindow::event(event);
+    }
+
+  private:
+    static void Notice(WindowNotice notice) {
+        QueueEvent({EventKind::kWindowNotice, static_cast<int32_t>(notice)});
+    }
+};
+
+// An image view: shows a picture unscaled at its top-left corner and reports clicks,
+// double clicks, right clicks and the start of a drag.
+class ImageView : public QLabel {
+  public:
+    ImageView(ControlId id, QWidget* parent) : QLabel(parent), id_(id) {
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        RaiseControl(id_);
+        QLabel::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        RaiseControl(id_);
+        QLabel::mouseDoubleClickEvent(event);
+    }
+
+  private:
+    ControlId id_;
+};
+
+// A non-editable drop-down list that also reports gaining and losing the focus and the
+// opening and closing of its list.
+class DropDownList : public QComboBox {
+  public:
+    DropDownList(ControlId id, QWidget* parent) : QComboBox(parent), id_(id) { setEditable(false); }
+
+    void showPopup() override {
+        RaiseControl(id_);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        RaiseControl(id_);
+    }
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QComboBox::focusInEvent(event);
+        RaiseControl(id_);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QComboBox::focusOutEvent(event);
+        RaiseControl(id_);
+    }
+
+  private:
+    ControlId id_;
+};
+
+// A single-line text field. Its character limit and digits-only rule bind what the user
+// types but never cut or refuse a text the program sets, so the limit is kept as
+// max(limit, current length) rather than as a plain maximum length (which would truncate).
+class TextField : public QLineEdit {
+  public:
+    TextField(ControlId id, QWidget* parent) : QLineEdit(parent), id_(id) {
+        connect(this, &QLineEdit::textChanged, this, [this] {
+            FitLengthBound();
+            RaiseControl(id_);
+        });
+    }
+
+    void SetLimit(int32_t limit) {
+        limit_ = limit;
+        FitLengthBound();
+    }
+    void SetDigitsOnly() { digits_only_ = true; }
+
+    void SetProgramText(const QString& text) {
+        // Widen the bound first, or QLineEdit would cut the text to the user's limit.
+        setMaxLength(std::max(BoundFor(text.size()), 1));
+        if (text == this->text()) {
+            // QLineEdit raises nothing for an unchanged text, but the program setting a
+            // field's text always counts as a change.
+            RaiseControl(id_);
+            return;
+        }
+        setText(text);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString typed = event->text();
+        const bool command =
+            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+        if (!command && !typed.isEmpty() && typed.at(0).isPrint()) {
+            if (digits_only_ && !std::all_of(typed.begin(), typed.end(), [](QChar c) {
+                    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                })) {
+                event->accept();
+                return;
+            }
+            const qsizetype after = text().size() - selectedText().size() + typed.size();
+            if (limit_ > 0 && after > std::max<qsizetype>(limit_, text().size())) {
+                // The field refuses the character and says so, as typing beyond the limit
+                // is one of its notifications.
+                event->accept();
+                RaiseControl(id_);
+                return;
+            }
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        RaiseControl(id_);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        RaiseControl(id_);
+    }
+
+  private:
+    int BoundFor(qsizetype length) const {
+        if (limit_ <= 0) return 32767;  // QLineEdit's own default: no limit of ours
+        return static_cast<int>(std::max<qsizetype>(limit_, length));
+    }
+    void FitLengthBound() { setMaxLength(BoundFor(text().size())); }
+
+    ControlId id_;
+    int32_t limit_ = 0;
+    bool digits_only_ = false;
+};
+
+struct ControlRecord {
+    ControlKind kind = ControlKind::kLabel;
+    QPointer<QWidget> widget;
+    Colour text_colour = kNoTextColour;
+    int32_t position = 0;  // progress bar position as last set, kept inside the range
+};
+
+struct MenuItemRecord {
+    QPointer<QAction> action;
+    bool checked = false;
+};
+
+struct DesktopState {
+    std::unique_ptr<QApplication> application;
+    int argc = 1;
+    char* argv[2] = {nullptr, nullptr};
+    QPointer<MainWindow> window;
+    QPointer<QWidget> client;
+    QPointer<QMenu> last_menu;
+    QPointer<QLabel> status_field;
+    std::map<int32_t, ControlRecord> controls;
+    std::map<int32_t, MenuItemRecord> items;
+};
+
+DesktopState& State() {
+    static DesktopState state;
+    return state;
+}
+
+ControlRecord* FindControl(ControlId id) {
+    auto& controls = State().controls;
+    auto it = controls.find(static_cast<int32_t>(id));
+    if (it == controls.end() || it->second.widget.isNull()) return nullptr;
+    return &it->second;
+}
+
+MenuItemRecord* FindItem(MenuItemId id) {
+    auto& items = State().items;
+    auto it = items.find(static_cast<int32_t>(id));
+    if (it == items.end() || it->second.action.isNull()) return nullptr;
+    return &it->second;
+}
+
+template <typename Widget>
+Widget* ControlAs(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    return record ? qobject_cast<Widget*>(record->widget.data()) : nullptr;
+}
+
+// Text fields carry no Q_OBJECT of their own, so they are found through their kind.
+TextField* FieldOf(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    if (!record || record->kind != ControlKind::kTextField) return nullptr;
+    return static_cast<TextField*>(record->widget.data());
+}
+
+QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget* parent) {
+    switch (kind) {
+        case ControlKind::kImageView:
+            return new ImageView(id, parent);
+        case ControlKind::kPushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            QObject::connect(button, &QPushButton::clicked, button, [id] { RaiseControl(id); });
+            return button;
+        }
+        case ControlKind::kFrame:
+            return new QGroupBox(text, parent);
+        case ControlKind::kLabel:
+        case ControlKind::kRightAlignedLabel: {
+            auto* label = new QLabel(text, parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(
+                (kind == ControlKind::kRightAlignedLabel ? Qt::AlignRight : Qt::AlignLeft) |
+                Qt::AlignVCenter);
+            return label;
+        }
+        case ControlKind::kDropDownList: {
+            auto* list = new DropDownList(id, parent);
+            QObject::connect(list, &QComboBox::currentIndexChanged, list,
+                             [id] { RaiseControl(id); });
+            return list;
+        }
+        case ControlKind::kTextField: {
+            auto* field = new TextField(id, parent);
+            // A field created with a text has not changed yet, so this raises nothing.
+            const QSignalBlocker blocker(field);
+            field->setText(text);
+            return field;
+        }
+        case ControlKind::kCheckBox: {
+            auto* box = new QCheckBox(text, parent);
+            QObject::connect(box, &QCheckBox::clicked, box, [id] { RaiseControl(id); });
+            return box;
+        }
+        case ControlKind::kProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setTextVisible(false);
+            bar->setRange(0, 0);
+            bar->reset();
+            return bar;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Qt access -----------------------------------------------------------------------------
+
+QMainWindow* MainWindowWidget() {
+    return State().window.data();
+}
+
+QWidget* ControlWidget(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    return record ? record->widget.data() : nullptr;
+}
+
+ControlKind ControlKindOf(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    return record ? record->kind : ControlKind::kLabel;
+}
+
+QAction* MenuItemAction(MenuItemId id) {
+    MenuItemRecord* record = FindItem(id);
+    return record ? record->action.data() : nullptr;
+}
+
+QWidget* StatusField() {
+    return State().status_field.data();
+}
+
+// ---- Building the window -------------------------------------------------------------------
+
+bool StartDesktop(int& argc, char** argv) {
+    DesktopState& state = State();
+    if (state.application || QApplication::instance()) return true;
+    // Qt ends the process when it cannot reach a display, so look before starting it.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool needs_display = platform == nullptr || *platform == '\0' ||
+                               std::string(platform).starts_with("xcb") ||
+                               std::string(platform).starts_with("wayland");
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (needs_display && (display == nullptr || *display == '\0') &&
+        (wayland == nullptr || *wayland == '\0')) {
+        return false;
+    }
+    state.application = std::make_unique<QApplication>(argc, argv);
+    return true;
+}
+
+void OpenMainWindow(const std::string& title, int client_width, int client_height) {
+    CloseMainWindow();
+    DesktopState& state = State();
+    auto* window = new MainWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint);
+    window->setWindowTitle(ToQt(title));
+    window->setFixedSize(client_width, client_height);
+    auto* client = new QWidget(window);
+    window->setCentralWidget(client);
+    state.window = window;
+    state.client = client;
+
+    // Centre the outer frame, limited to the screen's size, in integer division.
+    window->show();
+    if (QScreen* screen = window->screen()) {
+        const QRect area = screen->geometry();
+        const QSize frame = window->frameGeometry().size();
+        const int outer_width = std::min(frame.width(), area.width());
+        const int outer_height = std::min(frame.height(), area.height());
+        window->move(area.x() + (area.width() - outer_width) / 2,
+                     area.y() + (area.height() - outer_height) / 2);
+    }
+}
+
+void CloseMainWindow() {
+    DesktopState& state = State();
+    delete state.window.data();
+    state.window = nullptr;
+    state.client = nullptr;
+    state.last_menu = nullptr;
+    state.status_field = nullptr;
+    state.controls.clear();
+    state.items.clear();
+}
+
+void AddMenu(const std::string& title) {
+    DesktopState& state = State();
+    if (!state.window) return;
+    state.last_menu = state.window->menuBar()->addMenu(ToQt(title));
+}
+
+void AddMenuItem(MenuItemId id, const std::string& text) {
+    DesktopState& state = State();
+    if (!state.last_menu) return;
+    QAction* action = state.last_menu->addAction(ToQt(text));
+    action->setCheckable(false);
+    state.items[static_cast<int32_t>(id)] = MenuItemRecord{action, false};
+    QObject::connect(action, &QAction::triggered, action, [id, action] {
+        // Only the program sets check marks; undo the toggle Qt makes on a checkable item.
+        if (MenuItemRecord* record = FindItem(id)) {
+            const QSignalBlocker blocker(action);
+            action->setChecked(record->checked);
+        }
+        RaiseNotification({EventKind::kMenuEvent, static_cast<int32_t>(id)});
+    });
+}
+
+void AddMenuSeparator() {
+    DesktopState& state = State();
+    if (state.last_menu) state.last_menu->addSeparator();
+}
+
+void CreateStatusBar(int field_right_edge, const std::string& text) {
+    DesktopState& state = State();
+    if (!state.window) return;
+    auto* bar = new QStatusBar(state.window);
+    bar->setSizeGripEnabled(false);
+    auto* field = new QLabel(ToQt(text), bar);
+    field->setTextFormat(Qt::PlainText);
+    field->setMinimumWidth(std::max(0, field_right_edge - 8));
+    bar->addWidget(field, 1);
+    state.window->setStatusBar(bar);
+    state.status_field = field;
+}
+
+void CreateControl(ControlId id, ControlKind kind, int x, int y, int width, int height,
+                   const std::string& text) {
+    DesktopState& state = State();
+    if (!state.client) return;
+    QWidget* widget = MakeWidget(id, kind, ToQt(text), state.client);
+    if (kind == ControlKind::kDropDownList) {
+        // The height given is that of the opened list; the closed box keeps its own height.
+        auto* list = static_cast<QComboBox*>(widget);
+        const int row = std::max(1, list->fontMetrics().height() + 4);
+        list->setMaxVisibleItems(std::max(1, (height - 2) / row));
+        widget->setGeometry(x, y, width, widget->sizeHint().height());
+    } else {
+        widget->setGeometry(x, y, width, height);
+    }
+    widget->show();
+    ControlRecord record;
+    record.kind = kind;
+    record.widget = widget;
+    state.controls[static_cast<int32_t>(id)] = record;
+}
+
+void AddListItem(ControlId id, const std::string& item) {
+    if (auto* list = ControlAs<QComboBox>(id)) {
+        const QSignalBlocker blocker(list);
+        list->addItem(ToQt(item));
+        // Appending never selects: a list shows no selection until the program sets one.
+        if (list->count() == 1) list->setCurrentIndex(-1);
+    }
+}
+
+void SetCharacterLimit(ControlId id, int32_t limit) {
+    if (TextField* field = FieldOf(id)) field->SetLimit(limit);
+}
+
+void SetDigitsOnly(ControlId id) {
+    if (TextField* field = FieldOf(id)) field->SetDigitsOnly();
+}
+
+void SetTooltip(ControlId id, const std::string& tip) {
+    if (QWidget* widget = ControlWidget(id)) widget->setToolTip(ToQt(tip));
+}
+
+void SetProgressRange(ControlId id, int32_t minimum, int32_t maximum) {
+    ControlRecord* record = FindControl(id);
+    auto* bar = ControlAs<QProgressBar>(id);
+    if (!record || !bar) return;
+    bar->setRange(minimum, maximum);
+    bar->reset();  // shown empty until a position is set
+    record->position = 0;
+}
+
+// ---- The control model ---------------------------------------------------------------------
+
+std::string ReadText(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    if (!record) return {};
+    QWidget* widget = record->widget.data();
+    switch (record->kind) {
+        case ControlKind::kTextField:
+            return FromQt(static_cast<QLineEdit*>(widget)->text());
+        case ControlKind::kLabel:
+        case ControlKind::kRightAlignedLabel:
+        case ControlKind::kImageView:
+            return FromQt(static_cast<QLabel*>(widget)->text());
+        case ControlKind::kPushButton:
+        case ControlKind::kCheckBox:
+            return FromQt(static_cast<QAbstractButton*>(widget)->text());
+        case ControlKind::kFrame:
+            return FromQt(static_cast<QGroupBox*>(widget)->title());
+        case ControlKind::kDropDownList:
+            return FromQt(static_cast<QComboBox*>(widget)->currentText());
+        case ControlKind::kProgressBar:
+            return {};
+    }
+    return {};
+}
+
+void SetText(ControlId id, const std::string& text) {
+    ControlRecord* record = FindControl(id);
+    if (!record) return;
+    QWidget* widget = record->widget.data();
+    switch (record->kind) {
+        case ControlKind::kTextField:
+            static_cast<TextField*>(widget)->SetProgramText(ToQt(text));
+            return;
+        case ControlKind::kLabel:
+        case ControlKind::kRightAlignedLabel:
+            static_cast<QLabel*>(widget)->setText(ToQt(text));
+            return;
+        case ControlKind::kPushButton:
+        case ControlKind::kCheckBox:
+            static_cast<QAbstractButton*>(widget)->setText(ToQt(text));
+            return;
+        case ControlKind::kFrame:
+            static_cast<QGroupBox*>(widget)->setTitle(ToQt(text));
+            return;
+        case ControlKind::kImageView:
+        case ControlKind::kDropDownList:
+        case ControlKind::kProgressBar:
+            return;
+    }
+}
+
+int32_t ReadState(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    if (!record) return 0;
+    switch (record->kind) {
+        case ControlKind::kDropDownList:
+            return static_cast<QComboBox*>(record->widget.data())->currentIndex();
+        case ControlKind::kCheckBox:
+            return static_cast<QCheckBox*>(record->widget.data())->isChecked() ? 1 : 0;
+        case ControlKind::kProgressBar:
+            return record->position;
+        default:
+            return 0;
+    }
+}
+
+void SetState(ControlId id, int32_t state) {
+    ControlRecord* record = FindControl(id);
+    if (!record) return;
+    QWidget* widget = record->widget.data();
+    const QSignalBlocker blocker(widget);
+    switch (record->kind) {
+        case ControlKind::kDropDownList: {
+            auto* list = static_cast<QComboBox*>(widget);
+            list->setCurrentIndex(state >= 0 && state < list->count() ? state : -1);
+            return;
+        }
+        case ControlKind::kCheckBox:
+            static_cast<QCheckBox*>(widget)->setChecked(state != 0);
+            return;
+        case ControlKind::kProgressBar: {
+            // Like a segmented progress bar, the position is kept inside the range; at the
+            // minimum the bar shows empty.
+            auto* bar = static_cast<QProgressBar*>(widget);
+            record->position =
+                std::clamp(state, bar->minimum(), std::max(bar->minimum(), bar->maximum()));
+            bar->setValue(record->position);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void SetProgressMaximum(ControlId id, int32_t maximum) {
+    ControlRecord* record = FindControl(id);
+    auto* bar = ControlAs<QProgressBar>(id);
+    if (!record || !bar) return;
+    const int32_t minimum = bar->minimum();
+    bar->setRange(minimum, maximum);
+    record->position = std::clamp(record->position, minimum, std::max(minimum, maximum));
+}
+
+int32_t ReadProgressMinimum(ControlId id) {
+    auto* bar = ControlAs<QProgressBar>(id);
+    return bar ? bar->minimum() : 0;
+}
+
+int32_t ReadProgressMaximum(ControlId id) {
+    auto* bar = ControlAs<QProgressBar>(id);
+    return bar ? bar->maximum() : 0;
+}
+
+void EnableControl(ControlId id) {
+    if (QWidget* widget = ControlWidget(id)) widget->setEnabled(true);
+}
+
+void DisableControl(ControlId id) {
+    if (QWidget* widget = ControlWidget(id)) widget->setEnabled(false);
+}
+
+bool ControlEnabled(ControlId id) {
+    QWidget* widget = ControlWidget(id);
+    return widget && widget->isEnabled();
+}
+
+void SetTextColour(ControlId id, Colour colour) {
+    ControlRecord* record = FindControl(id);
+    if (!record) return;
+    if (record->kind != ControlKind::kLabel && record->kind != ControlKind::kRightAlignedLabel) {
+        return;
+    }
+    QWidget* widget = record->widget.data();
+    QPalette palette = widget->palette();
+    const QColor text(static_cast<int>(RedOf(colour)), static_cast<int>(GreenOf(colour)),
+                      static_cast<int>(BlueOf(colour)));
+    palette.setColor(QPalette::Active, QPalette::WindowText, text);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, text);
+    widget->setPalette(palette);
+    record->text_colour = colour & 0x00FFFFFFu;
+    widget->update();
+}
+
+Colour ReadTextColour(ControlId id) {
+    ControlRecord* record = FindControl(id);
+    return record ? record->text_colour : kNoTextColour;
+}
+
+void ShowSlotInView(ControlId view, int slot) {
+    ControlRecord* record = FindControl(view);
+    if (!record || record->kind != ControlKind::kImageView) return;
+    auto* label = static_cast<QLabel*>(record->widget.data());
+    const Raster raster = SlotRaster(slot);
+    if (raster.pixels == nullptr || raster.width < 1 || raster.height < 1) {
+        label->clear();
+        return;
+    }
+    // Colour is 0x00BBGGRR, which in memory is R, G, B, 0: RGBX with the filler set opaque.
+    QImage image(raster.width, raster.height, QImage::Format_RGBX8888);
+    for (int y = 0; y < raster.height; ++y) {
+        const Colour* source = raster.Row(y);
+        auto* target = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < raster.width; ++x) target[x] = source[x] | 0xFF000000u;
+    }
+    label->setPixmap(QPixmap::fromImage(image));
+    label->resize(raster.width, raster.height);
+    label->repaint();
+}
+
+void SetCheckMark(MenuItemId id) {
+    MenuItemRecord* record = FindItem(id);
+    if (!record) return;
+    record->checked = true;
+    const QSignalBlocker blocker(record->action.data());
+    record->action->setCheckable(true);
+    record->action->setChecked(true);
+}
+
+void ClearCheckMark(MenuItemId id) {
+    MenuItemRecord* record = FindItem(id);
+    if (!record) return;
+    record->checked = false;
+    const QSignalBlocker blocker(record->action.data());
+    record->action->setChecked(false);
+}
+
+int32_t ReadCheckMark(MenuItemId id) {
+    MenuItemRecord* record = FindItem(id);
+    return record && record->checked ? 1 : 0;
+}
+
+void EnableMenuItem(MenuItemId id) {
+    if (MenuItemRecord* record = FindItem(id)) record->action->setEnabled(true);
+}
+
+void DisableMenuItem(MenuItemId id) {
+    if (MenuItemRecord* record = FindItem(id)) record->action->setEnabled(false);
+}
+
+bool MenuItemEnabled(MenuItemId id) {
+    MenuItemRecord* record = FindItem(id);
+    return record && record->action->isEnabled();
+}
+
+void SetWindowTitle(const std::string& title) {
+    if (QMainWindow* window = MainWindowWidget()) window->setWindowTitle(ToQt(title));
+}
+
+std::string ReadWindowTitle() {
+    QMainWindow* window = MainWindowWidget();
+    return window ? FromQt(window->windowTitle()) : std::string();
+}
+
+void StatusText(const std::string& text) {
+    if (QLabel* field = State().status_field.data()) field->setText(ToQt(text));
+}
+
+std::string ReadStatusText() {
+    QLabel* field = State().status_field.data();
+    return field ? FromQt(field->text()) : std::string();
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,156 @@
+// Message box, file requesters, opening files with their default application and the
+// screen's resolution, each replaceable in tests.
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+
+#include <cmath>
+
+#include "platform/desktop/qt_access.h"
+#include "platform/desktop/requester_patterns.h"
+#include "platform/desktop/services.h"
+
+namespace glyphcast {
+namespace {
+
+// Paths are handed back in a buffer of 260 bytes, terminator included, as the commands
+// expect; a longer choice is treated like a cancel rather than cut to another name.
+constexpr size_t kMaxPathBytes = 259;
+
+struct Hooks {
+    std::function<void(const std::string&, const std::string&)> message_box;
+    std::function<RequesterResult(const RequesterCall&)> requester;
+    std::function<void(const std::string&)> open_with_default_app;
+};
+
+Hooks& TheHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
+QString ToQt(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+RequesterResult RunRequester(const RequesterCall& call) {
+    if (TheHooks().requester) return TheHooks().requester(call);
+    if (QApplication::instance() == nullptr) return {};
+
+    const std::vector<RequesterPattern> patterns = ParseRequesterPatterns(call.patterns);
+    QStringList filters;
+    for (const RequesterPattern& pattern : patterns) filters << ToQt(DialogNameFilter(pattern));
+
+    QFileDialog dialog(MainWindowWidget(), ToQt(call.title));
+    // Qt's own dialog, so that the filters behave the same on every desktop: case-blind
+    // wildcards, no overwrite question, no suffix added, the working directory untouched.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    dialog.setAcceptMode(call.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) {
+        const int32_t index =
+            call.preselected >= 0 && call.preselected < filters.size() ? call.preselected : 0;
+        dialog.selectNameFilter(filters.at(index));
+    }
+
+    if (call.save) {
+        dialog.selectFile(ToQt(call.initial_path));
+    } else {
+        const std::string& path = call.initial_path;
+        const size_t cut = path.find_last_of("/\\");
+        const std::string folder =
+            cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+        const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        if (!folder.empty() && QDir(ToQt(folder)).exists()) dialog.setDirectory(ToQt(folder));
+        if (!name.empty()) dialog.selectFile(ToQt(name));
+    }
+
+    while (dialog.exec() == QDialog::Accepted) {
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty()) return {};
+        const QFileInfo info(chosen.first());
+        if (!info.absoluteDir().exists()) {
+            QMessageBox::warning(
+                &dialog, ToQt(call.title),
+                QStringLiteral("The folder %1 does not exist.").arg(info.absolutePath()));
+            continue;
+        }
+        RequesterResult result;
+        result.path = info.absoluteFilePath().toUtf8().toStdString();
+        if (result.path.size() > kMaxPathBytes) return {};
+        result.pattern = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
+        if (result.pattern < 0) result.pattern = 0;
+        return result;
+    }
+    return {};
+}
+
+}  // namespace
+
+void MessageBox(const std::string& title, const std::string& text) {
+    if (TheHooks().message_box) {
+        TheHooks().message_box(title, text);
+        return;
+    }
+    if (QApplication::instance() == nullptr) return;
+    QMessageBox box(QMessageBox::NoIcon, ToQt(title), ToQt(text), QMessageBox::Ok,
+                    MainWindowWidget());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
+                              const std::string& patterns, int32_t preselected) {
+    return RunRequester({false, title, initial_path, patterns, preselected});
+}
+
+RequesterResult SaveRequester(const std::string& title, const std::string& default_name,
+                              const std::string& patterns, int32_t preselected) {
+    return RunRequester({true, title, default_name, patterns, preselected});
+}
+
+void OpenWithDefaultApp(const std::string& path) {
+    if (TheHooks().open_with_default_app) {
+        TheHooks().open_with_default_app(path);
+        return;
+    }
+    if (QApplication::instance() == nullptr) return;
+    // The desktop's handler (xdg-open) is started detached, so this never waits for it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(ToQt(path)).absoluteFilePath()));
+}
+
+int32_t ScreenDpiY() {
+    QScreen* screen = nullptr;
+    if (QMainWindow* window = MainWindowWidget()) screen = window->screen();
+    if (screen == nullptr && QApplication::instance() != nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) return 96;
+    const auto dpi = static_cast<int32_t>(std::lround(screen->logicalDotsPerInchY()));
+    return dpi > 0 ? dpi : 96;
+}
+
+void SetMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
+    TheHooks().message_box = std::move(hook);
+}
+
+void SetRequesterHook(std::function<RequesterResult(const RequesterCall&)> hook) {
+    TheHooks().requester = std::move(hook);
+}
+
+void SetOpenWithDefaultAppHook(std::function<void(const std::string&)> hook) {
+    TheHooks().open_with_default_app = std::move(hook);
+}
+
+}  // namespace glyphcast
