@@ -14,6 +14,10 @@ void SetPictureMemoryLimit(uint64_t bytes) {
     g_memory_limit = bytes;
 }
 
+uint64_t PictureMemoryLimit() {
+    return g_memory_limit;
+}
+
 Outcome CheckPictureSize(int64_t width, int64_t height) {
     if (width < 1 || height < 1) {
         return Outcome::Failure("picture has no pixels: " + std::to_string(width) + " x " +

@@ -37,5 +37,6 @@ Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out);
 // The largest pixel memory AllocatePicture will hand out, in bytes. The default is no limit
 // beyond the side limit; fuzz targets lower it so hostile headers cannot exhaust memory.
 void SetPictureMemoryLimit(uint64_t bytes);
+uint64_t PictureMemoryLimit();
 
 }  // namespace glyphcast

@@ -1,0 +1,168 @@
+// JPEG through libjpeg. libjpeg reports fatal errors by calling error_exit, which must not
+// return; ours leaves by longjmp. Every setjmp sits in a small function whose locals are
+// plain values, because a longjmp across a C++ destructor is undefined behaviour.
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+
+#include <jpeglib.h>
+
+#include "image/decoder.h"
+#include "image/picture_buffer.h"
+
+namespace glyphcast {
+
+namespace {
+
+// Rows handed to libjpeg per call: enough to take a whole MCU row of 4:2:0 data at once.
+constexpr JDIMENSION kRowsPerRead = 16;
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct JpegSession {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    bool created;
+    bool started;
+    bool cmyk;      // decoded as CMYK, turned into RGB by us
+    bool inverted;  // Adobe's CMYK with every ink value stored inverted
+};
+
+[[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings ("Corrupt JPEG data", "Premature end of JPEG file") are not shown to anyone.
+void IgnoreMessage(j_common_ptr) {}
+void IgnoreEmit(j_common_ptr, int) {}
+
+// Reads the header and starts decompression. False when libjpeg refuses the file.
+bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
+    s->cinfo.err = jpeg_std_error(&s->error.pub);
+    s->error.pub.error_exit = LeaveOnError;
+    s->error.pub.output_message = IgnoreMessage;
+    s->error.pub.emit_message = IgnoreEmit;
+    if (setjmp(s->error.jump) != 0) return false;
+    jpeg_create_decompress(&s->cinfo);
+    s->created = true;
+    // With a limit set (fuzzing), libjpeg fails instead of allocating past it.
+    if (PictureMemoryLimit() < static_cast<uint64_t>(std::numeric_limits<long>::max())) {
+        s->cinfo.mem->max_memory_to_use = static_cast<long>(PictureMemoryLimit());
+    }
+    jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    // A picture beyond the side limit is reported by its size before libjpeg sets aside
+    // memory for it.
+    if (s->cinfo.image_width > static_cast<JDIMENSION>(kMaxSide) ||
+        s->cinfo.image_height > static_cast<JDIMENSION>(kMaxSide)) {
+        return true;
+    }
+    if (s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK) {
+        // libjpeg turns YCCK into CMYK but neither into RGB; that last step is ours.
+        s->cinfo.out_color_space = JCS_CMYK;
+        s->cmyk = true;
+        s->inverted = s->cinfo.saw_Adobe_marker != 0;
+    } else {
+        // Four bytes per pixel, R, G, B and a filler, written straight into the picture.
+        s->cinfo.out_color_space = JCS_EXT_RGBX;
+    }
+    s->cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&s->cinfo);
+    s->started = true;
+    return true;
+}
+
+// Turns freshly decoded pixels into Colours: clears the filler byte, or converts CMYK.
+void FinishPixels(const JpegSession* s, Colour* pixels, size_t count) {
+    if (!s->cmyk) {
+        for (size_t i = 0; i < count; ++i) pixels[i] &= 0x00FFFFFFu;
+        return;
+    }
+    auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+    for (size_t i = 0; i < count; ++i, bytes += 4) {
+        uint32_t c = bytes[0];
+        uint32_t m = bytes[1];
+        uint32_t y = bytes[2];
+        uint32_t k = bytes[3];
+        if (!s->inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        // Here every value is the amount of light let through, so each channel is the
+        // product of its own and black's.
+        pixels[i] = MakeColour((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+    }
+}
+
+// Decodes every row into the picture; a fatal error leaves the rows not reached black.
+void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
+    if (setjmp(s->error.jump) != 0) return;
+    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+        JSAMPROW rows[kRowsPerRead];
+        const JDIMENSION first = s->cinfo.output_scanline;
+        const JDIMENSION wanted = s->cinfo.output_height - first < kRowsPerRead
+                                      ? s->cinfo.output_height - first
+                                      : kRowsPerRead;
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = reinterpret_cast<JSAMPROW>(pixels + size_t{first + i} * width);
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, wanted);
+        if (got == 0) return;
+        FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
+    }
+    jpeg_finish_decompress(&s->cinfo);
+}
+
+class JpegDecoder final : public ImageDecoder {
+  public:
+    JpegDecoder() : session_(new JpegSession{}) {}
+    ~JpegDecoder() override {
+        if (session_->created) jpeg_destroy_decompress(&session_->cinfo);
+    }
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    ProbeResult Probe(Bytes file) override {
+        if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) {
+            return ProbeResult::kNotThisFormat;
+        }
+        if (!StartSession(session_.get(), file.data(), file.size())) {
+            char message[JMSG_LENGTH_MAX] = {};
+            (*session_->error.pub.format_message)(reinterpret_cast<j_common_ptr>(&session_->cinfo),
+                                                  message);
+            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+            refusal_ = std::string("unsupported JPEG file: ") + message;
+            return ProbeResult::kNotThisFormat;
+        }
+        return ProbeResult::kColour24;
+    }
+    int64_t Width() const override { return session_->cinfo.image_width; }
+    int64_t Height() const override { return session_->cinfo.image_height; }
+    void Decode(const Raster& target) override {
+        if (!session_->started) return;
+        // The output size equals the picture's because no scaling is asked for; checked
+        // all the same, as libjpeg writes as many bytes as it says.
+        if (session_->cinfo.output_width != static_cast<JDIMENSION>(target.width) ||
+            session_->cinfo.output_height != static_cast<JDIMENSION>(target.height) ||
+            session_->cinfo.output_components != 4) {
+            return;
+        }
+        ReadRows(session_.get(), target.pixels, session_->cinfo.output_width);
+    }
+
+  private:
+    std::unique_ptr<JpegSession> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> MakeJpegDecoder() {
+    return std::make_unique<JpegDecoder>();
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,133 @@
+// PNG through libpng. libpng reports errors through png_error, which leaves by longjmp to
+// the png_jmpbuf set in the calling function; every such function keeps only plain locals.
+#include <png.h>
+
+#include <cstring>
+
+#include "image/decoder.h"
+#include "image/picture_buffer.h"
+
+namespace glyphcast {
+
+namespace {
+
+struct PngSession {
+    png_structp png;
+    png_infop info;
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    png_uint_32 width;
+    png_uint_32 height;
+    bool alpha;
+    char message[128];
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
+    if (length > s->size - s->position) png_error(png, "file cut short");
+    std::memcpy(out, s->data + s->position, length);
+    s->position += length;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    auto* s = static_cast<PngSession*>(png_get_error_ptr(png));
+    std::strncpy(s->message, message, sizeof s->message - 1);
+    png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
+
+// Reads the chunks before the image data and sets up the transforms. False on any error.
+bool ReadInfo(PngSession* s) {
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning);
+    if (s->png == nullptr) return false;
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr) return false;
+    if (setjmp(png_jmpbuf(s->png)) != 0) return false;
+    png_set_read_fn(s->png, s, ReadFromMemory);
+    png_read_info(s->png, s->info);
+    s->width = png_get_image_width(s->png, s->info);
+    s->height = png_get_image_height(s->png, s->info);
+    const int colour_type = png_get_color_type(s->png, s->info);
+    const int bit_depth = png_get_bit_depth(s->png, s->info);
+    s->alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+    // Palettes become RGB; grey below 8 bits becomes 8-bit grey, and grey becomes RGB.
+    if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+    if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(s->png);
+    }
+    if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(s->png);
+    // 16-bit samples keep their high byte.
+    png_set_strip_16(s->png);
+    // The alpha channel is stored and never used, and a transparency chunk turns into no
+    // alpha at all: every pixel becomes R, G, B and a zero byte, which is a Colour.
+    png_set_strip_alpha(s->png);
+    png_set_filler(s->png, 0, PNG_FILLER_AFTER);
+    png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    return true;
+}
+
+// Reads every pass of every row into the picture. On damaged data it stops; what was not
+// reached stays as it is (black, or an earlier pass's pixels).
+void ReadRows(PngSession* s, Colour* pixels, int passes) {
+    if (setjmp(png_jmpbuf(s->png)) != 0) return;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < s->height; ++y) {
+            png_read_row(s->png, reinterpret_cast<png_bytep>(pixels + size_t{y} * s->width),
+                         nullptr);
+        }
+    }
+}
+
+class PngDecoder final : public ImageDecoder {
+  public:
+    PngDecoder() : session_(new PngSession{}) {}
+    ~PngDecoder() override {
+        if (session_->png != nullptr) {
+            png_destroy_read_struct(&session_->png, &session_->info, nullptr);
+        }
+    }
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+
+    ProbeResult Probe(Bytes file) override {
+        if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
+            return ProbeResult::kNotThisFormat;
+        }
+        session_->data = file.data();
+        session_->size = file.size();
+        if (!ReadInfo(session_.get())) {
+            refusal_ = std::string("damaged PNG file: ") + session_->message;
+            return ProbeResult::kNotThisFormat;
+        }
+        return session_->alpha ? ProbeResult::kColour32 : ProbeResult::kColour24;
+    }
+    int64_t Width() const override { return session_->width; }
+    int64_t Height() const override { return session_->height; }
+    void Decode(const Raster& target) override {
+        // The transforms must have produced exactly four bytes per pixel; anything else
+        // would write past the rows.
+        if (png_get_rowbytes(session_->png, session_->info) != size_t{session_->width} * 4 ||
+            static_cast<png_uint_32>(target.width) != session_->width ||
+            static_cast<png_uint_32>(target.height) != session_->height) {
+            return;
+        }
+        const int passes =
+            png_get_interlace_type(session_->png, session_->info) == PNG_INTERLACE_ADAM7
+                ? PNG_INTERLACE_ADAM7_PASSES
+                : 1;
+        ReadRows(session_.get(), target.pixels, passes);
+    }
+
+  private:
+    std::unique_ptr<PngSession> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> MakePngDecoder() {
+    return std::make_unique<PngDecoder>();
+}
+
+}  // namespace glyphcast

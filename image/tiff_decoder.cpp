@@ -1,0 +1,151 @@
+// TIFF through libtiff's RGBA reader, from memory. libtiff's messages go to handlers of our
+// own that drop them; the reader's errors show as rows left black.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "image/decoder.h"
+#include "image/picture_buffer.h"
+
+namespace glyphcast {
+
+namespace {
+
+constexpr uint16_t kOldStyleJpeg = 6;
+constexpr uint16_t kOldStyleDeflate = 32946;
+
+struct MemoryFile {
+    const uint8_t* data = nullptr;
+    toff_t size = 0;
+    toff_t position = 0;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    if (length <= 0 || f->position >= f->size) return 0;
+    const toff_t count = std::min<toff_t>(static_cast<toff_t>(length), f->size - f->position);
+    std::memcpy(out, f->data + f->position, count);
+    f->position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<int64_t>(f->position);
+    if (whence == SEEK_END) base = static_cast<int64_t>(f->size);
+    // Offsets arrive as unsigned values; a backwards seek is a wrapped negative number.
+    const int64_t target = base + static_cast<int64_t>(offset);
+    if (target < 0) return static_cast<toff_t>(-1);
+    f->position = static_cast<toff_t>(target);
+    return f->position;
+}
+
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->size;
+}
+
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    *base = const_cast<uint8_t*>(f->data);
+    *size = f->size;
+    return 1;
+}
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int Silence(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+class TiffDecoder final : public ImageDecoder {
+  public:
+    ~TiffDecoder() override {
+        if (tiff_ != nullptr) TIFFClose(tiff_);
+    }
+
+    ProbeResult Probe(Bytes file) override {
+        // The two byte-order marks, "II" and "MM", are all libtiff would accept.
+        if (file.size() < 8 ||
+            !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M'))) {
+            return ProbeResult::kNotThisFormat;
+        }
+        memory_ = MemoryFile{file.data(), file.size(), 0};
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) return ProbeResult::kNotThisFormat;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, Silence, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
+        if (PictureMemoryLimit() < static_cast<uint64_t>(INT64_MAX)) {
+            TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+                                                static_cast<tmsize_t>(PictureMemoryLimit()));
+        }
+        tiff_ = TIFFClientOpenExt("memory", "rm", &memory_, ReadProc, WriteProc, SeekProc,
+                                  CloseProc, SizeProc, MapProc, UnmapProc, options);
+        TIFFOpenOptionsFree(options);
+        if (tiff_ == nullptr) {
+            refusal_ = "damaged TIFF file";
+            return ProbeResult::kNotThisFormat;
+        }
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+        if (compression == kOldStyleJpeg || compression == kOldStyleDeflate) {
+            refusal_ =
+                "unsupported TIFF file: old-style compression " + std::to_string(compression);
+            return ProbeResult::kNotThisFormat;
+        }
+        uint32_t width = 0;
+        uint32_t height = 0;
+        TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+        width_ = width;
+        height_ = height;
+        // A layout the RGBA reader cannot handle at all would only ever give a black
+        // picture; it is refused here instead, with libtiff's reason.
+        char reason[1024] = {};
+        if (TIFFRGBAImageOK(tiff_, reason) == 0) {
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+            refusal_ = std::string("unsupported TIFF file: ") + reason;
+            return ProbeResult::kNotThisFormat;
+        }
+        return ProbeResult::kColour32;
+    }
+    int64_t Width() const override { return width_; }
+    int64_t Height() const override { return height_; }
+    void Decode(const Raster& target) override {
+        if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
+        // The RGBA reader's pixels are 0xAABBGGRR, a Colour with alpha on top; it is asked
+        // for the top row first and does not stop at the first error.
+        TIFFReadRGBAImageOriented(tiff_, static_cast<uint32_t>(target.width),
+                                  static_cast<uint32_t>(target.height), target.pixels,
+                                  ORIENTATION_TOPLEFT, 0);
+        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+        for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+    }
+
+  private:
+    MemoryFile memory_;
+    TIFF* tiff_ = nullptr;
+    int64_t width_ = 0;
+    int64_t height_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> MakeTiffDecoder() {
+    return std::make_unique<TiffDecoder>();
+}
+
+}  // namespace glyphcast
