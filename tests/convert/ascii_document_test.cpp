@@ -1,0 +1,228 @@
+#include "convert/ascii_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert_test_support.h"
+#include "image/slots.h"
+
+namespace glyphcast {
+namespace {
+
+using convert_testing::PatternPixel;
+using convert_testing::ReadAll;
+using convert_testing::RecordingHost;
+using convert_testing::TempFolderTest;
+
+// Three columns, two rows, one pixel per ramp case worth telling apart: white ".", a grey of
+// level 90 and pure red (level 76) both giving the ampersand, (10, 200, 255) of level 149
+// "*", black "#" and pure blue (level 29) "R".
+Colour SmallPixel(int x, int y) {
+    static const Colour pixels[2][3] = {
+        {MakeColour(255, 255, 255), MakeColour(90, 90, 90), MakeColour(10, 200, 255)},
+        {MakeColour(0, 0, 0), MakeColour(255, 0, 0), MakeColour(0, 0, 255)},
+    };
+    return pixels[y][x];
+}
+
+const std::string kHeader9 =
+    "<pre style='color:#000000; background-color:transparent; font-size:9px; "
+    "line-height:60%; letter-spacing:0;'>\r\n";
+
+// The two rows of the small picture in HTML mode 3, with the given text in every span.
+std::string FixedCharRows(const std::string& text) {
+    const char* codes[2][3] = {{"FFFFFF", "5A5A5A", "0AC8FF"}, {"000000", "FF0000", "0000FF"}};
+    std::string rows;
+    for (auto& row : codes) {
+        for (const char* code : row) {
+            rows += std::string("<font color='#") + code + "'>" + text + "</font>";
+        }
+        rows += "\r\n";
+    }
+    return rows;
+}
+
+struct DocumentCase {
+    const char* name;
+    AsciiTarget target;
+    int mode;
+    std::string fontSizeText;
+    std::string fixedChar;
+    std::string expected;
+};
+
+class AsciiDocumentTest : public TempFolderTest {
+  protected:
+    std::string Source() { return WriteBmp("small.bmp", 3, 2, SmallPixel).string(); }
+};
+
+TEST_F(AsciiDocumentTest, WritesTheExactBytesOfEachTargetAndMode) {
+    const std::vector<DocumentCase> cases = {
+        {"text", AsciiTarget::kText, 1, "9", "W", ".&*\r\n#&R\r\n"},
+        // Text is always monochrome, whatever mode is asked for.
+        {"text asked for mode 2", AsciiTarget::kText, 2, "9", "W", ".&*\r\n#&R\r\n"},
+        {"text asked for mode 3", AsciiTarget::kText, 3, "9", "W", ".&*\r\n#&R\r\n"},
+        {"html mode 1", AsciiTarget::kHtml, 1, "9", "W", kHeader9 + ".&amp;*\r\n#&amp;R\r\n</pre>"},
+        {"html mode 2", AsciiTarget::kHtml, 2, "9", "W",
+         kHeader9 + "<font color='#FFFFFF'>.</font><font color='#5A5A5A'>&amp;</font>"
+                    "<font color='#0AC8FF'>*</font>\r\n"
+                    "<font color='#000000'>#</font><font color='#FF0000'>&amp;</font>"
+                    "<font color='#0000FF'>R</font>\r\n</pre>"},
+        {"html mode 3", AsciiTarget::kHtml, 3, "9", "W", kHeader9 + FixedCharRows("W") + "</pre>"},
+        {"html mode 3, empty character", AsciiTarget::kHtml, 3, "9", "",
+         kHeader9 + FixedCharRows("") + "</pre>"},
+        {"html mode 3, ampersand", AsciiTarget::kHtml, 3, "9", "&",
+         kHeader9 + FixedCharRows("&amp;") + "</pre>"},
+        {"html mode 3, less-than", AsciiTarget::kHtml, 3, "9", "<",
+         kHeader9 + FixedCharRows("&lt;") + "</pre>"},
+        {"html mode 3, greater-than", AsciiTarget::kHtml, 3, "9", ">",
+         kHeader9 + FixedCharRows("&gt;") + "</pre>"},
+        {"html mode 3, full block", AsciiTarget::kHtml, 3, "9", "\xE2\x96\x88",
+         kHeader9 + FixedCharRows("&#9608;") + "</pre>"},
+        {"font size text empty", AsciiTarget::kHtml, 1, "", "W",
+         "<pre style='color:#000000; background-color:transparent; font-size:px; "
+         "line-height:60%; letter-spacing:0;'>\r\n.&amp;*\r\n#&amp;R\r\n</pre>"},
+        {"font size text with a leading zero", AsciiTarget::kHtml, 1, "07", "W",
+         "<pre style='color:#000000; background-color:transparent; font-size:07px; "
+         "line-height:60%; letter-spacing:0;'>\r\n.&amp;*\r\n#&amp;R\r\n</pre>"},
+        // No cell text exists for an unknown mode; only the row ends remain.
+        {"html mode 0", AsciiTarget::kHtml, 0, "9", "W", kHeader9 + "\r\n\r\n</pre>"},
+    };
+    const std::string source = Source();
+    for (const DocumentCase& c : cases) {
+        RecordingHost host;
+        host.fontSizeText = c.fontSizeText;
+        host.fixedChar = c.fixedChar;
+        const auto output = Path("out").string();
+        Outcome written = WriteAsciiDocument(output, source, 30, c.mode, c.target, host);
+        ASSERT_TRUE(written) << c.name << ": " << written.reason();
+        EXPECT_EQ(ReadAll(output), c.expected) << c.name;
+        EXPECT_EQ(host.statusLines, std::vector<std::string>{" Converting 'small.bmp'..."})
+            << c.name;
+        EXPECT_EQ(host.positions.back(), 0) << c.name;
+        EXPECT_FALSE(SlotPresent(kWorkImage)) << c.name;
+    }
+}
+
+TEST(EscapeHtmlTextTest, MarkupAndNonAsciiBecomeReferences) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"W", "W"},
+        {"&", "&amp;"},
+        {"<", "&lt;"},
+        {">", "&gt;"},
+        {"'", "'"},  // inside element text a quote needs no escape
+        {"\xC3\xA9", "&#233;"},
+        {"\xE2\x96\x88", "&#9608;"},
+        {"\xF0\x9F\x98\x80", "&#128512;"},
+        // Malformed UTF-8 (a stray continuation byte, a cut sequence, an overlong slash, an
+        // encoded surrogate) becomes the replacement character, never raw bytes.
+        {"\x80", "&#65533;"},
+        {"\xE2\x96", "&#65533;"},
+        {"\xC0\xAF", "&#65533;"},
+        {"\xED\xA0\x80", "&#65533;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeHtmlText(c.in), c.out) << "input " << c.in;
+}
+
+TEST_F(AsciiDocumentTest, LargePageKeepsEveryCellInPlaceAcrossBufferFlushes) {
+    // 70 x 60 cells of about 30 bytes each fill the 4096-byte buffer many times over.
+    const int width = 70;
+    const int height = 60;
+    const auto source = WriteBmp("large.bmp", width, height, PatternPixel).string();
+    const auto output = Path("large.html").string();
+    RecordingHost host;
+    ASSERT_TRUE(WriteAsciiDocument(output, source, 0, 2, AsciiTarget::kHtml, host));
+
+    std::string expected = kHeader9;
+    static const char hex[] = "0123456789ABCDEF";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Colour pixel = PatternPixel(x, y);
+            std::string code;
+            for (uint32_t channel : {RedOf(pixel), GreenOf(pixel), BlueOf(pixel)}) {
+                code += hex[channel >> 4];
+                code += hex[channel & 15];
+            }
+            const char c = RampChar(static_cast<int>(RedOf(Luma(pixel))));
+            expected += "<font color='#" + code + "'>" + (c == '&' ? "&amp;" : std::string(1, c)) +
+                        "</font>";
+        }
+        expected += "\r\n";
+    }
+    expected += "</pre>";
+    EXPECT_EQ(ReadAll(output), expected);
+}
+
+TEST_F(AsciiDocumentTest, TextHasOneByteAPerCellAndCrLfPerRow) {
+    const auto source = WriteBmp("wide.bmp", 250, 180, PatternPixel).string();
+    const auto output = Path("wide.txt").string();
+    RecordingHost host;
+    ASSERT_TRUE(WriteAsciiDocument(output, source, 30, 1, AsciiTarget::kText, host));
+    const std::string text = ReadAll(output);
+    // 60 columns and 30 rows: (60 + 2) x 30 bytes, each row ending in CR LF, no "&amp;".
+    ASSERT_EQ(text.size(), 62u * 30u);
+    for (size_t row = 0; row < 30; ++row) {
+        EXPECT_EQ(text.substr(row * 62 + 60, 2), "\r\n") << "row " << row;
+        for (char c : text.substr(row * 62, 60)) {
+            EXPECT_NE(std::string(kBrightnessRamp).find(c), std::string::npos) << "row " << row;
+        }
+    }
+    EXPECT_EQ(host.ranges, std::vector<int32_t>{1800});
+}
+
+TEST_F(AsciiDocumentTest, MissingSourceFailsAndKeepsTheEarlierFile) {
+    const auto output = Path("kept.txt").string();
+    convert_testing::WriteText(output, "earlier content");
+    const auto missing = Path("gone.bmp").string();
+    for (AsciiTarget target : {AsciiTarget::kText, AsciiTarget::kHtml}) {
+        RecordingHost host;
+        std::string failedPath;
+        Outcome written = WriteAsciiDocument(output, missing, 30, 1, target, host, &failedPath);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.reason(), "file not found");
+        EXPECT_EQ(failedPath, missing);
+        EXPECT_EQ(ReadAll(output), "earlier content");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"kept.txt"}) << "no temporary file is left";
+    }
+}
+
+TEST_F(AsciiDocumentTest, UnwritableOutputFailsNamingTheOutput) {
+    const std::string source = Source();
+    std::filesystem::create_directory(Path("folder"));
+    const struct {
+        std::string output;
+        std::string reason;
+    } cases[] = {
+        {Path("no-such-folder/out.txt").string(), "the folder does not exist"},
+        {Path("folder").string(), "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        std::string failedPath;
+        Outcome written =
+            WriteAsciiDocument(c.output, source, 30, 1, AsciiTarget::kText, host, &failedPath);
+        EXPECT_FALSE(written) << c.output;
+        EXPECT_EQ(written.reason(), c.reason) << c.output;
+        EXPECT_EQ(failedPath, c.output);
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "small.bmp"}));
+    EXPECT_TRUE(std::filesystem::is_empty(Path("folder")));
+}
+
+TEST_F(AsciiDocumentTest, ReplacesAnEarlierFileCompletely) {
+    // A longer earlier file must not leave its tail behind the new, shorter content.
+    const auto output = Path("replace.txt").string();
+    convert_testing::WriteText(output, std::string(5000, 'x'));
+    RecordingHost host;
+    ASSERT_TRUE(WriteAsciiDocument(output, Source(), 30, 1, AsciiTarget::kText, host));
+    EXPECT_EQ(ReadAll(output), ".&*\r\n#&R\r\n");
+}
+
+}  // namespace
+}  // namespace glyphcast
