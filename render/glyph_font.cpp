@@ -7,6 +7,21 @@
 #include <algorithm>
 #include <cstddef>
 
+// fontconfig 2.14 loses a few hundred bytes while it parses its configuration files, once per
+// process. The leak checker of the sanitizer builds would fail every program that draws text
+// for it, so that one library's leaks are waived; leaks of our own are still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLYPHCAST_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLYPHCAST_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef GLYPHCAST_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace glyphcast {
 
 int32_t GlyphEmPixels(int32_t size, int32_t dpi) {
