@@ -19,7 +19,9 @@
 #endif
 #ifdef GLYPHCAST_LEAK_CHECKED
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 #endif
 
 namespace glyphcast {
