@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <memory>
 
 #include "image/slots.h"
 #include "platform/desktop/controls.h"
@@ -223,9 +222,9 @@ struct MenuItemRecord {
 };
 
 struct DesktopState {
-    std::unique_ptr<QApplication> application;
-    int argc = 1;
-    char* argv[2] = {nullptr, nullptr};
+    // Deleted only by StopDesktop: a QApplication must not outlive main(), and tests, which
+    // keep theirs to the end, leave it to the operating system.
+    QApplication* application = nullptr;
     QPointer<MainWindow> window;
     QPointer<QWidget> client;
     QPointer<QMenu> last_menu;
@@ -359,8 +358,15 @@ bool StartDesktop(int& argc, char** argv) {
         (wayland == nullptr || *wayland == '\0')) {
         return false;
     }
-    state.application = std::make_unique<QApplication>(argc, argv);
+    state.application = new QApplication(argc, argv);
     return true;
+}
+
+void StopDesktop() {
+    DesktopState& state = State();
+    CloseMainWindow();
+    delete state.application;
+    state.application = nullptr;
 }
 
 void OpenMainWindow(const std::string& title, int client_width, int client_height) {
@@ -374,6 +380,11 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     window->setWindowTitle(ToQt(title));
     window->setFixedSize(client_width, client_height);
     auto* client = new QWidget(window);
+    // The controls' sizes were laid out for a small dialog font of about 11 pixels; the
+    // desktop's usual 10-point font would cut most labels.
+    QFont font = client->font();
+    font.setPixelSize(11);
+    client->setFont(font);
     window->setCentralWidget(client);
     state.window = window;
     state.client = client;

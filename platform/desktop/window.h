@@ -13,7 +13,10 @@ namespace glyphcast {
 
 // Starts the desktop platform (once per process; later calls do nothing). Returns false
 // when no display can be reached.
+// argc and argv must stay valid until StopDesktop.
 bool StartDesktop(int& argc, char** argv);
+// Closes the main window and ends the platform; call it before main() returns.
+void StopDesktop();
 
 // Opens the main window with that title and a client area of the given size (the menu bar
 // added afterwards lives inside it), centred on the screen, with a minimize box but neither

@@ -1,0 +1,348 @@
+#include "app/dispatch.h"
+
+#include <array>
+#include <cstdio>
+
+#include "app/commands.h"
+#include "app/shared_values.h"
+#include "image/colour.h"
+#include "image/slots.h"
+#include "platform/core/text_rules.h"
+#include "platform/desktop/services.h"
+#include "platform/desktop/window.h"
+
+namespace glyphcast {
+
+const char kMustLoadMessage[] =
+    "You have to load an image and convert it before you can save the ascii!";
+const char kSaveTextTitle[] = "  |  Save Ascii as a Text";
+const char kSaveHtmlTitle[] = "  |  Save Ascii as a HTML";
+const char kSaveImageTitle[] = "  |  Save Ascii as an Image";
+const char kHelpTitle[] = "  |  Help";
+const char kAboutTitle[] = "  |  About";
+
+namespace {
+
+constexpr Colour kLimitRed = MakeColour(255, 0, 0);
+
+// The fixed output names, deleted in this order at exit when the user leaves that ticked.
+constexpr std::array<const char*, 5> kFixedOutputs = {"output.txt", "output.html", "output.bmp",
+                                                      "output.jpg", "output.png"};
+
+// Which option controls each output format enables. The fixed character follows the mode
+// rule wherever the format uses it at all.
+struct FormatRule {
+    bool jpeg_quality;
+    bool mode;
+    bool font_size;
+    bool spacing_x;
+    bool fixed_char_by_mode;  // false: always disabled
+    bool spacing_y;
+};
+
+constexpr std::array<FormatRule, 5> kFormatRules = {{
+    {false, false, false, false, false, false},  // 0 Text
+    {false, true, true, false, true, false},     // 1 HTML
+    {false, true, true, true, true, true},       // 2 BMP, and any index not listed
+    {true, true, true, true, true, true},        // 3 JPEG
+    {false, true, true, true, true, true},       // 4 PNG
+}};
+constexpr int32_t kFallbackFormat = 2;
+
+// A menu item with a check mark and the check box it keeps in step with.
+struct CheckPair {
+    MenuItemId item;
+    ControlId box;
+};
+constexpr std::array<CheckPair, 3> kCheckPairs = {{
+    {MenuItemId::kOpenConvertedItem, ControlId::kOpenConvertedCheck},
+    {MenuItemId::kDeleteOnExitItem, ControlId::kDeleteOnExitCheck},
+    {MenuItemId::kTrayItem, ControlId::kTrayCheck},
+}};
+
+void SetEnabled(ControlId id, bool enabled) {
+    if (enabled) {
+        EnableControl(id);
+    } else {
+        DisableControl(id);
+    }
+}
+
+// Items 6 to 8 go by the menu's check mark, not by the box: the mark flips and the box
+// follows it.
+void ToggleFromMenu(MenuItemId item) {
+    for (const CheckPair& pair : kCheckPairs) {
+        if (pair.item != item) continue;
+        if (ReadCheckMark(item) != 0) {
+            ClearCheckMark(item);
+            SetState(pair.box, 0);
+        } else {
+            SetCheckMark(item);
+            SetState(pair.box, 1);
+        }
+    }
+}
+
+// A click on a box has already toggled it; the mark follows the box.
+void FollowBox(ControlId box) {
+    for (const CheckPair& pair : kCheckPairs) {
+        if (pair.box != box) continue;
+        if (ReadState(box) != 0) {
+            SetCheckMark(pair.item);
+        } else {
+            ClearCheckMark(pair.item);
+        }
+    }
+}
+
+void RefreshSizeIfLoaded() {
+    if (!ImageLoaded()) return;
+    RefreshOutputSize(SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
+}
+
+void RotateIfLoaded(PreviewMode mode) {
+    if (ImageLoaded()) RefreshPreview(mode);
+}
+
+void SaveOrMustLoad(bool may_run, const char* title_suffix, void (*command)()) {
+    if (may_run) {
+        command();
+    } else {
+        MessageBox(CommandTitle(title_suffix), kMustLoadMessage);
+    }
+}
+
+}  // namespace
+
+bool ImageLoaded() {
+    return !SourcePath.empty();
+}
+
+bool OutputSizeAllowed() {
+    return ReadTextColour(ControlId::kOutputSizeLabel) != kLimitRed;
+}
+
+void ApplyModeRule() {
+    SetEnabled(ControlId::kFixedCharField, ReadState(ControlId::kModeBox) == 2);
+}
+
+void ApplyFormatRules() {
+    int32_t format = ReadState(ControlId::kOutputFormatBox);
+    if (format < 0 || format >= static_cast<int32_t>(kFormatRules.size())) {
+        format = kFallbackFormat;
+    }
+    const FormatRule& rule = kFormatRules[static_cast<size_t>(format)];
+    SetEnabled(ControlId::kJpegQualityBox, rule.jpeg_quality);
+    SetEnabled(ControlId::kModeBox, rule.mode);
+    SetEnabled(ControlId::kFontSizeField, rule.font_size);
+    SetEnabled(ControlId::kSpacingXField, rule.spacing_x);
+    if (rule.fixed_char_by_mode) {
+        ApplyModeRule();
+    } else {
+        DisableControl(ControlId::kFixedCharField);
+    }
+    SetEnabled(ControlId::kSpacingYField, rule.spacing_y);
+}
+
+// Puts values back without applying the format rules, so the enabled states stay as they
+// were until OutputFormatBox next raises an event, and leaves the menu check marks alone.
+// Each field text it sets raises that field's event and only the last survives, so exactly
+// one event of SpacingYField follows, which refreshes the output size with the new values.
+void DefaultOptionsCommand() {
+    SetState(ControlId::kOutputFormatBox, 3);
+    SetState(ControlId::kJpegQualityBox, 7);
+    SetText(ControlId::kSizePercentField, "30");
+    SetState(ControlId::kModeBox, 0);
+    SetText(ControlId::kFontSizeField, "9");
+    SetText(ControlId::kSpacingXField, "9");
+    SetText(ControlId::kFixedCharField, "W");
+    DisableControl(ControlId::kFixedCharField);
+    SetText(ControlId::kSpacingYField, "9");
+    SetState(ControlId::kOpenConvertedCheck, 1);
+    SetState(ControlId::kDeleteOnExitCheck, 1);
+}
+
+void ConvertCommand() {
+    if (!ImageLoaded() || !OutputSizeAllowed()) return;
+    switch (ReadState(ControlId::kOutputFormatBox)) {
+        case 0:
+            ConvertToText();
+            break;
+        case 1:
+            ConvertToHtml();
+            break;
+        case 2:
+        case 3:
+        case 4:
+            ConvertToImage();
+            break;
+        default:
+            break;
+    }
+}
+
+std::string HelpText() {
+    static constexpr std::array<const char*, 22> kLines = {
+        "This program allows you to convert an image to ascii characters.",
+        "There are also several options to create your personal ascii:",
+        "",
+        " Output-Format:",
+        "   Text: saves the ascii as a text in 'output.txt'",
+        "   HTML: saves the ascii as a website in 'output.html'",
+        "   Image: saves the ascii as an image in 'output.bmp' or 'output.jpg' or 'output.png'",
+        "   Quality: if output-extension is *.jpg you can choose the quality in the combobox",
+        "",
+        " Ascii Size in %:",
+        "   size of the output file in % (percent) -> size in pixel (width x height)",
+        "   -> the size limit for images are 8192 x 8192 pixel",
+        "",
+        " Conversion-Mode:",
+        "   Mode 1: converts your image To an monochrome ascii (black-white)",
+        "   Mode 2: converts your image To an colourized ascii With all characters of mode 1",
+        "   Mode 3: converts your image To an colourized ascii With one character",
+        "                  -> Fixed Character (Mode 3)",
+        "",
+        "Then just press the 'Convert!'-button. If you checked the option 'Open converted file'",
+        "the converted file will open automatically.",
+        "Hope you enjoy! xD",
+    };
+    std::string text;
+    for (size_t i = 0; i < kLines.size(); ++i) {
+        if (i > 0) text.push_back('\n');
+        text.append(kLines[i]);
+    }
+    return text;
+}
+
+std::string AboutText() {
+    return "Glyphcast " + VersionText + ", written by the Glyphcast developers, 2026\n" +
+           "Free software: use it, copy it and share it.\n" +
+           "Have fun turning your pictures into ASCII art!\n" + "\n" +
+           "https://glyphcast.example.org/";
+}
+
+void ExitSequence() {
+    if (SlotPresent(kPreviewCanvas)) FreeSlot(kPreviewCanvas);
+    if (SlotPresent(kRenderImage)) FreeSlot(kRenderImage);
+    if (ReadState(ControlId::kDeleteOnExitCheck) == 1) {
+        // A name that does not exist is passed over; failures are not reported.
+        for (const char* name : kFixedOutputs) std::remove(name);
+    }
+    for (int slot = 0; slot < kSlotCount; ++slot) FreeSlot(slot);
+}
+
+LoopStep DispatchMenu(MenuItemId id) {
+    switch (id) {
+        case MenuItemId::kLoadImageItem:
+            LoadImageCommand();
+            break;
+        case MenuItemId::kSaveTextItem:
+            SaveOrMustLoad(ImageLoaded(), kSaveTextTitle, SaveAsciiAsText);
+            break;
+        case MenuItemId::kSaveHtmlItem:
+            SaveOrMustLoad(ImageLoaded(), kSaveHtmlTitle, SaveAsciiAsHtml);
+            break;
+        case MenuItemId::kSaveImageItem:
+            SaveOrMustLoad(ImageLoaded() && OutputSizeAllowed(), kSaveImageTitle, SaveAsciiAsImage);
+            break;
+        case MenuItemId::kExitItem:
+            ExitSequence();
+            return LoopStep::kExit;
+        case MenuItemId::kConvertItem:
+            ConvertCommand();
+            break;
+        case MenuItemId::kOpenConvertedItem:
+        case MenuItemId::kDeleteOnExitItem:
+        case MenuItemId::kTrayItem:
+            ToggleFromMenu(id);
+            break;
+        case MenuItemId::kDefaultOptionsItem:
+            DefaultOptionsCommand();
+            break;
+        case MenuItemId::kSaveConfigItem:
+        case MenuItemId::kRestoreConfigItem:
+            break;  // always greyed
+        case MenuItemId::kHelpItem:
+            MessageBox(CommandTitle(kHelpTitle), HelpText());
+            break;
+        case MenuItemId::kAboutItem:
+            MessageBox(CommandTitle(kAboutTitle), AboutText());
+            break;
+    }
+    return LoopStep::kContinue;
+}
+
+void DispatchControl(ControlId id) {
+    switch (id) {
+        case ControlId::kRotateLeftButton:
+            RotateIfLoaded(PreviewMode::kAntiClockwise);
+            break;
+        case ControlId::kRotateRightButton:
+            RotateIfLoaded(PreviewMode::kClockwise);
+            break;
+        case ControlId::kOutputFormatBox:
+            ApplyFormatRules();
+            break;
+        case ControlId::kModeBox:
+            ApplyModeRule();
+            break;
+        case ControlId::kSizePercentField:
+        case ControlId::kFontSizeField:
+        case ControlId::kSpacingXField:
+        case ControlId::kSpacingYField:
+            // Every size trigger works from the percentage, whichever field raised it.
+            RefreshSizeIfLoaded();
+            break;
+        case ControlId::kOpenConvertedCheck:
+        case ControlId::kDeleteOnExitCheck:
+        case ControlId::kTrayCheck:
+            FollowBox(id);
+            break;
+        case ControlId::kConvertButton:
+            ConvertCommand();
+            break;
+        case ControlId::kPreviewView:
+        case ControlId::kOptionsFrame:
+        case ControlId::kOutputFormatLabel:
+        case ControlId::kJpegQualityBox:
+        case ControlId::kSizePercentLabel:
+        case ControlId::kOutputSizeLabel:
+        case ControlId::kModeLabel:
+        case ControlId::kFontSizeLabel:
+        case ControlId::kRampLabel:
+        case ControlId::kRampField:
+        case ControlId::kSpacingXLabel:
+        case ControlId::kFixedCharLabel:
+        case ControlId::kFixedCharField:
+        case ControlId::kSpacingYLabel:
+        case ControlId::kConversionProgress:
+            break;  // no handler: these events are ignored
+    }
+}
+
+LoopStep HandleEvent(const Event& event) {
+    switch (event.kind) {
+        case EventKind::kCloseEvent:
+            ExitSequence();
+            return LoopStep::kExit;
+        case EventKind::kMenuEvent:
+            return DispatchMenu(static_cast<MenuItemId>(event.id));
+        case EventKind::kControlEvent:
+            DispatchControl(static_cast<ControlId>(event.id));
+            return LoopStep::kContinue;
+        case EventKind::kNone:
+        case EventKind::kWindowNotice:
+            return LoopStep::kContinue;
+    }
+    return LoopStep::kContinue;
+}
+
+int RunEventLoop() {
+    while (HandleEvent(WaitEvent()) == LoopStep::kContinue) {
+    }
+    CloseMainWindow();
+    DiscardEvents();
+    return 0;
+}
+
+}  // namespace glyphcast
