@@ -2,6 +2,7 @@
 // the png_jmpbuf set in the calling function; every such function keeps only plain locals.
 #include <png.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "image/decoder.h"
@@ -33,6 +34,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
     auto* s = static_cast<PngSession*>(png_get_error_ptr(png));
     std::strncpy(s->message, message, sizeof s->message - 1);
+    s->message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s->message[0])));
     png_longjmp(png, 1);
 }
 void OnWarning(png_structp, png_const_charp) {}

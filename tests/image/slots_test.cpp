@@ -1,0 +1,393 @@
+#include "image/slots.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <climits>
+
+#include "image/picture_buffer.h"
+#include "image_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+using testing::Picture;
+using testing::SlotPicture;
+
+constexpr Colour kRed = MakeColour(255, 0, 0);
+constexpr Colour kBlue = MakeColour(0, 0, 255);
+
+class SlotTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        EndRaster();
+        for (int s = 0; s < kSlotCount; ++s) FreeSlot(s);
+    }
+    // A picture whose every pixel differs, so a moved or lost pixel shows.
+    static void MakePattern(int slot, int width, int height) {
+        ASSERT_TRUE(CreateSlot(slot, width, height));
+        const Raster r = SlotRaster(slot);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                r.Row(y)[x] = MakeColour(static_cast<uint32_t>(x * 7 % 256),
+                                         static_cast<uint32_t>(y * 13 % 256),
+                                         static_cast<uint32_t>((x + y) % 256));
+            }
+        }
+    }
+    // Which pixels of the open 10 x 6 target hold `c`, as a picture of '#' and '.'.
+    static std::string Marked(Colour c) {
+        std::string text;
+        for (int y = 0; y < SlotHeight(kRenderImage); ++y) {
+            for (int x = 0; x < SlotWidth(kRenderImage); ++x) {
+                text += ReadPixel(x, y) == c ? '#' : '.';
+            }
+            text += '\n';
+        }
+        return text;
+    }
+};
+
+TEST_F(SlotTest, CreateSlotMakesABlackScreenFormatPicture) {
+    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
+    EXPECT_TRUE(SlotPresent(kPreviewCanvas));
+    EXPECT_EQ(SlotWidth(kPreviewCanvas), 490);
+    EXPECT_EQ(SlotHeight(kPreviewCanvas), 300);
+    EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
+    EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
+    const Picture p = SlotPicture(kPreviewCanvas);
+    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 490 * 300);
+}
+
+TEST_F(SlotTest, CreateSlotRefusesSizesOutsideTheLimitsAndLeavesTheSlotEmpty) {
+    const struct {
+        int width, height;
+    } cases[] = {{0, 5}, {5, 0}, {-1, 5}, {5, -3}, {kMaxSide + 1, 1}, {1, kMaxSide + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_TRUE(CreateSlot(kWorkImage, 4, 4));
+        EXPECT_FALSE(CreateSlot(kWorkImage, c.width, c.height));
+        EXPECT_FALSE(SlotPresent(kWorkImage));
+        EXPECT_EQ(SlotWidth(kWorkImage), 0);
+        EXPECT_EQ(SlotHeight(kWorkImage), 0);
+    }
+}
+
+TEST_F(SlotTest, CheckedSizesAcceptOneToTheSideLimitAndNameWhatIsWrong) {
+    const struct {
+        int64_t width, height;
+        const char* reason;  // nullptr: accepted
+    } cases[] = {
+        {1, 1, nullptr},
+        {kMaxSide, 1, nullptr},
+        {1, kMaxSide, nullptr},
+        {40000, 300, "picture too large: 40000 x 300 pixels, at most 32767 per side"},
+        {300, 32768, "picture too large: 300 x 32768 pixels, at most 32767 per side"},
+        {0, 10, "picture has no pixels: 0 x 10"},
+        {10, -2, "picture has no pixels: 10 x -2"},
+        {INT64_MAX, INT64_MAX, nullptr},  // reason checked by prefix below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Outcome o = CheckPictureSize(c.width, c.height);
+        if (c.width == INT64_MAX) {
+            EXPECT_FALSE(o.ok());
+            EXPECT_EQ(o.reason().rfind("picture too large: ", 0), 0u) << o.reason();
+        } else if (c.reason == nullptr) {
+            EXPECT_TRUE(o.ok()) << o.reason();
+        } else {
+            EXPECT_FALSE(o.ok());
+            EXPECT_EQ(o.reason(), c.reason);
+        }
+    }
+}
+
+TEST_F(SlotTest, MemoryLimitTurnsLargeAllocationsIntoOutOfMemory) {
+    SetPictureMemoryLimit(100 * 100 * sizeof(Colour));
+    PictureBuffer small;
+    PictureBuffer large;
+    const Outcome fits = AllocatePicture(100, 100, small);
+    const Outcome too_much = AllocatePicture(101, 100, large);
+    SetPictureMemoryLimit(UINT64_MAX);
+    EXPECT_TRUE(fits.ok());
+    EXPECT_FALSE(too_much.ok());
+    EXPECT_EQ(too_much.reason(), "out of memory");
+    EXPECT_FALSE(static_cast<bool>(large));
+}
+
+TEST_F(SlotTest, EmptyAndInvalidSlotsAreHarmless) {
+    for (int slot : {kWorkImage, -1, kSlotCount, INT_MAX}) {
+        SCOPED_TRACE(slot);
+        EXPECT_FALSE(SlotPresent(slot));
+        EXPECT_EQ(SlotWidth(slot), 0);
+        EXPECT_EQ(SlotHeight(slot), 0);
+        EXPECT_FALSE(ResizeSlot(slot, 10, 10));
+        EXPECT_FALSE(SlotPresent(slot));
+        FreeSlot(slot);
+        EXPECT_FALSE(BeginRaster(slot));
+        EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+        EXPECT_EQ(SlotRaster(slot).pixels, nullptr);
+    }
+    // Drawing with nothing open changes nothing anywhere.
+    ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
+    WritePixel(1, 1, kRed);
+    FillBox(0, 0, 3, 3, kRed);
+    DrawLine(0, 0, 3, 0, kRed);
+    const Picture p = SlotPicture(kRenderImage);
+    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 9);
+}
+
+TEST_F(SlotTest, ReadPixelOutsideThePictureReturnsAllBitsSet) {
+    ASSERT_TRUE(CreateSlot(kRenderImage, 490, 300));
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    WritePixel(489, 299, kBlue);
+    EXPECT_EQ(ReadPixel(489, 299), kBlue);
+    EXPECT_EQ(ReadPixel(0, 0), 0u);
+    const struct {
+        int x, y;
+    } outside[] = {{490, 0}, {0, 300}, {-1, 0}, {0, -1}, {INT_MIN, INT_MIN}, {INT_MAX, 5}};
+    for (const auto& o : outside) {
+        SCOPED_TRACE(std::to_string(o.x) + "," + std::to_string(o.y));
+        EXPECT_EQ(ReadPixel(o.x, o.y), kNoPixel);
+        WritePixel(o.x, o.y, kRed);  // must not write anywhere
+    }
+    EndRaster();
+    EXPECT_EQ(ReadPixel(489, 299), kNoPixel);
+    const Picture p = SlotPicture(kRenderImage);
+    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), kRed), 0);
+}
+
+TEST_F(SlotTest, FillBoxCoversExactlyItsRectangleClippedToThePicture) {
+    const struct {
+        int x, y, width, height;
+        const char* expected;
+    } cases[] = {
+        {0, 0, 10, 6, "##########\n##########\n##########\n##########\n##########\n##########\n"},
+        {2, 1, 3, 2, "..........\n..###.....\n..###.....\n..........\n..........\n..........\n"},
+        {-2, -1, 3, 2, "#.........\n..........\n..........\n..........\n..........\n..........\n"},
+        {8, 5, 100, 100,
+         "..........\n..........\n..........\n..........\n..........\n........##\n"},
+        {9, 0, INT_MAX, 1,
+         ".........#\n..........\n..........\n..........\n..........\n..........\n"},
+        {INT_MIN, 2, INT_MAX, 1,
+         "..........\n..........\n..........\n..........\n..........\n..........\n"},
+        {3, 3, 0, 2, "..........\n..........\n..........\n..........\n..........\n..........\n"},
+        {3, 3, -2, 2, "..........\n..........\n..........\n..........\n..........\n..........\n"},
+        {10, 0, 5, 5, "..........\n..........\n..........\n..........\n..........\n..........\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_TRUE(CreateSlot(kRenderImage, 10, 6));
+        ASSERT_TRUE(BeginRaster(kRenderImage));
+        FillBox(c.x, c.y, c.width, c.height, kRed);
+        EXPECT_EQ(Marked(kRed), c.expected);
+        EndRaster();
+    }
+}
+
+TEST_F(SlotTest, FillBoxOverTheWholePreviewCanvasCoversEveryPixel) {
+    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
+    ASSERT_TRUE(BeginRaster(kPreviewCanvas));
+    FillBox(0, 0, 490, 300, kBlue);
+    EndRaster();
+    const Picture p = SlotPicture(kPreviewCanvas);
+    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), kBlue), 490 * 300);
+}
+
+TEST_F(SlotTest, DrawLineLeavesOutItsEndPoint) {
+    const struct {
+        int x, y, dx, dy;
+        const char* expected;
+    } cases[] = {
+        {0, 0, 9, 0, "#########.\n..........\n..........\n..........\n..........\n..........\n"},
+        {1, 1, 0, 4, "..........\n.#........\n.#........\n.#........\n.#........\n..........\n"},
+        {5, 2, -3, 0, "..........\n..........\n...###....\n..........\n..........\n..........\n"},
+        {2, 5, 0, -2, "..........\n..........\n..........\n..........\n..#.......\n..#.......\n"},
+        {0, 0, 3, 3, "#.........\n.#........\n..#.......\n..........\n..........\n..........\n"},
+        {-3, 4, 5, 0, "..........\n..........\n..........\n..........\n##........\n..........\n"},
+        {7, 0, 0, INT_MAX,
+         ".......#..\n.......#..\n.......#..\n.......#..\n.......#..\n.......#..\n"},
+        {4, 4, 0, 0, "..........\n..........\n..........\n..........\n..........\n..........\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " by " +
+                     std::to_string(c.dx) + "," + std::to_string(c.dy));
+        ASSERT_TRUE(CreateSlot(kRenderImage, 10, 6));
+        ASSERT_TRUE(BeginRaster(kRenderImage));
+        DrawLine(c.x, c.y, c.dx, c.dy, kRed);
+        EXPECT_EQ(Marked(kRed), c.expected);
+        EndRaster();
+    }
+}
+
+TEST_F(SlotTest, DrawLineAcrossThePreviewCanvasStopsBeforeTheLastColumn) {
+    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
+    ASSERT_TRUE(BeginRaster(kPreviewCanvas));
+    DrawLine(0, 0, 489, 0, kRed);
+    EXPECT_EQ(ReadPixel(0, 0), kRed);
+    EXPECT_EQ(ReadPixel(488, 0), kRed);
+    EXPECT_EQ(ReadPixel(489, 0), 0u);
+    EXPECT_EQ(ReadPixel(0, 1), 0u);
+}
+
+TEST_F(SlotTest, DrawSlotCopiesTheWholeSourceClippedAndOpaque) {
+    MakePattern(kWorkImage, 4, 3);
+    const Picture source = SlotPicture(kWorkImage);
+    const struct {
+        int x, y;
+    } offsets[] = {{0, 0}, {3, 2}, {-2, -1}, {8, 4}, {10, 6}, {-4, 0}, {INT_MIN, INT_MAX}};
+    for (const auto& o : offsets) {
+        SCOPED_TRACE(std::to_string(o.x) + "," + std::to_string(o.y));
+        ASSERT_TRUE(CreateSlot(kRenderImage, 10, 6));
+        ASSERT_TRUE(BeginRaster(kRenderImage));
+        FillBox(0, 0, 10, 6, kRed);
+        DrawSlot(kWorkImage, o.x, o.y);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                const int64_t sx = int64_t{x} - o.x;
+                const int64_t sy = int64_t{y} - o.y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < 4 && sy < 3;
+                const Colour want =
+                    inside ? source.At(static_cast<int>(sx), static_cast<int>(sy)) : kRed;
+                ASSERT_EQ(ReadPixel(x, y), want) << "at " << x << "," << y;
+            }
+        }
+        EndRaster();
+    }
+}
+
+TEST_F(SlotTest, DrawSlotOfItselfOrOfAnEmptySlot) {
+    MakePattern(kRenderImage, 6, 5);
+    const Picture before = SlotPicture(kRenderImage);
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    DrawSlot(kWorkImage, 0, 0);  // empty: nothing drawn
+    EXPECT_EQ(SlotPicture(kRenderImage).pixels, before.pixels);
+    // Onto itself, shifted down and right: every copied pixel comes from the picture as it
+    // was before the copy, not from rows already overwritten.
+    DrawSlot(kRenderImage, 1, 2);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const Colour want = (x >= 1 && y >= 2) ? before.At(x - 1, y - 2) : before.At(x, y);
+            ASSERT_EQ(ReadPixel(x, y), want) << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(SlotTest, BeginRasterSwitchesTargetsAndFreeingTheTargetClosesIt) {
+    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 2, 2));
+    ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
+    ASSERT_TRUE(BeginRaster(kPreviewCanvas));
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    WritePixel(2, 2, kRed);
+    EXPECT_EQ(TargetRaster().width, 3);
+    EXPECT_EQ(SlotPicture(kRenderImage).At(2, 2), kRed);
+    EXPECT_EQ(SlotPicture(kPreviewCanvas).At(1, 1), 0u);
+    // A failed BeginRaster still closes the open target.
+    EXPECT_FALSE(BeginRaster(kWorkImage));
+    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+    EXPECT_EQ(TargetRaster().pixels, nullptr);
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    FreeSlot(kRenderImage);
+    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+    ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
+    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+}
+
+TEST_F(SlotTest, ResizeSlotToTheSameSizeOrBelowOneLeavesThePictureAlone) {
+    MakePattern(kWorkImage, 7, 5);
+    const Picture before = SlotPicture(kWorkImage);
+    const Colour* memory = SlotRaster(kWorkImage).pixels;
+    EXPECT_TRUE(ResizeSlot(kWorkImage, 7, 5));
+    EXPECT_EQ(SlotRaster(kWorkImage).pixels, memory);
+    const struct { int width, height; } refused[] = {{0, 5}, {7, 0}, {-1, -1}, {kMaxSide + 1, 5}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_FALSE(ResizeSlot(kWorkImage, c.width, c.height));
+        EXPECT_EQ(SlotWidth(kWorkImage), 7);
+        EXPECT_EQ(SlotHeight(kWorkImage), 5);
+    }
+    EXPECT_EQ(SlotPicture(kWorkImage).pixels, before.pixels);
+}
+
+TEST_F(SlotTest, ResizeSlotKeepsTheFormatOfThePictureItReplaces) {
+    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 8, 8));
+    ASSERT_TRUE(ResizeSlot(kPreviewCanvas, 3, 5));
+    EXPECT_EQ(SlotWidth(kPreviewCanvas), 3);
+    EXPECT_EQ(SlotHeight(kPreviewCanvas), 5);
+    EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
+    EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
+
+    // A 2 x 1 24-bit Targa file: a picture from a file keeps its depth, flag clear.
+    testing::ByteWriter tga;
+    tga.U8(0).U8(0).U8(2).Zeros(9).U16(2).U16(1).U8(24).U8(0x20);
+    tga.U8(0).U8(0).U8(255).U8(255).U8(0).U8(0);
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, tga.bytes));
+    ASSERT_TRUE(ResizeSlot(kWorkImage, 4, 2));
+    EXPECT_FALSE(SlotScreenFormat(kWorkImage));
+    EXPECT_EQ(SlotDepth(kWorkImage), 24);
+    const Picture p = SlotPicture(kWorkImage);
+    EXPECT_EQ(p.At(0, 0), kRed);
+    EXPECT_EQ(p.At(1, 1), kRed);
+    EXPECT_EQ(p.At(2, 0), kBlue);
+    EXPECT_EQ(p.At(3, 1), kBlue);
+}
+
+class LoadSlotTest : public SlotTest {
+  protected:
+    testing::TempDir dir_;
+};
+
+TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
+    const auto missing = dir_ / "missing.png";
+    const auto folder = dir_ / "folder.bmp";
+    const auto empty = dir_ / "empty.jpg";
+    const auto text = dir_ / "notes.tga";
+    std::filesystem::create_directories(folder);
+    testing::WriteFile(empty, {});
+    testing::WriteFile(text, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    const struct {
+        std::filesystem::path path;
+        const char* reason;
+    } cases[] = {
+        {missing, "file not found"},
+        {dir_ / "no-such-folder" / "x.bmp", "file not found"},
+        {folder, "it is a folder"},
+        {empty, "the file is empty"},
+        {text, "not a picture in a supported format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ASSERT_TRUE(CreateSlot(kWorkImage, 5, 5));
+        EXPECT_FALSE(LoadSlot(kWorkImage, c.path.string()));
+        EXPECT_FALSE(SlotPresent(kWorkImage));
+        EXPECT_EQ(SlotWidth(kWorkImage), 0);
+        EXPECT_EQ(LastLoadError(), c.reason);
+    }
+}
+
+TEST_F(LoadSlotTest, AnUnreadableFileIsReportedAsPermissionDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root, which reads every file";
+    const auto locked = dir_ / "locked.bmp";
+    testing::WriteFile(locked, {'B', 'M'});
+    ::chmod(locked.c_str(), 0);
+    EXPECT_FALSE(LoadSlot(kWorkImage, locked.string()));
+    EXPECT_EQ(LastLoadError(), "permission denied");
+}
+
+TEST_F(LoadSlotTest, ASuccessfulLoadClearsTheLastErrorAndReplacesThePicture) {
+    const auto path = dir_ / "one.tga";
+    testing::ByteWriter tga;
+    tga.U8(0).U8(0).U8(2).Zeros(9).U16(1).U16(1).U8(24).U8(0).U8(1).U8(2).U8(3);
+    testing::WriteFile(path, tga.bytes);
+    EXPECT_FALSE(LoadSlot(kWorkImage, (dir_ / "missing").string()));
+    ASSERT_TRUE(CreateSlot(kWorkImage, 9, 9));
+    ASSERT_TRUE(LoadSlot(kWorkImage, path.string()));
+    EXPECT_EQ(LastLoadError(), "");
+    EXPECT_EQ(SlotWidth(kWorkImage), 1);
+    EXPECT_FALSE(SlotScreenFormat(kWorkImage));
+    EXPECT_EQ(SlotPicture(kWorkImage).At(0, 0), MakeColour(3, 2, 1));
+}
+
+}  // namespace
+}  // namespace glyphcast
