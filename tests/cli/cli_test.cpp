@@ -1,0 +1,468 @@
+// The converter end to end: the built glyphcast-cli run as a separate process on small
+// bitmaps written by the tests, its output compared with what the shared core writes for the
+// same settings.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/ascii_document.h"
+#include "convert/convert_test_support.h"
+#include "image/slots.h"
+#include "render/glyph_renderer.h"
+#include "render/image_writers.h"
+
+extern char** environ;
+
+namespace glyphcast {
+namespace {
+
+using convert_testing::PatternPixel;
+using convert_testing::ReadAll;
+using convert_testing::RecordingHost;
+using convert_testing::TempFolderTest;
+
+const std::string kCli = std::string(GLYPHCAST_BINARY_DIR) + "/cli/glyphcast-cli";
+const std::string kUsageLine = "Usage: glyphcast-cli [OPTIONS] PICTURE";
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+enum class Stdout { kFile, kTerminal };
+
+class CliTest : public TempFolderTest {
+  protected:
+    // Runs the converter with stdin from /dev/null, stdout to a file (or a terminal) and
+    // stderr to a file, and returns its exit status and both outputs.
+    CliResult Run(const std::vector<std::string>& args, Stdout where = Stdout::kFile) {
+        const std::string outPath = Path("stdout").string();
+        const std::string errPath = Path("stderr").string();
+        std::vector<std::string> all = {kCli};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        int master = -1;
+        int slave = -1;
+        if (where == Stdout::kTerminal) {
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+                ADD_FAILURE() << "no pseudo-terminal available";
+                return {};
+            }
+            posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = -1;
+        const int spawned =
+            ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        CliResult result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << kCli;
+        } else {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+        if (where == Stdout::kFile) result.out = ReadAll(outPath);
+        result.err = ReadAll(errPath);
+        std::filesystem::remove(outPath);
+        std::filesystem::remove(errPath);
+        return result;
+    }
+
+    std::string Picture(int width = 250, int height = 180) {
+        return WriteBmp("picture.bmp", width, height, PatternPixel).string();
+    }
+};
+
+TEST_F(CliTest, VersionAndHelpExitWithZero) {
+    CliResult version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "glyphcast v1.07\n");
+    EXPECT_EQ(version.err, "");
+
+    for (const char* flag : {"--help", "-h"}) {
+        CliResult help = Run({flag});
+        EXPECT_EQ(help.status, 0) << flag;
+        EXPECT_EQ(help.err, "") << flag;
+        for (const char* name : {kUsageLine.c_str(), "PICTURE", "-o,--output", "-f,--format",
+                                 "-s,--size", "-m,--mode", "-q,--quality", "--font-size",
+                                 "--pitch-x", "--pitch-y", "-c,--char", "--dpi", "--version"}) {
+            EXPECT_NE(help.out.find(name), std::string::npos) << flag << " lacks " << name;
+        }
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
+    const std::string picture = Picture();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {picture, picture},
+        {picture, "--frobnicate"},
+        {picture, "-s", "1000"},
+        {picture, "-s", "-1"},
+        {picture, "-s", "abc"},
+        {picture, "-m", "0"},
+        {picture, "-m", "4"},
+        {picture, "-q", "11"},
+        {picture, "-q", "-1"},
+        {picture, "--font-size", "100"},
+        {picture, "--pitch-x", "100"},
+        {picture, "--pitch-y", "-1"},
+        {picture, "--dpi", "0"},
+        {picture, "-c", "WW"},
+        {picture, "-f", "gif"},
+        {picture, "-f", "TEXT"},
+        {picture, "-o"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("glyphcast-cli: ", 0), 0u) << shown << "\n" << r.err;
+        EXPECT_NE(r.err.find("\n" + kUsageLine + "\n"), std::string::npos) << shown << "\n"
+                                                                           << r.err;
+    }
+}
+
+TEST_F(CliTest, UnreadablePicturesExitWithOneAndOneLine) {
+    convert_testing::WriteText(Path("notes.txt"), "not a picture at all");
+    convert_testing::WriteText(Path("empty.bmp"), "");
+    std::filesystem::create_directory(Path("folder.bmp"));
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {"missing.bmp", "file not found"},
+        {"notes.txt", "not a picture in a supported format"},
+        {"empty.bmp", "the file is empty"},
+        {"folder.bmp", "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"text", "html", "png"}) {
+            const std::string path = Path(c.name).string();
+            const std::string output = Path(std::string("out.") + format).string();
+            CliResult r = Run({path, "-f", format, "-o", output});
+            EXPECT_EQ(r.status, 1) << c.name << " " << format;
+            EXPECT_EQ(r.err, "glyphcast-cli: " + path + ": " + c.reason + "\n") << format;
+            EXPECT_FALSE(std::filesystem::exists(output)) << c.name << " " << format;
+        }
+    }
+}
+
+TEST_F(CliTest, UnwritableOutputsExitWithOneNamingTheOutput) {
+    const std::string picture = Picture();
+    for (const char* name : {"missing/out.txt", "missing/out.html", "missing/out.bmp",
+                             "missing/out.png", "missing/out.jpg"}) {
+        const std::string output = Path(name).string();
+        CliResult r = Run({picture, "-o", output});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "glyphcast-cli: " + output + ": the folder does not exist\n");
+    }
+}
+
+TEST_F(CliTest, FailedRunKeepsTheEarlierOutput) {
+    const std::string output = Path("art.txt").string();
+    convert_testing::WriteText(output, "earlier art");
+    CliResult r = Run({Path("gone.bmp").string(), "-o", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadAll(output), "earlier art");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"art.txt"});
+}
+
+// Writes what the shared core writes for the settings, as the window would.
+std::string CoreDocument(const std::string& picture, const std::string& output, int32_t percent,
+                         int mode, AsciiTarget target, const std::string& fontSizeText,
+                         const std::string& fixedChar) {
+    RecordingHost host;
+    host.fontSizeText = fontSizeText;
+    host.fixedChar = fixedChar;
+    Outcome written = WriteAsciiDocument(output, picture, percent, mode, target, host);
+    EXPECT_TRUE(written) << written.reason();
+    return ReadAll(output);
+}
+
+TEST_F(CliTest, TextAndHtmlAreTheBytesTheCoreWrites) {
+    const std::string picture = Picture();
+    const struct {
+        std::vector<std::string> args;
+        int32_t percent;
+        int mode;
+        AsciiTarget target;
+        std::string fontSizeText;
+        std::string fixedChar;
+    } cases[] = {
+        // Defaults: text, 30 %, mode 1.
+        {{}, 30, 1, AsciiTarget::kText, "9", "W"},
+        {{"-s", "100"}, 100, 1, AsciiTarget::kText, "9", "W"},
+        {{"--size", "0"}, 0, 1, AsciiTarget::kText, "9", "W"},
+        {{"-m", "3"}, 30, 1, AsciiTarget::kText, "9", "W"},
+        {{"-f", "html"}, 30, 1, AsciiTarget::kHtml, "9", "W"},
+        {{"--format", "html", "--mode", "2", "-s", "45"}, 45, 2, AsciiTarget::kHtml, "9", "W"},
+        {{"-f", "html", "-m", "3"}, 30, 3, AsciiTarget::kHtml, "9", "W"},
+        {{"-f", "html", "-m", "3", "-c", "<"}, 30, 3, AsciiTarget::kHtml, "9", "<"},
+        {{"-f", "html", "-m", "3", "--char", "\xE2\x96\x88"},
+         30,
+         3,
+         AsciiTarget::kHtml,
+         "9",
+         "\xE2\x96\x88"},
+        {{"-f", "html", "-m", "3", "-c", ""}, 30, 3, AsciiTarget::kHtml, "9", ""},
+        {{"-f", "html", "--font-size", "7"}, 30, 1, AsciiTarget::kHtml, "7", "W"},
+        {{"-f", "html", "--font-size", "07"}, 30, 1, AsciiTarget::kHtml, "7", "W"},
+        {{"-f", "html", "--font-size", "0"}, 30, 1, AsciiTarget::kHtml, "0", "W"},
+    };
+    const std::string expectedPath = Path("expected").string();
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        const std::string expected = CoreDocument(picture, expectedPath, c.percent, c.mode,
+                                                  c.target, c.fontSizeText, c.fixedChar);
+        ASSERT_FALSE(expected.empty()) << shown;
+
+        // To standard output (the default) and to a named file.
+        std::vector<std::string> args = {picture};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult toStdout = Run(args);
+        EXPECT_EQ(toStdout.status, 0) << shown << toStdout.err;
+        EXPECT_EQ(toStdout.err, "") << shown;
+        EXPECT_EQ(toStdout.out, expected) << shown;
+
+        const std::string output = Path("named").string();
+        args.push_back("-o");
+        args.push_back(output);
+        CliResult toFile = Run(args);
+        EXPECT_EQ(toFile.status, 0) << shown << toFile.err;
+        EXPECT_EQ(toFile.out, "") << shown;
+        EXPECT_EQ(ReadAll(output), expected) << shown;
+    }
+}
+
+TEST_F(CliTest, FormatFollowsTheOutputExtensionUnlessGiven) {
+    // A light picture, so that its text begins with dots.
+    const std::string picture = WriteBmp("light.bmp", 120, 100, [](int, int) {
+                                    return MakeColour(250, 250, 250);
+                                }).string();
+    const struct {
+        std::string name;
+        std::vector<std::string> extra;
+        std::string start;
+    } cases[] = {
+        {"a.txt", {}, "..."},
+        {"a.dat", {}, "..."},
+        {"noextension", {}, "..."},
+        {"a.html", {}, "<pre style="},
+        {"a.HTM", {}, "<pre style="},
+        {"a.bmp", {}, "BM"},
+        {"a.jpg", {}, "\xFF\xD8\xFF"},
+        {"a.JPEG", {}, "\xFF\xD8\xFF"},
+        {"a.png", {}, "\x89PNG"},
+        {"b.txt", {"-f", "html"}, "<pre style="},
+        {"b.html", {"-f", "png"}, "\x89PNG"},
+        {"b.png", {"--format", "text"}, "..."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {picture, "-o", Path(c.name).string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(ReadAll(Path(c.name)).substr(0, c.start.size()), c.start) << c.name;
+        std::filesystem::remove(Path(c.name));
+    }
+}
+
+// Renders and saves with the shared core, as the window would.
+std::string CorePicture(const std::string& picture, const std::string& output, int32_t percent,
+                        int mode, RecordingHost& host, EncoderId encoder, int32_t quality) {
+    RegisterEncoders();
+    Outcome rendered = RenderGlyphImage(picture, percent, mode, host);
+    EXPECT_TRUE(rendered) << rendered.reason();
+    Outcome saved = SaveImageFile(kRenderImage, output, encoder, quality);
+    EXPECT_TRUE(saved) << saved.reason();
+    FreeSlot(kRenderImage);
+    return ReadAll(output);
+}
+
+uint32_t LittleEndian32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value |= uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+    }
+    return value;
+}
+
+TEST_F(CliTest, PicturesAreTheBytesTheCoreWrites) {
+    const std::string picture = Picture(250, 180);
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        int32_t percent;
+        int mode;
+        EncoderId encoder;
+        int32_t quality;
+        int32_t fontSize, pitchX, pitchY, dpi;
+        std::string fixedChar;
+    } cases[] = {
+        {"a.bmp", {}, 30, 1, kBmpWriter, 7, 9, 9, 9, 96, "W"},
+        {"b.bmp",
+         {"-m", "2", "--pitch-x", "5", "--pitch-y", "12"},
+         30,
+         2,
+         kBmpWriter,
+         7,
+         9,
+         5,
+         12,
+         96,
+         "W"},
+        {"c.bmp",
+         {"-m", "3", "-c", "@", "--font-size", "14", "--dpi", "120", "-s", "20"},
+         20,
+         3,
+         kBmpWriter,
+         7,
+         14,
+         9,
+         9,
+         120,
+         "@"},
+        {"d.png", {"-m", "2", "-s", "10"}, 10, 2, kPngEncoder, 7, 9, 9, 9, 96, "W"},
+        {"e.jpg", {"-m", "2", "-s", "10"}, 10, 2, kJpegEncoder, 7, 9, 9, 9, 96, "W"},
+        {"f.jpg", {"-m", "2", "-s", "10", "-q", "2"}, 10, 2, kJpegEncoder, 2, 9, 9, 9, 96, "W"},
+        {"g.jpg", {"-s", "10", "--quality", "10"}, 10, 1, kJpegEncoder, 10, 9, 9, 9, 96, "W"},
+        {"h.bmp",
+         {"--pitch-x", "0", "--pitch-y", "0", "-s", "10"},
+         10,
+         1,
+         kBmpWriter,
+         7,
+         9,
+         0,
+         0,
+         96,
+         "W"},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        host.fontSize = c.fontSize;
+        host.pitchX = c.pitchX;
+        host.pitchY = c.pitchY;
+        host.dpi = c.dpi;
+        host.fixedChar = c.fixedChar;
+        const std::string expected = CorePicture(picture, Path("expected").string(), c.percent,
+                                                 c.mode, host, c.encoder, c.quality);
+        ASSERT_FALSE(expected.empty()) << c.name;
+
+        std::vector<std::string> args = {picture, "-o", Path(c.name).string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_TRUE(ReadAll(Path(c.name)) == expected) << c.name << " differs from the core's";
+    }
+
+    // The pitches reach the picture: 250 x 180 at 30 % is a 60 x 30 grid (the division by 100
+    // comes first), so the picture is 59 x pitchX + 11 by 29 x pitchY + 14 pixels.
+    const std::string bmp = ReadAll(Path("b.bmp"));
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(LittleEndian32(bmp, 18), 59u * 5 + 11);
+    EXPECT_EQ(LittleEndian32(bmp, 22), 29u * 12 + 14);
+    // And the quality reaches the encoder.
+    EXPECT_NE(ReadAll(Path("e.jpg")), ReadAll(Path("f.jpg")));
+}
+
+TEST_F(CliTest, PictureToStandardOutputIsTheSameFile) {
+    const std::string picture = Picture(250, 180);
+    for (const char* format : {"bmp", "png", "jpg"}) {
+        const std::string named = Path(std::string("named.") + format).string();
+        ASSERT_EQ(Run({picture, "-s", "10", "-m", "2", "-o", named}).status, 0) << format;
+        CliResult piped = Run({picture, "-s", "10", "-m", "2", "-f", format});
+        EXPECT_EQ(piped.status, 0) << format << ": " << piped.err;
+        EXPECT_EQ(piped.err, "") << format;
+        EXPECT_TRUE(piped.out == ReadAll(named)) << format;
+    }
+    // The temporary copy does not stay behind in the test's folder or elsewhere visible here.
+    EXPECT_EQ(Entries().size(), 4u);
+}
+
+TEST_F(CliTest, PicturesRefuseATerminalButTextDoesNot) {
+    const std::string picture = Picture(120, 100);
+    for (const char* format : {"bmp", "jpg", "png"}) {
+        CliResult r = Run({picture, "-f", format}, Stdout::kTerminal);
+        EXPECT_EQ(r.status, 1) << format;
+        EXPECT_EQ(r.err,
+                  "glyphcast-cli: standard output: will not write a picture to a terminal (give "
+                  "a file with -o)\n");
+    }
+    CliResult text = Run({picture}, Stdout::kTerminal);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+}
+
+TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
+    // (width div 100) x (percentage - 1) x pitch per direction; 8192 is still allowed.
+    const std::string square = WriteBmp("square.bmp", 100, 100, PatternPixel).string();
+    const std::string flat = WriteBmp("flat.bmp", 100, 50, PatternPixel).string();
+    const struct {
+        std::string picture;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {square,
+         {"-s", "999", "--pitch-x", "99", "--pitch-y", "99"},
+         1,
+         "the picture of glyphs would be 98802px * 98802px, more than 8192 pixels a side "
+         "(lower the size or the pitches)"},
+        {flat,
+         {"-s", "130", "--pitch-x", "64"},
+         1,
+         "the picture of glyphs would be 8256px * 0px, more than 8192 pixels a side (lower the "
+         "size or the pitches)"},
+        {flat, {"-s", "129", "--pitch-x", "64"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string output = Path("big.bmp").string();
+        std::vector<std::string> args = {c.picture, "-o", output};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(std::filesystem::exists(output));
+        } else {
+            EXPECT_EQ(r.err, "glyphcast-cli: " + output + ": " + c.message + "\n");
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        std::filesystem::remove(output);
+    }
+    // Text ignores the picture size limit, as the window's text commands do.
+    CliResult text = Run({square, "-s", "999", "--pitch-x", "99", "-o", Path("big.txt").string()});
+    EXPECT_EQ(text.status, 0) << text.err;
+}
+
+}  // namespace
+}  // namespace glyphcast
