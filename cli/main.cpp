@@ -28,6 +28,8 @@ namespace {
 constexpr char kProgramName[] = "glyphcast-cli";
 constexpr char kUsageLine[] = "Usage: glyphcast-cli [OPTIONS] PICTURE";
 
+constexpr char kNoTerminal[] = "will not write a picture to a terminal (give a file with -o)";
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -93,14 +95,14 @@ int Fail(const std::string& file, const std::string& reason) {
     return kExitFailure;
 }
 
-// Copies a finished file to standard output; used for pictures, which the writers can only
-// put into named files.
-Outcome CopyToStandardOutput(const std::string& path) {
+// Copies a finished file into an open descriptor (standard output, a device or a pipe); used
+// for pictures, which the writers can only put into named files.
+Outcome CopyFileTo(const std::string& path, int out) {
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Outcome::Failure(ReasonForErrno(errno));
     std::vector<char> buffer(1 << 16);
     Outcome result = Outcome::Success();
-    for (;;) {
+    while (result) {
         ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -111,11 +113,11 @@ Outcome CopyToStandardOutput(const std::string& path) {
         const char* data = buffer.data();
         auto left = static_cast<size_t>(got);
         while (left > 0) {
-            ssize_t put = ::write(STDOUT_FILENO, data, left);
+            ssize_t put = ::write(out, data, left);
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
-                ::close(in);
-                return Outcome::Failure(ReasonForErrno(errno));
+                result = Outcome::Failure(ReasonForErrno(errno));
+                break;
             }
             data += put;
             left -= static_cast<size_t>(put);
@@ -123,6 +125,22 @@ Outcome CopyToStandardOutput(const std::string& path) {
     }
     ::close(in);
     return result;
+}
+
+// Saves RenderImage through a temporary file and copies it into the descriptor.
+Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/glyphcast-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
+    ::close(fd);
+    const std::string temporary = name.data();
+    Outcome saved = SaveImageFile(kRenderImage, temporary, encoder, quality);
+    if (saved) saved = CopyFileTo(temporary, out);
+    ::unlink(temporary.c_str());
+    return saved;
 }
 
 // The window's size rule for pictures of glyphs, applied to the file as loaded: a prediction
@@ -155,8 +173,7 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
     const bool toStandardOutput = settings.output == "-";
     // A picture's bytes would garble the terminal; checked before any work is done.
     if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
-        return Fail(ShownName(settings.output),
-                    "will not write a picture to a terminal (give a file with -o)");
+        return Fail(ShownName(settings.output), kNoTerminal);
     }
     if (auto over = OversizePrediction(settings)) {
         return Fail(ShownName(settings.output),
@@ -181,25 +198,19 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
         encoder = kPngEncoder;
     }
 
-    if (!toStandardOutput) {
-        Outcome saved = SaveImageFile(kRenderImage, settings.output, encoder, quality);
-        FreeSlot(kRenderImage);
-        if (!saved) return Fail(settings.output, saved.reason());
-        return kExitOk;
+    Outcome saved = Outcome::Success();
+    if (toStandardOutput) {
+        saved = SaveThroughTemporary(encoder, quality, STDOUT_FILENO);
+    } else if (IsDeviceOrPipe(settings.output)) {
+        // Renaming a finished file over a device or pipe would replace it; write into it.
+        DeviceOutput device;
+        saved = device.Open(settings.output);
+        if (saved && ::isatty(device.fd())) saved = Outcome::Failure(kNoTerminal);
+        if (saved) saved = SaveThroughTemporary(encoder, quality, device.fd());
+    } else {
+        saved = SaveImageFile(kRenderImage, settings.output, encoder, quality);
     }
-
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/glyphcast-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Fail("temporary file", ReasonForErrno(errno));
-    ::close(fd);
-    const std::string temporary = name.data();
-    Outcome saved = SaveImageFile(kRenderImage, temporary, encoder, quality);
     FreeSlot(kRenderImage);
-    if (saved) saved = CopyToStandardOutput(temporary);
-    ::unlink(temporary.c_str());
     if (!saved) return Fail(ShownName(settings.output), saved.reason());
     return kExitOk;
 }

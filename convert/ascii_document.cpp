@@ -1,8 +1,16 @@
 #include "convert/ascii_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <array>
 #include <string_view>
 #include <vector>
+
+#include "platform/core/atomic_file.h"
 
 namespace glyphcast {
 namespace {
@@ -81,6 +89,23 @@ long DecodeUtf8(const std::string& text, size_t& pos) {
 }
 
 }  // namespace
+
+bool IsDeviceOrPipe(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+Outcome DeviceOutput::Open(const std::string& path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return Outcome::Failure(ReasonForErrno(errno));
+    return Outcome::Success();
+}
+
+void DeviceOutput::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 std::string EscapeHtmlText(const std::string& utf8) {
     std::string out;
@@ -191,9 +216,18 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
     };
 
     OutputFile output;
+    DeviceOutput device;
     // The output is opened before the slow sampling, so a folder that cannot be written is
     // reported at once; the target itself is untouched until Close().
-    Outcome opened = outputPath == "-" ? output.CreateOnDescriptor(1) : output.Create(outputPath);
+    Outcome opened = Outcome::Success();
+    if (outputPath == "-") {
+        opened = output.CreateOnDescriptor(STDOUT_FILENO);
+    } else if (IsDeviceOrPipe(outputPath)) {
+        opened = device.Open(outputPath);
+        if (opened) opened = output.CreateOnDescriptor(device.fd());
+    } else {
+        opened = output.Create(outputPath);
+    }
     if (!opened) return fail(outputPath, opened);
 
     const bool html = target == AsciiTarget::kHtml;

@@ -23,6 +23,27 @@ inline constexpr char kHtmlClosing[] = "</pre>";
 // the reference of the replacement character.
 std::string EscapeHtmlText(const std::string& utf8);
 
+// True for an existing target that is neither a regular file nor a folder: a terminal,
+// /dev/null, a named pipe. Such a target is written in place; replacing it by renaming a
+// temporary file over it would destroy the device or pipe.
+bool IsDeviceOrPipe(const std::string& path);
+
+// A device or pipe opened for writing in place, closed when it goes out of scope.
+class DeviceOutput {
+  public:
+    DeviceOutput() = default;
+    DeviceOutput(const DeviceOutput&) = delete;
+    DeviceOutput& operator=(const DeviceOutput&) = delete;
+    ~DeviceOutput() { Close(); }
+
+    Outcome Open(const std::string& path);
+    int fd() const { return fd_; }
+    void Close();
+
+  private:
+    int fd_ = -1;
+};
+
 // Writes the character rows of sourcePath into an open output: one character (text) or one
 // cell (HTML) per grid cell, CR LF after every row; no header, no closing tag. Fails only when
 // the source cannot be sampled; write errors are kept by the output and reported by Close().
@@ -31,7 +52,8 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_
 
 // One whole text or HTML run: samples sourcePath at the percentage, writes the header line
 // (HTML), one line per grid row and the closing tag (HTML), and replaces outputPath only
-// when everything was written. An outputPath of "-" writes to standard output. The text
+// when everything was written. An outputPath of "-" writes to standard output; a device or
+// pipe is written in place. The text
 // target always uses mode 1. On failure, failedPathOut (when given) receives the path the
 // reason is about: the output or the source.
 Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,

@@ -408,6 +408,34 @@ TEST_F(CliTest, PictureToStandardOutputIsTheSameFile) {
     EXPECT_EQ(Entries().size(), 4u);
 }
 
+TEST_F(CliTest, NamedPipesAreWrittenInPlace) {
+    const std::string picture = WriteBmp("tiny.bmp", 3, 2, PatternPixel).string();
+    const struct {
+        const char* format;
+        size_t size;
+        std::string start;
+    } cases[] = {
+        {"text", 10, ""},
+        // A 3 x 2 grid at pitches 9 is a 29 x 23 picture: 54 + 88 x 23 bytes as BMP.
+        {"bmp", 2078, "BM"},
+        {"png", 0, "\x89PNG"},
+    };
+    for (const auto& c : cases) {
+        const auto pipe = Path(std::string("pipe-") + c.format);
+        convert_testing::PipeCatcher catcher(pipe);
+        ASSERT_TRUE(catcher.ok());
+        CliResult r = Run({picture, "-f", c.format, "-o", pipe.string()});
+        EXPECT_EQ(r.status, 0) << c.format << ": " << r.err;
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << c.format;
+        const std::string got = catcher.Drain();
+        if (c.size != 0) {
+            EXPECT_EQ(got.size(), c.size) << c.format;
+        }
+        EXPECT_FALSE(got.empty()) << c.format;
+        EXPECT_EQ(got.substr(0, c.start.size()), c.start) << c.format;
+    }
+}
+
 TEST_F(CliTest, PicturesRefuseATerminalButTextDoesNot) {
     const std::string picture = Picture(120, 100);
     for (const char* format : {"bmp", "jpg", "png"}) {

@@ -215,6 +215,19 @@ TEST_F(AsciiDocumentTest, UnwritableOutputFailsNamingTheOutput) {
     EXPECT_TRUE(std::filesystem::is_empty(Path("folder")));
 }
 
+TEST_F(AsciiDocumentTest, WritesIntoANamedPipeInsteadOfReplacingIt) {
+    // Renaming a finished temporary file over a pipe (or /dev/null) would destroy it.
+    const std::string source = Source();
+    const auto pipe = Path("pipe");
+    convert_testing::PipeCatcher catcher(pipe);
+    ASSERT_TRUE(catcher.ok());
+    RecordingHost host;
+    ASSERT_TRUE(WriteAsciiDocument(pipe.string(), source, 30, 1, AsciiTarget::kText, host));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(catcher.Drain(), ".&*\r\n#&R\r\n");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"pipe", "small.bmp"}));
+}
+
 TEST_F(AsciiDocumentTest, ReplacesAnEarlierFileCompletely) {
     // A longer earlier file must not leave its tail behind the new, shorter content.
     const auto output = Path("replace.txt").string();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,36 @@ inline Colour PatternPixel(int x, int y) {
                       static_cast<uint32_t>(x * 2 + y * 11) & 0xFF,
                       static_cast<uint32_t>(x * 13 + y * 5 + 40) & 0xFF);
 }
+
+// A named pipe that catches what a writer puts into it, without a reader thread: the pipe is
+// held open for reading and writing (which never blocks), so a writer's open succeeds at once,
+// and whatever fits in the pipe's buffer can be drained afterwards.
+class PipeCatcher {
+  public:
+    explicit PipeCatcher(const fs::path& path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    }
+    ~PipeCatcher() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PipeCatcher(const PipeCatcher&) = delete;
+    PipeCatcher& operator=(const PipeCatcher&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    std::string Drain() {
+        std::string got;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+  private:
+    int fd_ = -1;
+};
 
 // A fresh folder per test, removed afterwards.
 class TempFolderTest : public ::testing::Test {
