@@ -386,6 +386,9 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     font.setPixelSize(11);
     client->setFont(font);
     window->setCentralWidget(client);
+    // The client area itself holds the focus at first, so that no control has it until the
+    // user moves it there (Qt would otherwise hand it to the first control on activation).
+    client->setFocus(Qt::OtherFocusReason);
     state.window = window;
     state.client = client;
 

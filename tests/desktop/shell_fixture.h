@@ -1,0 +1,78 @@
+#pragma once
+
+// A fresh main window for every test, built by the program's own start-up, with the message
+// box, the requesters and the default-application opener replaced so nothing pops up.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shared_values.h"
+#include "app/startup.h"
+#include "platform/desktop/controls.h"
+#include "platform/desktop/events.h"
+#include "platform/desktop/qt_access.h"
+#include "platform/desktop/services.h"
+#include "platform/desktop/window.h"
+
+namespace glyphcast::testing {
+
+inline void EnsureDesktop() {
+    static int argc = 1;
+    static char name[] = "glyphcast-desktop-test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() != nullptr) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ASSERT_TRUE(StartDesktop(argc, argv));
+}
+
+struct ShownMessage {
+    std::string title;
+    std::string text;
+};
+
+class ShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureDesktop();
+        SetMessageBoxHook([this](const std::string& title, const std::string& text) {
+            messages_.push_back({title, text});
+        });
+        SetRequesterHook([this](const RequesterCall& call) {
+            requesters_.push_back(call);
+            return RequesterResult{};  // every requester is cancelled
+        });
+        SetOpenWithDefaultAppHook([this](const std::string& path) { opened_.push_back(path); });
+        StartUp();
+        DiscardEvents();
+    }
+
+    void TearDown() override {
+        CloseMainWindow();
+        DiscardEvents();
+        SourcePath.clear();
+        SetMessageBoxHook({});
+        SetRequesterHook({});
+        SetOpenWithDefaultAppHook({});
+    }
+
+    // Makes the window active so keyboard focus and Tab work as for a user.
+    static void Activate() {
+        QMainWindow* window = MainWindowWidget();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    std::vector<ShownMessage> messages_;
+    std::vector<RequesterCall> requesters_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace glyphcast::testing
