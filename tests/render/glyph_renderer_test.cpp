@@ -1,6 +1,10 @@
 #include "render/glyph_renderer.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -204,6 +208,28 @@ TEST_F(GlyphRendererTest, FailuresAreReportedAndLeaveNoPicture) {
     WriteText(dir_ / "not-a-picture.bmp", "hello");
     EXPECT_FALSE(RenderGlyphImage(Path("not-a-picture.bmp"), 30, 1, host).ok());
     EXPECT_FALSE(SlotPresent(kRenderImage));
+}
+
+// Without any font the run cannot draw what it was asked to, so it must say so instead of
+// handing back a blank picture. Runs in a child process, whose font configuration it empties.
+TEST_F(GlyphRendererTest, NoFontAtAllIsAFailure) {
+    const std::string source = Source(3, 2, DarkColours(6));
+    WriteText(dir_ / "fonts.conf",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+              "<fontconfig></fontconfig>\n");
+    const std::string config = Path("fonts.conf");
+    EXPECT_EXIT(
+        {
+            ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            FcInitReinitialize();
+            FixedHost host;
+            Outcome rendered = RenderGlyphImage(source, 0, 1, host);
+            std::fprintf(stderr, "reason: %s\n", rendered.reason().c_str());
+            const bool sound =
+                !rendered.ok() && !SlotPresent(kRenderImage) && !SlotPresent(kWorkImage);
+            std::_Exit(sound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "reason: no usable font");
 }
 
 // 331 columns at pitch 99 make 330 x 99 + 11 = 32681 pixels, the largest width that fits;
