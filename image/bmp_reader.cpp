@@ -145,14 +145,19 @@ Outcome ReadHeaders(const ByteReader& in, BitmapLayout& layout) {
         layout.blue = Channel(0x000000FF);
     }
 
-    // The palette follows the headers (and the masks of a 40-byte bit-field header). Entries
-    // past the 2^bits an index can reach are never used, so they are not read; indices past
-    // the palette's end read black.
+    // The palette follows the headers (and the masks of a 40-byte bit-field header) and ends
+    // where the pixel data begins. Entries past the 2^bits an index can reach are never
+    // used, and a palette shorter than that (as OS/2 files often have) is read as far as it
+    // goes; indices past its end read black.
     if (bits <= 8) {
-        size_t start = info + header_size;
+        const size_t start = info + header_size + (fields && header_size == 40 ? 12 : 0);
+        if (layout.pixel_offset < start + palette_entry) {
+            return Damaged("no room for the palette");
+        }
+        const size_t room = (layout.pixel_offset - start) / palette_entry;
         const uint32_t reachable = 1u << bits;
-        const uint32_t count =
-            (colours_used == 0 || colours_used > reachable) ? reachable : colours_used;
+        uint32_t count = (colours_used == 0 || colours_used > reachable) ? reachable : colours_used;
+        if (count > room) count = static_cast<uint32_t>(room);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t b = 0;
             uint32_t g = 0;
