@@ -70,9 +70,26 @@ class CliTest : public TempFolderTest {
         }
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        // Under the leak checker a child would list the suppressions it used on standard
+        // error, which is part of what these tests compare.
+        std::vector<std::string> environment;
+        std::string leakOptions = "LSAN_OPTIONS=print_suppressions=0";
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
+                leakOptions = entry + ":print_suppressions=0";
+            } else {
+                environment.push_back(entry);
+            }
+        }
+        environment.push_back(leakOptions);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
         pid_t pid = -1;
         const int spawned =
-            ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ);
+            ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         CliResult result;
         if (spawned != 0) {
