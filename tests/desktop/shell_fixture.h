@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,15 @@
 #include "platform/desktop/qt_access.h"
 #include "platform/desktop/services.h"
 #include "platform/desktop/window.h"
+
+namespace glyphcast {
+
+inline void PrintTo(const Event& event, std::ostream* out) {
+    static const char* const kKinds[] = {"none", "close", "menu", "control", "notice"};
+    *out << kKinds[static_cast<int>(event.kind)] << ' ' << event.id;
+}
+
+}  // namespace glyphcast
 
 namespace glyphcast::testing {
 
@@ -50,6 +60,9 @@ class ShellTest : public ::testing::Test {
         });
         SetOpenWithDefaultAppHook([this](const std::string& path) { opened_.push_back(path); });
         StartUp();
+        // Let the new window settle (layout, activation) before the test starts counting.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         DiscardEvents();
     }
 
