@@ -1,5 +1,7 @@
 #include "image/decoder.h"
 
+#include <cctype>
+
 namespace glyphcast {
 
 bool ByteReader::U8(size_t offset, uint32_t& value) const {
@@ -27,6 +29,18 @@ bool ByteReader::S32(size_t offset, int32_t& value) const {
     if (!U32(offset, raw)) return false;
     value = static_cast<int32_t>(raw);
     return true;
+}
+
+std::string LibraryMessage(const char* message) {
+    std::string text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
 }
 
 std::span<const DecoderEntry> RegisteredDecoders() {

@@ -61,6 +61,10 @@ struct DecoderEntry {
     std::unique_ptr<ImageDecoder> (*make)();
 };
 
+// A library's message as part of a reason: "Invalid IHDR data" becomes "invalid IHDR data"
+// (a capitalised word is lowered, a name such as "IHDR" is kept).
+std::string LibraryMessage(const char* message);
+
 std::unique_ptr<ImageDecoder> MakeJpegDecoder();
 std::unique_ptr<ImageDecoder> MakePngDecoder();
 std::unique_ptr<ImageDecoder> MakeTargaDecoder();

@@ -135,8 +135,7 @@ class JpegDecoder final : public ImageDecoder {
             char message[JMSG_LENGTH_MAX] = {};
             (*session_->error.pub.format_message)(reinterpret_cast<j_common_ptr>(&session_->cinfo),
                                                   message);
-            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-            refusal_ = std::string("unsupported JPEG file: ") + message;
+            refusal_ = "unsupported JPEG file: " + LibraryMessage(message);
             return ProbeResult::kNotThisFormat;
         }
         return ProbeResult::kColour24;

@@ -34,7 +34,6 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
     auto* s = static_cast<PngSession*>(png_get_error_ptr(png));
     std::strncpy(s->message, message, sizeof s->message - 1);
-    s->message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s->message[0])));
     png_longjmp(png, 1);
 }
 void OnWarning(png_structp, png_const_charp) {}
@@ -100,7 +99,7 @@ class PngDecoder final : public ImageDecoder {
         session_->data = file.data();
         session_->size = file.size();
         if (!ReadInfo(session_.get())) {
-            refusal_ = std::string("damaged PNG file: ") + session_->message;
+            refusal_ = "damaged PNG file: " + LibraryMessage(session_->message);
             return ProbeResult::kNotThisFormat;
         }
         return session_->alpha ? ProbeResult::kColour32 : ProbeResult::kColour24;

@@ -114,8 +114,7 @@ class TiffDecoder final : public ImageDecoder {
         // picture; it is refused here instead, with libtiff's reason.
         char reason[1024] = {};
         if (TIFFRGBAImageOK(tiff_, reason) == 0) {
-            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-            refusal_ = std::string("unsupported TIFF file: ") + reason;
+            refusal_ = "unsupported TIFF file: " + LibraryMessage(reason);
             return ProbeResult::kNotThisFormat;
         }
         return ProbeResult::kColour32;
