@@ -1,0 +1,55 @@
+// The Convert command for each output format: a run into the fixed name of the format in the
+// working directory, ended by the completion (or failure) status line.
+
+#include <array>
+
+#include "app/commands.h"
+#include "app/window_run_host.h"
+#include "convert/ascii_document.h"
+#include "platform/desktop/controls.h"
+#include "render/image_writers.h"
+
+namespace glyphcast {
+namespace {
+
+// The picture formats by their index in OutputFormatBox. The BMP and PNG writers ignore the
+// quality; JPEG takes the one selected in JpegQualityBox.
+struct PictureFormat {
+    int32_t format_index;
+    const char* fixed_name;
+    EncoderId encoder;
+    bool uses_quality;
+};
+constexpr std::array<PictureFormat, 3> kPictureFormats = {{
+    {2, "output.bmp", kBmpWriter, false},
+    {3, "output.jpg", kJpegEncoder, true},
+    {4, "output.png", kPngEncoder, false},
+}};
+constexpr int32_t kIgnoredQuality = 7;
+
+constexpr char kTextOutput[] = "output.txt";
+constexpr char kHtmlOutput[] = "output.html";
+
+}  // namespace
+
+void ConvertToText() {
+    // Text is always monochrome, whatever ModeBox shows.
+    FinishFixedRun(RunAsciiDocument(kTextOutput, AsciiTarget::kText, 1), kTextOutput);
+}
+
+void ConvertToHtml() {
+    FinishFixedRun(RunAsciiDocument(kHtmlOutput, AsciiTarget::kHtml, SelectedMode()), kHtmlOutput);
+}
+
+void ConvertToImage() {
+    const int32_t format = ReadState(ControlId::kOutputFormatBox);
+    for (const PictureFormat& picture : kPictureFormats) {
+        if (picture.format_index != format) continue;
+        const int32_t quality = picture.uses_quality ? SelectedQuality() : kIgnoredQuality;
+        FinishFixedRun(RunGlyphPicture(picture.fixed_name, picture.encoder, quality),
+                       picture.fixed_name);
+        return;
+    }
+}
+
+}  // namespace glyphcast

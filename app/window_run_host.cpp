@@ -1,0 +1,177 @@
+#include "app/window_run_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/shared_values.h"
+#include "image/slots.h"
+#include "platform/core/text_rules.h"
+#include "platform/core/tick_counter.h"
+#include "platform/desktop/controls.h"
+#include "platform/desktop/events.h"
+#include "platform/desktop/services.h"
+#include "render/glyph_renderer.h"
+
+namespace glyphcast {
+namespace {
+
+// More events than a user can make in one poll interval; the bound only guards against a
+// platform that keeps producing notifications.
+constexpr int kMostEventsPerPoll = 64;
+
+void TakeAndDiscardEvents() {
+    for (int i = 0; i < kMostEventsPerPoll; ++i) {
+        if (PollEvent().kind == EventKind::kNone) return;
+    }
+}
+
+}  // namespace
+
+WindowRunHost::WindowRunHost() : last_poll_(TickCount()) {
+    ReadPitches();
+}
+
+WindowRunHost::~WindowRunHost() = default;
+
+int32_t WindowRunHost::FontSize() {
+    return NumericValue(ReadText(ControlId::kFontSizeField));
+}
+
+std::string WindowRunHost::FontSizeText() {
+    return ReadText(ControlId::kFontSizeField);
+}
+
+std::string WindowRunHost::FixedChar() {
+    return ReadText(ControlId::kFixedCharField);
+}
+
+int32_t WindowRunHost::ScreenDpi() {
+    return ScreenDpiY();
+}
+
+void WindowRunHost::Status(const std::string& line) {
+    StatusText(line);
+}
+
+void WindowRunHost::ProgressRange(int32_t maximum) {
+    maximum_ = maximum;
+    position_ = 0;
+    shown_step_ = -1;
+    SetProgressMaximum(ControlId::kConversionProgress, maximum);
+}
+
+void WindowRunHost::Progress(int32_t position) {
+    position_ = position;
+    if (position == 0) {
+        // The end of a pass: the bar empties at once, not at the next poll.
+        SetState(ControlId::kConversionProgress, 0);
+        shown_step_ = -1;
+    }
+}
+
+void WindowRunHost::Poll() {
+    if (++cells_since_clock_ < kCellsPerClockCheck) return;
+    cells_since_clock_ = 0;
+    const uint32_t now = TickCount();
+    if (TicksSince(last_poll_, now) < kPollIntervalMs) return;
+    last_poll_ = now;
+    // The bar can only be seen to change when the window repaints, which happens in the poll
+    // below; setting it here, and only when its drawn length changes, costs nothing per cell.
+    ShowProgress();
+    TakeAndDiscardEvents();
+    ReadPitches();
+}
+
+void WindowRunHost::DiscardPendingEvents() {
+    TakeAndDiscardEvents();
+}
+
+void WindowRunHost::ReadPitches() {
+    pitch_x_ = NumericValue(ReadText(ControlId::kSpacingXField));
+    pitch_y_ = NumericValue(ReadText(ControlId::kSpacingYField));
+}
+
+void WindowRunHost::ShowProgress() {
+    if (maximum_ <= 0) return;
+    const int64_t step = int64_t{position_} * kProgressSteps / maximum_;
+    if (step == shown_step_) return;
+    shown_step_ = step;
+    SetState(ControlId::kConversionProgress, position_);
+}
+
+std::string RunDoneLine(const std::string& source_path) {
+    return " Conversion of '" + FilePart(source_path) + "' done in " +
+           DecimalText(TicksSince(RunStartTick, TickCount())) + " ms.";
+}
+
+std::string RunFailedLine(const std::string& source_path, const std::string& reason) {
+    return " Conversion of '" + FilePart(source_path) + "' failed: " + reason + ".";
+}
+
+std::string OutputFailure(const std::string& output_path, const Outcome& outcome) {
+    return "could not write '" + FilePart(output_path) + "' (" + outcome.reason() + ")";
+}
+
+int SelectedMode() {
+    return ReadState(ControlId::kModeBox) + 1;
+}
+
+int32_t SelectedQuality() {
+    return ReadState(ControlId::kJpegQualityBox);
+}
+
+Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, int mode) {
+    RunStartTick = TickCount();
+    WindowRunHost host;
+    std::string failed_path;
+    Outcome written = WriteAsciiDocument(output_path, SourcePath,
+                                         NumericValue(ReadText(ControlId::kSizePercentField)), mode,
+                                         target, host, &failed_path);
+    host.DiscardPendingEvents();
+    if (!written && failed_path == output_path) {
+        return Outcome::Failure(OutputFailure(output_path, written));
+    }
+    return written;
+}
+
+Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality) {
+    RunStartTick = TickCount();
+    WindowRunHost host;
+    Outcome rendered = RenderGlyphImage(
+        SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)), SelectedMode(), host);
+    host.DiscardPendingEvents();
+    if (!rendered) return rendered;
+    // The writer replaces the file only once the new one is complete, so a failure here
+    // leaves the earlier output as it was.
+    Outcome saved = SaveImageFile(kRenderImage, output_path, encoder, quality);
+    if (!saved) return Outcome::Failure(OutputFailure(output_path, saved));
+    return saved;
+}
+
+void OpenConvertedIfTicked(const std::string& path) {
+    if (ReadState(ControlId::kOpenConvertedCheck) != 1) return;
+    const char* no_shell_open = std::getenv("GLYPHCAST_NO_SHELL_OPEN");
+    if (no_shell_open != nullptr && std::strcmp(no_shell_open, "1") == 0) return;
+    OpenWithDefaultApp(path);
+}
+
+void FinishFixedRun(const Outcome& outcome, const std::string& fixed_name) {
+    if (!outcome) {
+        StatusText(RunFailedLine(SourcePath, outcome.reason()));
+        return;
+    }
+    StatusText(RunDoneLine(SourcePath) + " Ready.");
+    OpenConvertedIfTicked(fixed_name);
+}
+
+void FinishSaveRun(const Outcome& outcome) {
+    if (!outcome) {
+        StatusText(RunFailedLine(SourcePath, outcome.reason()));
+        return;
+    }
+    StatusText(RunDoneLine(SourcePath));
+    OpenConvertedIfTicked(SavePath);
+    StatusText(" Saved '" + FilePart(SavePath) + "'. Ready.");
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,97 @@
+#pragma once
+
+// How a conversion started from the window talks to it: the settings come from the controls,
+// progress goes to the progress bar, status lines to the status bar, and the platform is
+// polled now and then so the window keeps repainting. Also the pieces every window run ends
+// with: the completion or failure status line and opening the result.
+
+#include <cstdint>
+#include <string>
+
+#include "convert/ascii_document.h"
+#include "convert/run_host.h"
+#include "platform/core/outcome.h"
+#include "render/image_writers.h"
+
+namespace glyphcast {
+
+class WindowRunHost final : public RunHost {
+  public:
+    WindowRunHost();
+    ~WindowRunHost() override;
+    WindowRunHost(const WindowRunHost&) = delete;
+    WindowRunHost& operator=(const WindowRunHost&) = delete;
+
+    int32_t FontSize() override;
+    std::string FontSizeText() override;
+    // The pitches are asked for once per cell and once per row, so they come from a copy
+    // that is read again after every poll: the fields can change only while the platform
+    // processes events, and that happens only inside a poll.
+    int32_t PitchX() override { return pitch_x_; }
+    int32_t PitchY() override { return pitch_y_; }
+    std::string FixedChar() override;
+    int32_t ScreenDpi() override;
+
+    void Status(const std::string& line) override;
+    void ProgressRange(int32_t maximum) override;
+    void Progress(int32_t position) override;
+    // Called after every cell. Looks at the clock only once per kCellsPerClockCheck cells and
+    // polls only when kPollIntervalMs have passed since the last poll; each poll takes every
+    // event that is waiting and discards it, as nothing may run during a conversion.
+    void Poll() override;
+
+    // Takes and discards the events that arrived since the last poll; the commands call it
+    // when the run's work is done, so a click made during the run is not carried out after.
+    void DiscardPendingEvents();
+
+    // Polls, cells between clock readings and the progress steps the bar can show.
+    static constexpr uint32_t kPollIntervalMs = 8;
+    static constexpr int32_t kCellsPerClockCheck = 64;
+    static constexpr int64_t kProgressSteps = 1000;
+
+  private:
+    void ReadPitches();
+    void ShowProgress();
+
+    int32_t pitch_x_ = 0;
+    int32_t pitch_y_ = 0;
+    int32_t cells_since_clock_ = 0;
+    uint32_t last_poll_ = 0;
+    int32_t maximum_ = 0;
+    int32_t position_ = 0;
+    int64_t shown_step_ = -1;
+};
+
+// One run of the window into output_path, from SourcePath at the percentage in
+// SizePercentField: takes RunStartTick, writes the text or HTML page (or renders the glyph
+// picture and saves it with the encoder), discards what arrived during the run and answers
+// the outcome, whose reason names the output when that was what failed. The target is
+// replaced only when it was written completely.
+Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, int mode);
+Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality);
+
+// The mode ModeBox selects (its index + 1) and the JPEG quality JpegQualityBox selects.
+int SelectedMode();
+int32_t SelectedQuality();
+
+// The fixed-name and Save-as endings of a run. done_line is the status line without the
+// " Ready." a fixed-name run adds.
+std::string RunDoneLine(const std::string& source_path);
+// " Conversion of '<file>' failed: <reason>."
+std::string RunFailedLine(const std::string& source_path, const std::string& reason);
+// The reason shown when the output could not be written: the file's name and why.
+std::string OutputFailure(const std::string& output_path, const Outcome& outcome);
+
+// Opens a finished output with the desktop's default application when OpenConvertedCheck is
+// ticked. The environment switch GLYPHCAST_NO_SHELL_OPEN=1 turns this off for automated runs
+// on a real desktop, where nothing may pop up.
+void OpenConvertedIfTicked(const std::string& path);
+
+// Ends a run into a fixed name: the completion line with " Ready." and the opening of the
+// file, or only the failure line when it failed.
+void FinishFixedRun(const Outcome& outcome, const std::string& fixed_name);
+// Ends a Save-as run: the completion line, the opening of SavePath and the saved line, or
+// only the failure line.
+void FinishSaveRun(const Outcome& outcome);
+
+}  // namespace glyphcast

@@ -1,0 +1,111 @@
+// The Load Image command: pick a picture, make it the source and bring the window up to date.
+
+#include "preview/load_image.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/commands.h"
+#include "app/shared_values.h"
+#include "image/slots.h"
+#include "platform/core/text_rules.h"
+#include "platform/desktop/controls.h"
+#include "platform/desktop/services.h"
+#include "preview/preview_canvas.h"
+
+namespace glyphcast {
+
+std::string InitialLoadDir;
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+// The value of XDG_PICTURES_DIR in user-dirs.dirs: a quoted path in which "$HOME" may start
+// the text. Empty when the file or the line is missing.
+std::string XdgPicturesDir(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string config_dir =
+        config != nullptr && *config == '/' ? std::string(config) : home + "/.config";
+    std::ifstream dirs(config_dir + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=";
+    while (std::getline(dirs, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        const std::string home_var = "$HOME";
+        if (value.compare(0, home_var.size(), home_var) == 0) {
+            value = home + value.substr(home_var.size());
+        }
+        // Only absolute paths are meaningful there; anything else is ignored.
+        return !value.empty() && value.front() == '/' ? value : std::string();
+    }
+    return {};
+}
+
+// What a picked file shows everywhere once it is loaded. Runs only for a file that decoded,
+// so the title, the preview, the size label and the Save items never announce a picture the
+// window cannot show.
+void AdoptPickedPicture(const std::string& path) {
+    SourcePath = path;
+    SetWindowTitle("Glyphcast " + VersionText + " - " + FilePart(path) + CreditSuffix);
+    // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn.
+    FreeSlot(kWorkImage);
+    DrawFittedOnCanvas(kPickedImage);
+    FreeSlot(kPickedImage);
+    RefreshOutputSize(path, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
+    StatusText(" Loaded '" + FilePart(path) + "'. Ready.");
+    EnableMenuItem(MenuItemId::kSaveTextItem);
+    EnableMenuItem(MenuItemId::kSaveHtmlItem);
+    EnableMenuItem(MenuItemId::kSaveImageItem);
+}
+
+}  // namespace
+
+std::string DefaultLoadDir() {
+    const char* home_env = std::getenv("HOME");
+    const std::string home = home_env != nullptr ? home_env : "";
+    if (!home.empty()) {
+        const std::string xdg = XdgPicturesDir(home);
+        if (IsFolder(xdg)) return WithSlash(xdg);
+        if (IsFolder(home + "/Pictures")) return home + "/Pictures/";
+        if (IsFolder(home)) return WithSlash(home);
+    }
+    return "/";
+}
+
+void LoadImageCommand() {
+    if (InitialLoadDir.empty()) InitialLoadDir = DefaultLoadDir();
+    const RequesterResult picked = OpenRequester(CommandTitle(kLoadImageTitle), InitialLoadDir,
+                                                 kLoadPatterns, kLoadPatternAllFiles);
+    if (picked.path.empty()) {
+        // A cancel forgets the source, while the window keeps showing the last picture.
+        SourcePath.clear();
+        return;
+    }
+    if (!LoadSlot(kPickedImage, picked.path)) {
+        // The earlier picture stays the source; the user learns why this one was refused.
+        const std::string message =
+            "Could not load '" + FilePart(picked.path) + "': " + LastLoadError() + ".";
+        StatusText(" " + message);
+        MessageBox(CommandTitle(kLoadImageTitle), message);
+        return;
+    }
+    AdoptPickedPicture(picked.path);
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,106 @@
+// The preview: the blank canvas drawn at start-up, the picture fitted and centred on it, and
+// the quarter turns of the previewed picture.
+
+#include "preview/preview_canvas.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "app/shared_values.h"
+#include "image/colour.h"
+#include "image/slots.h"
+#include "platform/desktop/controls.h"
+
+namespace glyphcast {
+namespace {
+
+constexpr Colour kCanvasWhite = MakeColour(255, 255, 255);
+constexpr Colour kFrameBlack = MakeColour(0, 0, 0);
+
+void ShowCanvas() {
+    ShowSlotInView(ControlId::kPreviewView, kPreviewCanvas);
+}
+
+// Turns WorkImage a quarter turn into a new picture of swapped sides. Pixel (x, y) of the
+// W x H picture goes to (y, W - 1 - x) anti-clockwise and to (H - 1 - y, x) clockwise, so
+// every source pixel lands exactly once. An empty WorkImage stays empty.
+void TurnWorkImage(PreviewMode mode) {
+    const Raster from = SlotRaster(kWorkImage);
+    if (from.pixels == nullptr) return;
+    const int w = from.width;
+    const int h = from.height;
+    const std::vector<Colour> table(from.pixels, from.pixels + static_cast<size_t>(w) * h);
+    FreeSlot(kWorkImage);
+    if (!CreateSlot(kWorkImage, h, w)) return;
+    const Raster to = SlotRaster(kWorkImage);
+    for (int y = 0; y < h; ++y) {
+        const Colour* row = table.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (mode == PreviewMode::kAntiClockwise) {
+                to.Row(w - 1 - x)[y] = row[x];
+            } else {
+                to.Row(x)[h - 1 - y] = row[x];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+FittedSize FitToPictureArea(int width, int height) {
+    // An empty slot reads 0 x 0, so it fits to -1 x -1, which nothing is drawn at.
+    int fw = width - 1;
+    int fh = height - 1;
+    if (fh > kPictureAreaHeight) {
+        fw = fw * kPictureAreaHeight / fh;
+        fh = kPictureAreaHeight;
+    }
+    // The width test sees the width the height test left.
+    if (fw > kPictureAreaWidth) {
+        fh = fh * kPictureAreaWidth / fw;
+        fw = kPictureAreaWidth;
+    }
+    return {fw, fh};
+}
+
+void DrawBlankCanvas() {
+    CreateSlot(kPreviewCanvas, kCanvasWidth, kCanvasHeight);
+    BeginRaster(kPreviewCanvas);
+    FillBox(0, 0, kCanvasWidth, kCanvasHeight, kCanvasWhite);
+    // Each line leaves out its end point; the four together close the frame.
+    DrawLine(0, 0, kCanvasWidth - 1, 0, kFrameBlack);
+    DrawLine(0, kCanvasHeight - 1, kCanvasWidth - 1, 0, kFrameBlack);
+    DrawLine(kCanvasWidth - 1, 0, 0, kCanvasHeight, kFrameBlack);
+    DrawLine(0, 0, 0, kCanvasHeight, kFrameBlack);
+    EndRaster();
+}
+
+void DrawFittedOnCanvas(int slot) {
+    const FittedSize fitted = FitToPictureArea(SlotWidth(slot), SlotHeight(slot));
+    // A side that fits to 0 keeps the picture's own size there (the resize refuses it).
+    ResizeSlot(slot, fitted.width, fitted.height);
+    BeginRaster(kPreviewCanvas);
+    FillBox(1, 1, kCanvasWidth - 2, kCanvasHeight - 2, kCanvasWhite);
+    DrawSlot(slot, kCanvasCentreX - fitted.width / 2, kCanvasCentreY - fitted.height / 2);
+    EndRaster();
+    ShowCanvas();
+}
+
+void RefreshPreviewFrom(const std::string& path, PreviewMode mode) {
+    if (mode == PreviewMode::kFreshLoad) {
+        LoadSlot(kWorkImage, path);
+        DrawFittedOnCanvas(kWorkImage);
+        FreeSlot(kWorkImage);
+        return;
+    }
+    // A turn continues from the picture an earlier turn left; otherwise from the file.
+    if (!SlotPresent(kWorkImage)) LoadSlot(kWorkImage, path);
+    TurnWorkImage(mode);
+    DrawFittedOnCanvas(kWorkImage);
+}
+
+void RefreshPreview(PreviewMode mode) {
+    RefreshPreviewFrom(SourcePath, mode);
+}
+
+}  // namespace glyphcast
