@@ -1,0 +1,449 @@
+// Decoders against the public image suites. The suites live outside the repository; when
+// their folder is missing these tests are skipped.
+#include <fnmatch.h>
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "image_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Picture;
+
+const fs::path kCorpora = GLYPHCAST_CORPORA_DIR;
+
+#define REQUIRE_CORPORA()                                                                  \
+    if (!fs::is_directory(kCorpora)) {                                                     \
+        GTEST_SKIP() << "image corpora not found at " << kCorpora.string()                 \
+                     << " (they sit beside the checkout in CI); skipping the suite tests"; \
+    }
+
+// Loads through LoadSlot, as the program does; nothing when the load fails.
+std::optional<Picture> Load(const std::string& relative) {
+    if (!LoadSlot(kWorkImage, (kCorpora / relative).string())) return std::nullopt;
+    Picture p = testing::SlotPicture(kWorkImage);
+    FreeSlot(kWorkImage);
+    return p;
+}
+
+// Binary PBM, PGM and PPM (P4, P5, P6); 16-bit samples keep their high byte.
+Picture ReadPnm(const std::string& relative) {
+    std::ifstream in(kCorpora / relative, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 1;
+    in >> magic >> width >> height;
+    if (magic != "P4") in >> maxval;
+    in.get();
+    Picture p{width, height, {}};
+    const int bytes = maxval > 255 ? 2 : 1;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row(magic == "P4"
+                                     ? size_t(width + 7) / 8
+                                     : size_t(width) * size_t(bytes) * (magic == "P6" ? 3 : 1));
+        in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()));
+        for (int x = 0; x < width; ++x) {
+            if (magic == "P4") {
+                const bool black = (row[size_t(x) / 8] >> (7 - x % 8)) & 1;
+                p.pixels.push_back(black ? 0 : 0xFFFFFF);
+            } else if (magic == "P5") {
+                const uint32_t v = row[size_t(x * bytes)];
+                p.pixels.push_back(MakeColour(v, v, v));
+            } else {
+                const size_t at = size_t(x) * 3 * size_t(bytes);
+                p.pixels.push_back(
+                    MakeColour(row[at], row[at + size_t(bytes)], row[at + 2 * size_t(bytes)]));
+            }
+        }
+    }
+    return p;
+}
+
+// tinytga's raw references: 3-byte R, G, B pixels, or 16-bit words expanded by our rule (x8).
+Picture ReadRaw(const std::string& relative, int width, int height, bool words) {
+    const std::vector<uint8_t> raw = testing::ReadFile(kCorpora / relative);
+    Picture p{width, height, {}};
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        if (words) {
+            const uint32_t v = raw[2 * i] | raw[2 * i + 1] << 8;
+            p.pixels.push_back(MakeColour(((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8));
+        } else {
+            p.pixels.push_back(MakeColour(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]));
+        }
+    }
+    return p;
+}
+
+enum class Match { kExact, kTop5Bits, kWithin1, kWithin3 };
+
+bool Matches(Colour a, Colour b, Match how) {
+    for (int shift : {0, 8, 16}) {
+        const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
+        switch (how) {
+            case Match::kExact:
+                if (x != y) return false;
+                break;
+            case Match::kTop5Bits:
+                if (x >> 3 != y >> 3) return false;
+                break;
+            case Match::kWithin1:
+                if (std::abs(x - y) > 1) return false;
+                break;
+            case Match::kWithin3:
+                if (std::abs(x - y) > 3) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+void ExpectPicture(const std::optional<Picture>& got, const Picture& want, Match how) {
+    ASSERT_TRUE(got.has_value()) << LastLoadError();
+    ASSERT_EQ(got->width, want.width);
+    ASSERT_EQ(got->height, want.height);
+    ASSERT_FALSE(want.pixels.empty());
+    size_t wrong = 0;
+    std::string first;
+    for (size_t i = 0; i < want.pixels.size(); ++i) {
+        if (!Matches(got->pixels[i], want.pixels[i], how)) {
+            if (wrong++ == 0) {
+                first = "first at " + std::to_string(i % size_t(want.width)) + "," +
+                        std::to_string(i / size_t(want.width)) + ": " +
+                        testing::ColourText(got->pixels[i]) + " instead of " +
+                        testing::ColourText(want.pixels[i]);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << first;
+}
+
+Picture Reference(const std::string& relative) {
+    std::optional<Picture> p;
+    const std::string ext = fs::path(relative).extension().string();
+    if (ext == ".ppm" || ext == ".pgm" || ext == ".pbm") return ReadPnm(relative);
+    p = Load(relative);  // PNG references go through our own PNG decoder
+    EXPECT_TRUE(p.has_value()) << relative << ": " << LastLoadError();
+    return p.value_or(Picture{});
+}
+
+TEST(CorpusTest, GoodBitmapsMatchTheirReferences) {
+    REQUIRE_CORPORA();
+    std::ifstream index(kCorpora / "bmpsuite" / "index.tsv");
+    std::string line;
+    std::getline(index, line);  // column names
+    int checked = 0;
+    while (std::getline(index, line)) {
+        std::istringstream fields(line);
+        std::string file, group, version, reference;
+        std::getline(fields, file, '\t');
+        std::getline(fields, group, '\t');
+        std::getline(fields, version, '\t');
+        std::getline(fields, reference, '\t');
+        if (group != "g") continue;
+        SCOPED_TRACE(file);
+        // The listed reference of the non-square file is stretched; -e is pixel-exact.
+        if (file == "g/pal8nonsquare.bmp") reference = "html/pal8nonsquare-e.png";
+        // 16-bit references expand channels by rounding, ours by shifting: top bits agree.
+        const Match how = file.rfind("g/rgb16", 0) == 0 ? Match::kTop5Bits : Match::kExact;
+        ExpectPicture(Load("bmpsuite/" + file), Reference("bmpsuite/" + reference), how);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 27);
+}
+
+TEST(CorpusTest, GoodFilesMatchTheirReferences) {
+    REQUIRE_CORPORA();
+    const std::string logo24 = "tga/tinytga/logo_rgb888.raw";
+    const struct {
+        const char* file;
+        const char* reference;  // a picture file, or the raw logo references
+        Match how;
+    } cases[] = {
+        {"tga/pillow/common/200x32_rgb_bl_raw.tga", "tga/pillow/common/200x32_rgb.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgb_bl_rle.tga", "tga/pillow/common/200x32_rgb.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgb_tl_raw.tga", "tga/pillow/common/200x32_rgb.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgb_tl_rle.tga", "tga/pillow/common/200x32_rgb.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgba_bl_raw.tga", "tga/pillow/common/200x32_rgba.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgba_bl_rle.tga", "tga/pillow/common/200x32_rgba.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgba_tl_raw.tga", "tga/pillow/common/200x32_rgba.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_rgba_tl_rle.tga", "tga/pillow/common/200x32_rgba.png",
+         Match::kExact},
+        {"tga/tinytga/logo_type2_24bpp_bl.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type2_24bpp_tl.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type2_24bpp_br.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type2_24bpp_tr.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type10_24bpp_bl.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type10_24bpp_tl.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type2_16bpp_bl.tga", "raw16", Match::kExact},
+        {"tga/tinytga/logo_type2_16bpp_tl.tga", "raw16", Match::kExact},
+        {"tga/tinytga/chessboard_uncompressed.tga", "tga/tinytga/chessboard_uncompressed.png",
+         Match::kExact},
+        {"tga/tinytga/chessboard_rle.tga", "tga/tinytga/chessboard_uncompressed.png",
+         Match::kExact},
+        {"tga/image-rs/top_left.tga", "tga/image-rs/reference/top_left.tga.png", Match::kExact},
+        {"tga/image-rs/bottom_left.tga", "tga/image-rs/reference/bottom_left.tga.png",
+         Match::kExact},
+        {"tga/image-rs/top_right.tga", "tga/image-rs/reference/top_right.tga.png", Match::kExact},
+        {"tga/image-rs/bottom_right.tga", "tga/image-rs/reference/bottom_right.tga.png",
+         Match::kExact},
+        {"tga/image-rs/b5-attrib.tga", "tga/image-rs/reference/b5-attrib.tga.png",
+         Match::kTop5Bits},
+        {"tga/image-rs/b5-noattrib.tga", "tga/image-rs/reference/b5-noattrib.tga.png",
+         Match::kTop5Bits},
+        {"tga/image-rs/b5-unused-cmap.tga", "tga/image-rs/reference/b5-unused-cmap.tga.png",
+         Match::kTop5Bits},
+        {"tiff/libtiff/minisblack-1c-8b.tiff", "tiff/libtiff/minisblack-1c-8b.pgm", Match::kExact},
+        {"tiff/libtiff/minisblack-1c-16b.tiff", "tiff/libtiff/minisblack-1c-8b.pgm",
+         Match::kWithin1},
+        {"tiff/libtiff/miniswhite-1c-1b.tiff", "tiff/libtiff/miniswhite-1c-1b.pbm", Match::kExact},
+        {"tiff/libtiff/rgb-3c-8b.tiff", "tiff/libtiff/rgb-3c-8b.ppm", Match::kExact},
+        {"tiff/libtiff/rgb-3c-16b.tiff", "tiff/libtiff/rgb-3c-8b.ppm", Match::kWithin1},
+        {"tiff/pillow/tiff_adobe_deflate.tif", "tiff/pillow/tiff_adobe_deflate.png", Match::kExact},
+        {"tiff/pillow/tiff_tiled_planar_lzw.tiff", "tiff/pillow/tiff_adobe_deflate.png",
+         Match::kExact},
+        {"tiff/pillow/tiff_16bit_RGB.tiff", "tiff/pillow/tiff_16bit_RGB_target.png",
+         Match::kWithin1},
+        {"tiff/golang-x-image/video-001.tiff", "tiff/golang-x-image/video-001.png", Match::kExact},
+        {"tiff/golang-x-image/video-001-strip-64.tiff", "tiff/golang-x-image/video-001.png",
+         Match::kExact},
+        {"tiff/golang-x-image/video-001-tile-64x64.tiff", "tiff/golang-x-image/video-001.png",
+         Match::kExact},
+        {"tiff/golang-x-image/video-001-uncompressed.tiff", "tiff/golang-x-image/video-001.png",
+         Match::kExact},
+        {"tiff/golang-x-image/video-001-16bit.tiff", "tiff/golang-x-image/video-001.png",
+         Match::kExact},
+        {"tiff/golang-x-image/blue-purple-pink.lzwcompressed.tiff",
+         "tiff/golang-x-image/blue-purple-pink.png", Match::kExact},
+        {"tiff/golang-x-image/bw-uncompressed.tiff", "tiff/golang-x-image/bw-gopher.png",
+         Match::kExact},
+        {"tiff/golang-x-image/bw-packbits.tiff", "tiff/golang-x-image/bw-gopher.png",
+         Match::kExact},
+        {"jpeg/libjpeg-turbo/testorig.jpg", "jpeg/libjpeg-turbo/testorig.ppm", Match::kWithin3},
+        {"jpeg/libjpeg-turbo/testimgari.jpg", "jpeg/libjpeg-turbo/testimgint.jpg", Match::kExact},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string ref = c.reference;
+        const Picture want = ref == "raw24" ? ReadRaw(logo24, 240, 320, false)
+                             : ref == "raw16"
+                                 ? ReadRaw("tga/tinytga/logo_rgb555.raw", 240, 320, true)
+                                 : Reference(ref);
+        ExpectPicture(Load(c.file), want, c.how);
+    }
+}
+
+TEST(CorpusTest, FilesOfOneSuiteGroupDecodeAlike) {
+    REQUIRE_CORPORA();
+    std::vector<std::vector<std::string>> groups = {
+        {"tga/tinytga/type2_24bpp_bl.tga", "tga/tinytga/type2_24bpp_tl.tga",
+         "tga/tinytga/type10_24bpp_bl.tga", "tga/tinytga/type10_24bpp_tl.tga"},
+        {"tga/tinytga/type2_16bpp_bl.tga", "tga/tinytga/type2_16bpp_tl.tga"},
+        {"tga/tinytga/rust-rle-bw-bottomleft.tga", "tga/tinytga/rust-rle-bw-topleft.tga",
+         "tga/tinytga/rust-uncompressed-bw-bottomleft.tga",
+         "tga/tinytga/rust-uncompressed-bw-topleft.tga"},
+        {"tga/tinytga/issue_216_compressed.tga", "tga/tinytga/issue_216_uncompressed.tga"},
+    };
+    // Every interlaced PngSuite file against its non-interlaced twin.
+    for (const auto& entry : fs::directory_iterator(kCorpora / "pngsuite")) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 12 && name[3] == 'i' && name[0] != 'x') {
+            std::string twin = name;
+            twin[3] = 'n';
+            if (fs::exists(kCorpora / "pngsuite" / twin))
+                groups.push_back({"pngsuite/" + twin, "pngsuite/" + name});
+        }
+    }
+    EXPECT_GE(groups.size(), 4u + 30u);
+    for (const auto& group : groups) {
+        SCOPED_TRACE(group.front());
+        const std::optional<Picture> first = Load(group.front());
+        ASSERT_TRUE(first.has_value()) << LastLoadError();
+        for (size_t i = 1; i < group.size(); ++i) {
+            SCOPED_TRACE(group[i]);
+            ExpectPicture(Load(group[i]), *first, Match::kExact);
+        }
+    }
+    // The 16-bit 9 x 5 picture is the 24-bit one in the top five bits of each channel.
+    ExpectPicture(Load("tga/tinytga/type2_16bpp_bl.tga"), *Load("tga/tinytga/type2_24bpp_bl.tga"),
+                  Match::kTop5Bits);
+}
+
+TEST(CorpusTest, DecodedFilesHaveTheRightShape) {
+    REQUIRE_CORPORA();
+    // Every well-formed PngSuite file decodes, 32 bits exactly when it has an alpha channel.
+    int png = 0;
+    for (const auto& entry : fs::directory_iterator(kCorpora / "pngsuite")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".png" || name[0] == 'x') continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(LoadSlot(kWorkImage, entry.path().string())) << LastLoadError();
+        const bool alpha = name.compare(4, 2, "4a") == 0 || name.compare(4, 2, "6a") == 0;
+        EXPECT_EQ(SlotDepth(kWorkImage), alpha ? 32 : 24);
+        ++png;
+    }
+    EXPECT_EQ(png, 161);
+    const struct {
+        const char* file;
+        int width, height;
+    } decoded[] = {
+        {"tga/pillow/misc/tga_id_field.tga", 100, 100},
+        {"tga/pillow/misc/rgba16.tga", 2, 1},
+        {"tga/pillow/misc/rgb32rle.tga", 199, 199},
+        {"tga/tinytga/chessboard_raw.tga", 4, 4},
+        {"tga/tinytga/chessboard_4px_raw.tga", 4, 4},
+        {"tga/tinytga/chessboard_4px_rle.tga", 4, 4},
+        {"jpeg/pillow/hopper.jpg", 128, 128},
+        {"jpeg/pillow/icc-after-SOF.jpg", 10, 10},
+        {"jpeg/pillow/app13-multiple.jpg", 256, 160},
+        {"jpeg/pillow/iptc.jpg", 640, 480},
+        {"jpeg/pillow/hopper_16bit_qtables.jpg", 128, 128},
+        {"jpeg/pillow/junk_jpeg_header.jpg", 1024, 768},
+        {"jpeg/pillow/jpeg_ff00_header.jpg", 300, 225},
+        {"jpeg/pillow/truncated_app14.jpg", 100, 100},
+        {"jpeg/pillow/photoshop-200dpi-broken.jpg", 200, 200},
+        {"jpeg/pillow/truncated_jpeg.jpg", 100, 100},
+        {"tiff/libtiff/palette-1c-1b.tiff", 157, 151},
+        {"tiff/libtiff/palette-1c-8b.tiff", 157, 151},
+        {"tiff/libtiff/minisblack-2c-8b-alpha.tiff", 64, 64},
+        {"tiff/libtiff/32bpp-None.tiff", 162, 20},
+        {"tiff/libtiff/quad-lzw-compat.tiff", 512, 384},
+        {"tiff/libtiff/quad-tile.jpg.tiff", 512, 384},
+        {"tiff/libtiff/deflate-last-strip-extra-data.tiff", 500, 500},
+        {"tiff/libtiff/logluv-3c-16b.tiff", 1, 1},
+        {"tiff/libtiff/testfax4.tiff", 2453, 3369},
+        {"tiff/pillow/tiff_strip_cmyk_jpeg.tif", 100, 100},
+        {"tiff/pillow/tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", 480, 360},
+        {"tiff/golang-x-image/no_rps.tiff", 16, 15},
+        {"tiff/golang-x-image/no_compress.tiff", 16, 15},
+    };
+    for (const auto& d : decoded) {
+        SCOPED_TRACE(d.file);
+        const std::optional<Picture> p = Load(d.file);
+        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        EXPECT_EQ(p->width, d.width);
+        EXPECT_EQ(p->height, d.height);
+    }
+    // Grey JPEG: red, green and blue equal everywhere.
+    const std::optional<Picture> grey = Load("jpeg/pillow/hopper_gray.jpg");
+    ASSERT_TRUE(grey.has_value());
+    for (Colour c : grey->pixels) ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
+    // The YCCK file is the RGB one's picture: close on average, though not equal.
+    const std::optional<Picture> cmyk = Load("jpeg/pillow/pil_sample_cmyk.jpg");
+    const std::optional<Picture> rgb = Load("jpeg/pillow/pil_sample_rgb.jpg");
+    ASSERT_TRUE(cmyk.has_value() && rgb.has_value());
+    double difference = 0;
+    for (size_t i = 0; i < rgb->pixels.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            difference += std::abs(int((cmyk->pixels[i] >> shift) & 0xFF) -
+                                   int((rgb->pixels[i] >> shift) & 0xFF));
+        }
+    }
+    EXPECT_LT(difference / double(rgb->pixels.size() * 3), 12.0);
+    // Our rule for depths Targa leaves undecoded: a black picture of the declared size.
+    for (const char* file :
+         {"tga/tinytga/logo_type10_16bpp_bl.tga", "tga/tinytga/logo_type10_16bpp_tl.tga",
+          "tga/tinytga/type10_16bpp_bl.tga", "tga/tinytga/type10_16bpp_tl.tga"}) {
+        SCOPED_TRACE(file);
+        const std::optional<Picture> p = Load(file);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_GT(p->width, 0);
+        EXPECT_EQ(std::count(p->pixels.begin(), p->pixels.end(), Colour{0}), std::ssize(p->pixels));
+    }
+}
+
+TEST(CorpusTest, FilesOutsideOurFormatsAreRejected) {
+    REQUIRE_CORPORA();
+    const char* patterns[] = {
+        "bmpsuite/x/*.bmp",
+        "bmpsuite/q/rgb24jpeg.bmp",
+        "bmpsuite/q/rgb24png.bmp",
+        "pngsuite/xs*.png",
+        "pngsuite/xc[r19]*.png",
+        "pngsuite/xlf*.png",
+        "pngsuite/xhd*.png",
+        "pngsuite/xd[039t]*.png",
+        "tga/pillow/common/*_l_*.tga",
+        "tga/pillow/common/*_la_*.tga",
+        "tga/pillow/common/*_p_*.tga",
+        "tga/pillow/misc/la.tga",
+        "tga/pillow/misc/cross_scan_line*.tga",
+        "tga/pillow/misc/p_*.tga",
+        "tga/pillow/misc/200x32_p_bl_raw_origin.tga",
+        "tga/tinytga/type[139]_*.tga",
+        "tga/tinytga/type11_*.tga",
+        "tga/tinytga/logo_type[139]_*.tga",
+        "tga/tinytga/logo_type11_*.tga",
+        "tga/tinytga/error_*.tga",
+        "tga/tinytga/chequerboard-*.tga",
+        "tga/tinytga/image_id.tga",
+        "tga/image-rs/b5-cmap.tga",
+        "tga/image-rs/cmap_offset.tga",
+        "tiff/*/ojpeg_*.tiff",
+        "tiff/pillow/old-style-jpeg-compression.tif",
+        "tiff/golang-x-image/bw-deflate.tiff",
+    };
+    int rejected = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpora)) {
+        const std::string relative = fs::relative(entry.path(), kCorpora).string();
+        bool listed = false;
+        for (const char* pattern : patterns)
+            listed = listed || fnmatch(pattern, relative.c_str(), 0) == 0;
+        if (!listed) continue;
+        SCOPED_TRACE(relative);
+        ASSERT_TRUE(CreateSlot(kWorkImage, 2, 2));
+        EXPECT_FALSE(LoadSlot(kWorkImage, entry.path().string()));
+        EXPECT_FALSE(SlotPresent(kWorkImage));
+        EXPECT_FALSE(LastLoadError().empty());
+        ++rejected;
+    }
+    // bmpsuite 3, PngSuite 13, Pillow Targa 16 + 6, tinytga 22, image-rs 2, TIFF 5.
+    EXPECT_EQ(rejected, 3 + 13 + 16 + 6 + 22 + 2 + 5);
+}
+
+// Every file of every suite, the damaged and hostile ones included: a load either gives a
+// picture or an empty slot and a reason, quickly, and never crashes.
+TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
+    REQUIRE_CORPORA();
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpora)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || ext == ".md" || ext == ".txt" || ext == ".html" ||
+            ext == ".tsv" || ext == ".LICENSE" || ext == ".README" || ext == ".ijg") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().string());
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = LoadSlot(kWorkImage, entry.path().string());
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (ok) {
+            EXPECT_TRUE(SlotPresent(kWorkImage));
+            EXPECT_GE(SlotWidth(kWorkImage), 1);
+            EXPECT_GE(SlotHeight(kWorkImage), 1);
+            EXPECT_TRUE(SlotDepth(kWorkImage) == 16 || SlotDepth(kWorkImage) == 24 ||
+                        SlotDepth(kWorkImage) == 32);
+            EXPECT_EQ(LastLoadError(), "");
+        } else {
+            EXPECT_FALSE(SlotPresent(kWorkImage));
+            EXPECT_FALSE(LastLoadError().empty());
+        }
+        EXPECT_LT(std::chrono::duration<double>(took).count(), 5.0);
+        ++files;
+    }
+    EXPECT_GT(files, 450);
+}
+
+}  // namespace
+}  // namespace glyphcast
