@@ -102,7 +102,23 @@ Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         bytes.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0);
         size_t filled = 0;
         for (;;) {
-            if (filled == bytes.size()) bytes.resize(std::max<size_t>(bytes.size() * 2, 65536));
+            if (filled == bytes.size()) {
+                // Ask with a small read whether more follows before growing: growing on
+                // speculation doubled (and zero-filled) the memory of every file that had
+                // announced its size, a 20 MB buffer for a 10 MB photo.
+                uint8_t probe[4096];
+                const ssize_t more = ::read(fd, probe, sizeof probe);
+                if (more < 0) {
+                    if (errno == EINTR) continue;
+                    result = Outcome::Failure(OpenFailure(errno));
+                    break;
+                }
+                if (more == 0) break;
+                bytes.resize(std::max<size_t>(bytes.size() * 2, 65536));
+                std::memcpy(bytes.data() + filled, probe, static_cast<size_t>(more));
+                filled += static_cast<size_t>(more);
+                continue;
+            }
             const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
