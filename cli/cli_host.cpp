@@ -16,11 +16,11 @@ constexpr uint32_t kProgressDelayMs = 500;
 constexpr int32_t kCellsPerClockCheck = 4096;
 constexpr int kBarWidth = 40;
 
-void WriteToStderr(const std::string& text) {
+void WriteAllTo(int fd, const std::string& text) {
     const char* data = text.data();
     size_t left = text.size();
     while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
+        ssize_t written = ::write(fd, data, left);
         if (written <= 0) return;  // a bar that cannot be drawn is not worth failing a run
         data += written;
         left -= static_cast<size_t>(written);
@@ -29,8 +29,8 @@ void WriteToStderr(const std::string& text) {
 
 }  // namespace
 
-CliHost::CliHost(const CliSettings& settings, bool showProgress)
-    : settings_(settings), showProgress_(showProgress), startTick_(TickCount()) {}
+CliHost::CliHost(const CliSettings& settings, int barFd)
+    : settings_(settings), barFd_(barFd), startTick_(TickCount()) {}
 
 CliHost::~CliHost() {
     ClearProgress();
@@ -46,7 +46,7 @@ void CliHost::Status(const std::string& /*line*/) {
 }
 
 void CliHost::Progress(int32_t position) {
-    if (!showProgress_) return;
+    if (barFd_ < 0) return;
     if (position == 0) {
         ClearProgress();
         return;
@@ -66,14 +66,14 @@ void CliHost::Draw(int32_t position) {
     bar.append(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kBarWidth - filled), '.');
     bar += "] " + RightJustified(DecimalText(percent), 3, ' ') + "%";
-    WriteToStderr(bar);
+    WriteAllTo(barFd_, bar);
     drawn_ = true;
 }
 
 void CliHost::ClearProgress() {
     if (!drawn_) return;
     // Overwrite the bar with blanks and return to the start of the line.
-    WriteToStderr("\r" + std::string(kBarWidth + 8, ' ') + "\r");
+    WriteAllTo(barFd_, "\r" + std::string(kBarWidth + 8, ' ') + "\r");
     drawn_ = false;
     shownPercent_ = -1;
 }

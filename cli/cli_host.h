@@ -22,11 +22,11 @@ struct CliSettings {
     int32_t dpi = 96;
 };
 
-// Answers a run's questions with the fixed command-line values and, when asked to, draws a
-// progress bar on standard error once the run has lasted half a second.
+// Answers a run's questions with the fixed command-line values and, when given a terminal's
+// descriptor (barFd >= 0), draws a progress bar on it once the run has lasted half a second.
 class CliHost final : public RunHost {
   public:
-    CliHost(const CliSettings& settings, bool showProgress);
+    CliHost(const CliSettings& settings, int barFd);
     ~CliHost() override;
 
     int32_t FontSize() override { return settings_.fontSize; }
@@ -48,7 +48,7 @@ class CliHost final : public RunHost {
     void Draw(int32_t position);
 
     const CliSettings& settings_;
-    bool showProgress_;
+    int barFd_;
     uint32_t startTick_;
     int32_t maximum_ = 0;
     int shownPercent_ = -1;

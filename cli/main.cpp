@@ -285,7 +285,7 @@ int Main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const Format format = ResolveFormat(settings);
-    CliHost host(settings, ::isatty(STDERR_FILENO) == 1);
+    CliHost host(settings, ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1);
     if (IsPictureFormat(format)) return ConvertToPicture(settings, format, host);
     return ConvertToText(settings, format, host);
 }
