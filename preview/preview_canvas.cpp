@@ -21,9 +21,10 @@ void ShowCanvas() {
     ShowSlotInView(ControlId::kPreviewView, kPreviewCanvas);
 }
 
-// Turns WorkImage a quarter turn into a new picture of swapped sides. Pixel (x, y) of the
-// W x H picture goes to (y, W - 1 - x) anti-clockwise and to (H - 1 - y, x) clockwise, so
-// every source pixel lands exactly once. An empty WorkImage stays empty.
+}  // namespace
+
+// Pixel (x, y) of the W x H picture goes to (y, W - 1 - x) anti-clockwise and to
+// (H - 1 - y, x) clockwise, so every source pixel lands exactly once.
 void TurnWorkImage(PreviewMode mode) {
     const Raster from = SlotRaster(kWorkImage);
     if (from.pixels == nullptr) return;
@@ -44,8 +45,6 @@ void TurnWorkImage(PreviewMode mode) {
         }
     }
 }
-
-}  // namespace
 
 FittedSize FitToPictureArea(int width, int height) {
     // An empty slot reads 0 x 0, so it fits to -1 x -1, which nothing is drawn at.

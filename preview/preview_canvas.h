@@ -33,6 +33,10 @@ FittedSize FitToPictureArea(int width, int height);
 // An empty slot leaves the interior white.
 void DrawFittedOnCanvas(int slot);
 
+// Turns WorkImage a quarter turn anti-clockwise or clockwise into a new picture with the sides
+// swapped; an empty WorkImage stays empty.
+void TurnWorkImage(PreviewMode mode);
+
 // RefreshPreview for a path other than SourcePath.
 void RefreshPreviewFrom(const std::string& path, PreviewMode mode);
 

@@ -1,0 +1,414 @@
+// Convert in every format and the three Save items, driven through the window's dispatch:
+// the files must hold exactly the bytes glyphcast-cli writes for the same picture and
+// settings, with the status lines, opening and failure handling of a window run.
+
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/dispatch.h"
+#include "app/shared_values.h"
+#include "app/window_run_host.h"
+#include "command_fixture.h"
+#include "platform/core/tick_counter.h"
+#include "platform/desktop/services.h"
+
+namespace glyphcast {
+namespace {
+
+using testing::CommandTest;
+using C = ControlId;
+using M = MenuItemId;
+
+Event Control(ControlId id) {
+    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
+}
+Event Menu(MenuItemId id) {
+    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
+}
+
+// A small picture with colour and brightness in both directions, so every ramp character and
+// a spread of span colours turn up.
+Colour Gradient(int x, int y) {
+    return MakeColour(static_cast<uint32_t>(x % 240 * 255 / 239),
+                      static_cast<uint32_t>(y % 150 * 255 / 149),
+                      static_cast<uint32_t>((x + y) % 390 * 255 / 388));
+}
+
+const char kCli[] = GLYPHCAST_BINARY_DIR "/cli/glyphcast-cli";
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+class ConversionTest : public CommandTest {
+  protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        picture_ = MakePicture("pic.bmp", 240, 150, Gradient);
+        LoadThroughMenu(picture_);
+        ASSERT_EQ(SourcePath, picture_);
+        requesters_.clear();
+    }
+
+    // What glyphcast-cli writes for the window's current settings.
+    std::string ConverterOutput(const std::string& format, const std::string& name) {
+        const std::string out = Path(name);
+        const std::string command =
+            std::string(kCli) + " " + Quoted(picture_) + " -o " + Quoted(out) + " -f " + format +
+            " -s " + ReadText(C::kSizePercentField) + " -m " +
+            std::to_string(ReadState(C::kModeBox) + 1) + " -q " +
+            std::to_string(ReadState(C::kJpegQualityBox)) + " --font-size " +
+            ReadText(C::kFontSizeField) + " --pitch-x " + ReadText(C::kSpacingXField) +
+            " --pitch-y " + ReadText(C::kSpacingYField) + " -c " +
+            Quoted(ReadText(C::kFixedCharField)) + " --dpi " + std::to_string(ScreenDpiY());
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return ReadFile(out);
+    }
+
+    std::string picture_;
+};
+
+// A run ends with the bar set to 0, which it keeps at its minimum and shows empty; a run that
+// failed before its pass leaves it empty too.
+void ExpectProgressEmpty() {
+    EXPECT_LE(ReadState(C::kConversionProgress), ReadProgressMinimum(C::kConversionProgress));
+}
+
+const std::regex kDoneReady(R"( Conversion of 'pic\.bmp' done in \d+ ms\. Ready\.)");
+const std::regex kDone(R"( Conversion of 'pic\.bmp' done in \d+ ms\.)");
+
+TEST_F(ConversionTest, ConvertWritesTheConvertersBytesInEveryFormatAndMode) {
+    ASSERT_TRUE(std::filesystem::exists(kCli)) << "build glyphcast-cli first";
+    const struct {
+        int32_t format;
+        const char* cli_format;
+        const char* fixed_name;
+        int32_t mode_index;
+        int32_t quality;
+    } cases[] = {
+        {0, "text", "output.txt", 2, 7},  // text is monochrome whatever the mode says
+        {1, "html", "output.html", 0, 7}, {1, "html", "output.html", 1, 7},
+        {1, "html", "output.html", 2, 7}, {2, "bmp", "output.bmp", 0, 7},
+        {2, "bmp", "output.bmp", 1, 7},   {3, "jpg", "output.jpg", 2, 4},
+        {4, "png", "output.png", 1, 7},
+    };
+    SetText(C::kSizePercentField, "40");
+    SetText(C::kFixedCharField, "&");
+    SetText(C::kSpacingXField, "7");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.fixed_name) + ", mode " +
+                     std::to_string(test.mode_index + 1));
+        opened_.clear();
+        SetState(C::kOutputFormatBox, test.format);
+        SetState(C::kModeBox, test.mode_index);
+        SetState(C::kJpegQualityBox, test.quality);
+        std::ofstream(test.fixed_name) << "left by an earlier run";
+
+        HandleEvent(Control(C::kConvertButton));
+
+        const std::string written = ReadFile(test.fixed_name);
+        ASSERT_GT(written.size(), 20u);
+        EXPECT_TRUE(written == ConverterOutput(test.cli_format, "expected.out"))
+            << "the window's file differs from the converter's";
+        EXPECT_TRUE(std::regex_match(ReadStatusText(), kDoneReady)) << ReadStatusText();
+        EXPECT_EQ(opened_, std::vector<std::string>{test.fixed_name});
+        ExpectProgressEmpty();
+        EXPECT_FALSE(SlotPresent(kWorkImage));
+        EXPECT_EQ(SlotPresent(kRenderImage), test.format >= 2);
+    }
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(requesters_.empty());
+}
+
+TEST_F(ConversionTest, ConvertItemRunsLikeTheButtonAndOpensNothingWhenUnticked) {
+    SetState(C::kOutputFormatBox, 0);
+    SetState(C::kOpenConvertedCheck, 0);
+    HandleEvent(Menu(M::kConvertItem));
+    EXPECT_EQ(ReadFile("output.txt"), ConverterOutput("text", "expected.txt"));
+    EXPECT_TRUE(std::regex_match(ReadStatusText(), kDoneReady));
+    EXPECT_TRUE(opened_.empty());
+    // The range the pass set: 60 x 30 cells at 30 % (the side divided by 100 first).
+    EXPECT_EQ(ReadProgressMinimum(C::kConversionProgress), 1);
+    EXPECT_EQ(ReadProgressMaximum(C::kConversionProgress), 60 * 30);
+}
+
+TEST_F(ConversionTest, ElapsedTimeIsTheThirtyTwoBitDifferenceAcrossAWrap) {
+    uint32_t now = 0xFFFFFFF0u;
+    SetTickSourceForTesting([&now] { return now += 3; });
+    SetState(C::kOutputFormatBox, 0);
+    HandleEvent(Control(C::kConvertButton));
+    SetTickSourceForTesting({});
+    const std::string status = ReadStatusText();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        status, match, std::regex(R"( Conversion of 'pic\.bmp' done in (\d+) ms\. Ready\.)")))
+        << status;
+    const long elapsed = std::stol(match[1].str());
+    EXPECT_GT(elapsed, 0);
+    EXPECT_LT(elapsed, 100000) << "a wrap must not give a huge time";
+    EXPECT_EQ(RunStartTick, 0xFFFFFFF3u);
+}
+
+TEST_F(ConversionTest, SaveNamesFollowThePatternAndTheTypedExtension) {
+    struct Case {
+        MenuItemId item;
+        std::string typed;  // relative to the work folder
+        int32_t pattern;
+        std::string saved;  // the file that must appear
+        std::string magic;  // its first bytes
+    };
+    std::filesystem::create_directories(Path("my.dir"));
+    const std::vector<Case> cases = {
+        {M::kSaveTextItem, "art", 0, "art.txt", ""},
+        {M::kSaveTextItem, "art", 1, "art", ""},
+        {M::kSaveTextItem, "notes.dat", 0, "notes.dat", ""},
+        {M::kSaveTextItem, "my.dir/art", 0, "my.dir/art.txt", ""},
+        {M::kSaveHtmlItem, "page", 0, "page.html", "<pre style="},
+        {M::kSaveHtmlItem, "page.htm", 0, "page.htm", "<pre style="},
+        {M::kSaveHtmlItem, "page", 1, "page", "<pre style="},
+        {M::kSaveImageItem, "picture", 0, "picture.bmp", "BM"},
+        {M::kSaveImageItem, "picture", 1, "picture.jpg", "\xFF\xD8\xFF"},
+        {M::kSaveImageItem, "picture", 2, "picture.png", "\x89PNG"},
+        {M::kSaveImageItem, "all", 3, "all.bmp", "BM"},
+        {M::kSaveImageItem, "picture.png", 1, "picture.png", "\xFF\xD8\xFF"},
+        {M::kSaveImageItem, "my.dir/picture", 2, "my.dir/picture.png", "\x89PNG"},
+    };
+    SetText(C::kSizePercentField, "20");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.typed + " with pattern " + std::to_string(test.pattern));
+        std::filesystem::remove(Path(test.saved));
+        opened_.clear();
+        status_when_opened_.clear();
+        Answer(Path(test.typed), test.pattern);
+
+        HandleEvent(Menu(test.item));
+
+        EXPECT_EQ(SavePath, Path(test.saved));
+        ASSERT_TRUE(std::filesystem::is_regular_file(Path(test.saved)));
+        EXPECT_EQ(ReadFile(Path(test.saved)).substr(0, test.magic.size()), test.magic);
+        const std::string file_part = std::filesystem::path(test.saved).filename().string();
+        EXPECT_EQ(ReadStatusText(), " Saved '" + file_part + "'. Ready.");
+        EXPECT_EQ(opened_, std::vector<std::string>{SavePath});
+        ASSERT_EQ(status_when_opened_.size(), 1u);
+        EXPECT_TRUE(std::regex_match(status_when_opened_[0], kDone)) << status_when_opened_[0];
+    }
+    // The text save holds what Convert writes for the same settings.
+    SetState(C::kOutputFormatBox, 0);
+    HandleEvent(Control(C::kConvertButton));
+    EXPECT_EQ(ReadFile(Path("art.txt")), ReadFile("output.txt"));
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ConversionTest, SaveRequestersCarryTheirTitlesNamesAndPatterns) {
+    const struct {
+        MenuItemId item;
+        int32_t format;
+        RequesterCall call;
+    } cases[] = {
+        {M::kSaveTextItem,
+         3,
+         {true, "Glyphcast v1.07  |  Save Ascii as a Text", "output.txt",
+          "Text (*.TXT)|*.txt|Alle Dateien (*.*)|*.*", 0}},
+        {M::kSaveHtmlItem,
+         3,
+         {true, "Glyphcast v1.07  |  Save Ascii as a HTML", "output.html",
+          "HTML (*.HTM;*.HTML)|*.htm;*.html|Alle Dateien (*.*)|*.*", 0}},
+    };
+    const std::string image_patterns =
+        "BMP (*.BMP)|*.bmp|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|PNG (*.PNG)|*.png|Alle Dateien "
+        "(*.*)|*.*";
+    for (const auto& test : cases) {
+        requesters_.clear();
+        HandleEvent(Menu(test.item));
+        ASSERT_EQ(requesters_.size(), 1u);
+        EXPECT_EQ(requesters_[0].save, test.call.save);
+        EXPECT_EQ(requesters_[0].title, test.call.title);
+        EXPECT_EQ(requesters_[0].initial_path, test.call.initial_path);
+        EXPECT_EQ(requesters_[0].patterns, test.call.patterns);
+        EXPECT_EQ(requesters_[0].preselected, test.call.preselected);
+    }
+    // The picture requester opens on the pattern of the chosen format.
+    for (int32_t format = 0; format <= 4; ++format) {
+        SCOPED_TRACE(format);
+        requesters_.clear();
+        SetState(C::kOutputFormatBox, format);
+        HandleEvent(Menu(M::kSaveImageItem));
+        ASSERT_EQ(requesters_.size(), 1u);
+        EXPECT_EQ(requesters_[0].title, "Glyphcast v1.07  |  Save Ascii as an Image");
+        EXPECT_EQ(requesters_[0].initial_path, "output");
+        EXPECT_EQ(requesters_[0].patterns, image_patterns);
+        EXPECT_EQ(requesters_[0].preselected, format - 2);
+    }
+}
+
+TEST_F(ConversionTest, CancelledSaveTouchesNothing) {
+    SetState(C::kOutputFormatBox, 4);
+    HandleEvent(Control(C::kConvertButton));
+    ASSERT_TRUE(SlotPresent(kRenderImage));
+    const Raster before = SlotRaster(kRenderImage);
+    const std::string png = ReadFile("output.png");
+    for (MenuItemId item : {M::kSaveTextItem, M::kSaveHtmlItem, M::kSaveImageItem}) {
+        SCOPED_TRACE(static_cast<int>(item));
+        SavePath = "left from before";
+        StatusText(" Ready.");
+        opened_.clear();
+        HandleEvent(Menu(item));  // no answer queued: cancelled
+        EXPECT_TRUE(SavePath.empty());
+        EXPECT_EQ(ReadStatusText(), " Ready.");
+        EXPECT_TRUE(opened_.empty());
+        EXPECT_EQ(SlotRaster(kRenderImage).pixels, before.pixels) << "nothing was rendered";
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"output.png", "pic.bmp"}));
+    EXPECT_EQ(ReadFile("output.png"), png);
+}
+
+TEST_F(ConversionTest, FailedRunIsReportedAndLeavesTheEarlierOutput) {
+    struct Case {
+        const char* name;
+        int32_t format;  // -1: Save Ascii as a Text into "saved.txt"
+        const char* output;
+        bool remove_source;  // else the output name is taken by a folder
+        const char* reason;  // the reason part of the status line
+    };
+    const std::vector<Case> cases = {
+        {"text, source gone", 0, "output.txt", true, "file not found"},
+        {"html, source gone", 1, "output.html", true, "file not found"},
+        {"png, source gone", 4, "output.png", true, "file not found"},
+        {"saved text, source gone", -1, "saved.txt", true, "file not found"},
+        {"text, output is a folder", 0, "output.txt", false,
+         "could not write 'output.txt' (it is a folder)"},
+        {"jpeg, output is a folder", 3, "output.jpg", false,
+         "could not write 'output.jpg' (it is a folder)"},
+    };
+    const std::string kept_copy = Path("kept.bmp");
+    std::filesystem::copy_file(picture_, kept_copy);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::copy_file(kept_copy, picture_,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove_all(test.output);
+        if (test.remove_source) {
+            std::ofstream(test.output) << "earlier output";
+            std::filesystem::remove(picture_);
+        } else {
+            std::filesystem::create_directory(test.output);
+        }
+        opened_.clear();
+        if (test.format < 0) {
+            Answer(Path(test.output), 0);
+            HandleEvent(Menu(M::kSaveTextItem));
+        } else {
+            SetState(C::kOutputFormatBox, test.format);
+            HandleEvent(Control(C::kConvertButton));
+        }
+        EXPECT_EQ(ReadStatusText(),
+                  std::string(" Conversion of 'pic.bmp' failed: ") + test.reason + ".");
+        EXPECT_TRUE(opened_.empty());
+        if (test.remove_source) {
+            EXPECT_EQ(ReadFile(test.output), "earlier output");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(test.output));
+        }
+        ExpectProgressEmpty();
+    }
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ConversionTest, ExitRemovesTheOutputsOfTheRunsButNotSavedFiles) {
+    for (int32_t format = 0; format <= 4; ++format) {
+        SetState(C::kOutputFormatBox, format);
+        HandleEvent(Control(C::kConvertButton));
+    }
+    Answer(Path("kept"), 0);
+    HandleEvent(Menu(M::kSaveTextItem));
+    const char* outputs[] = {"output.txt", "output.html", "output.bmp", "output.jpg", "output.png"};
+    for (const char* name : outputs) ASSERT_TRUE(std::filesystem::exists(name)) << name;
+
+    EXPECT_EQ(HandleEvent(Menu(M::kExitItem)), LoopStep::kExit);
+
+    for (const char* name : outputs) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(Path("kept.txt")));
+}
+
+// ---- The window's run host -----------------------------------------------------------------
+
+TEST_F(ConversionTest, HostPollsOnlyAfterEnoughCellsAndMilliseconds) {
+    uint32_t now = 1000;
+    SetTickSourceForTesting([&now] { return now; });
+    const struct {
+        const char* name;
+        int cells;
+        uint32_t advance_ms;
+        bool polled;
+    } cases[] = {
+        {"too few cells", WindowRunHost::kCellsPerClockCheck - 1, 100, false},
+        {"too little time", WindowRunHost::kCellsPerClockCheck, WindowRunHost::kPollIntervalMs - 1,
+         false},
+        {"both", WindowRunHost::kCellsPerClockCheck, WindowRunHost::kPollIntervalMs, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WindowRunHost host;
+        host.ProgressRange(1000);
+        // A notification waiting in the pending slot shows whether the host took it.
+        RaiseNotification(Control(C::kSpacingXField));
+        SetText(C::kSpacingXField, "23");
+        now += test.advance_ms;
+        for (int cell = 1; cell <= test.cells; ++cell) {
+            host.Progress(cell * 10);
+            host.Poll();
+        }
+        // A pitch typed during the run applies once the platform has been polled.
+        EXPECT_EQ(host.PitchX(), test.polled ? 23 : 9);
+        // Unpolled, the bar still shows the start of the range it was given.
+        EXPECT_EQ(ReadState(C::kConversionProgress),
+                  test.polled ? test.cells * 10 : ReadProgressMinimum(C::kConversionProgress));
+        EXPECT_EQ(PollEvent().kind == EventKind::kNone, test.polled);
+        SetText(C::kSpacingXField, "9");
+        DiscardEvents();
+        host.Progress(0);
+    }
+    SetTickSourceForTesting({});
+}
+
+TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
+    // Large enough that the pass lasts well beyond one poll interval.
+    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    LoadThroughMenu(picture_);
+    SetText(C::kSizePercentField, "100");
+    SetState(C::kOutputFormatBox, 0);
+    DiscardEvents();
+    int32_t progress_seen = -1;
+    std::string status_seen;
+    // Runs inside the first poll of the pass: the user closes the window and picks Exit.
+    QTimer::singleShot(0, [&] {
+        progress_seen = ReadState(C::kConversionProgress);
+        status_seen = ReadStatusText();
+        QueueEvent({EventKind::kCloseEvent, 0});
+        RaiseNotification(Menu(M::kExitItem));
+    });
+
+    HandleEvent(Control(C::kConvertButton));
+
+    EXPECT_GT(progress_seen, 0) << "the platform was polled during the pass";
+    EXPECT_EQ(status_seen, " Converting 'large.bmp'...");
+    EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
+    EXPECT_TRUE(std::regex_match(
+        ReadStatusText(), std::regex(R"( Conversion of 'large\.bmp' done in \d+ ms\. Ready\.)")));
+    EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
+}
+
+}  // namespace
+}  // namespace glyphcast

@@ -1,0 +1,470 @@
+// Load Image, the preview canvas with its fit and quarter turns, and the output size label,
+// driven through the window's dispatch with the requesters answered by the test.
+
+#include <QLabel>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/dispatch.h"
+#include "app/shared_values.h"
+#include "command_fixture.h"
+#include "image/slots.h"
+#include "preview/load_image.h"
+#include "preview/preview_canvas.h"
+
+namespace glyphcast {
+namespace {
+
+using testing::CommandTest;
+using C = ControlId;
+using M = MenuItemId;
+
+constexpr Colour kWhite = MakeColour(255, 255, 255);
+constexpr Colour kBlack = MakeColour(0, 0, 0);
+constexpr Colour kRed = MakeColour(255, 0, 0);
+constexpr Colour kInk = MakeColour(20, 40, 160);
+
+Event Control(ControlId id) {
+    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
+}
+Event Menu(MenuItemId id) {
+    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
+}
+
+Colour CanvasPixel(int x, int y) {
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    return canvas.Row(y)[x];
+}
+
+// The rectangle of the canvas interior that is not white: where the picture was drawn.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Box&, const Box&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << box.width << " x " << box.height << " at (" << box.x << ", " << box.y << ")";
+}
+std::optional<Box> DrawnBox() {
+    int left = kCanvasWidth, top = kCanvasHeight, right = -1, bottom = -1;
+    for (int y = 1; y < kCanvasHeight - 1; ++y) {
+        for (int x = 1; x < kCanvasWidth - 1; ++x) {
+            if (CanvasPixel(x, y) == kWhite) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+// The view shows exactly the canvas as it is now.
+void ExpectViewShowsCanvas() {
+    auto* view = qobject_cast<QLabel*>(ControlWidget(C::kPreviewView));
+    ASSERT_NE(view, nullptr);
+    const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(kCanvasWidth, kCanvasHeight));
+    EXPECT_EQ(view->size(), QSize(kCanvasWidth, kCanvasHeight));
+    int differing = 0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        for (int x = 0; x < kCanvasWidth; ++x) {
+            const QRgb rgb = shown.pixel(x, y);
+            const Colour want = CanvasPixel(x, y);
+            if (MakeColour(qRed(rgb), qGreen(rgb), qBlue(rgb)) != want) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the view that differ from PreviewCanvas";
+}
+
+void ExpectFrameIntact() {
+    for (int x = 0; x < kCanvasWidth; ++x) {
+        ASSERT_EQ(CanvasPixel(x, 0), kBlack) << "top row, x " << x;
+        ASSERT_EQ(CanvasPixel(x, kCanvasHeight - 1), kBlack) << "bottom row, x " << x;
+    }
+    for (int y = 0; y < kCanvasHeight; ++y) {
+        ASSERT_EQ(CanvasPixel(0, y), kBlack) << "left column, y " << y;
+        ASSERT_EQ(CanvasPixel(kCanvasWidth - 1, y), kBlack) << "right column, y " << y;
+    }
+}
+
+// ---- Load Image ----------------------------------------------------------------------------
+
+TEST_F(CommandTest, LoadImageBringsTheWholeWindowUpToDate) {
+    InitialLoadDir = Path("");
+    const std::string path = MakeSolidPicture("cat.png", 100, 100, kInk);
+    EXPECT_FALSE(MenuItemEnabled(M::kSaveTextItem));
+
+    LoadThroughMenu(path);
+
+    ASSERT_EQ(requesters_.size(), 1u);
+    const RequesterCall& call = requesters_[0];
+    EXPECT_FALSE(call.save);
+    EXPECT_EQ(call.title, "Glyphcast v1.07  |  Load Image");
+    EXPECT_EQ(call.initial_path, InitialLoadDir);
+    EXPECT_EQ(call.patterns,
+              "BMP (*.BMP)|*.bmp|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|PNG (*.PNG)|*.png|Targa "
+              "(*.TGA)|*.tga|TIFF (*.TIF;*.TIFF)|*.tif;*.tiff|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(call.preselected, 5);
+
+    EXPECT_EQ(SourcePath, path);
+    EXPECT_EQ(ReadWindowTitle(), "Glyphcast v1.07 - cat.png" + CreditSuffix);
+    EXPECT_EQ(ReadStatusText(), " Loaded 'cat.png'. Ready.");
+    for (MenuItemId item : {M::kSaveTextItem, M::kSaveHtmlItem, M::kSaveImageItem}) {
+        EXPECT_TRUE(MenuItemEnabled(item)) << static_cast<int>(item);
+    }
+    // 100 / 100 x (30 - 1) x 9 in each direction.
+    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "261px * 261px");
+    EXPECT_EQ(ReadTextColour(C::kOutputSizeLabel), kBlack);
+    EXPECT_EQ(DrawnBox(), (Box{196, 101, 99, 99}));
+    EXPECT_EQ(CanvasPixel(245, 150), kInk);
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    EXPECT_TRUE(messages_.empty());
+    ExpectFrameIntact();
+    ExpectViewShowsCanvas();
+}
+
+TEST_F(CommandTest, InitialLoadFolderIsThePicturesFolderElseHome) {
+    const char* saved_home = std::getenv("HOME");
+    const std::string home_before = saved_home ? saved_home : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string config_before = saved_config ? saved_config : "";
+    unsetenv("XDG_CONFIG_HOME");
+
+    const std::string home = Path("home");
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // made under home
+        std::string user_dirs;             // contents of ~/.config/user-dirs.dirs, if any
+        std::string expected;              // under home
+    };
+    const std::vector<Case> cases = {
+        {"no pictures folder", {}, "", "/"},
+        {"~/Pictures", {"Pictures"}, "", "/Pictures/"},
+        {"XDG folder", {"Pictures", "Bilder"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/Bilder/"},
+        {"XDG folder missing", {"Pictures"}, "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", "/Pictures/"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home + "/.config");
+        for (const std::string& folder : test.folders) {
+            std::filesystem::create_directories(home + "/" + folder);
+        }
+        if (!test.user_dirs.empty())
+            std::ofstream(home + "/.config/user-dirs.dirs") << test.user_dirs;
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(DefaultLoadDir(), home + test.expected);
+    }
+    // The requester opens there when nothing was chosen before.
+    InitialLoadDir.clear();
+    HandleEvent(Menu(M::kLoadImageItem));
+    ASSERT_EQ(requesters_.size(), 1u);
+    EXPECT_EQ(requesters_[0].initial_path, home + "/Pictures/");
+
+    setenv("HOME", home_before.c_str(), 1);
+    if (!config_before.empty()) setenv("XDG_CONFIG_HOME", config_before.c_str(), 1);
+    InitialLoadDir.clear();
+}
+
+TEST_F(CommandTest, FileThatCannotBeLoadedIsRefusedAndTheEarlierPictureStays) {
+    const std::string good = MakeSolidPicture("good.bmp", 640, 480, kInk);
+    std::ofstream(Path("junk.png")) << "this is not a picture at all";
+    std::ofstream(Path("empty.bmp"));
+    const std::vector<std::string> bad = {Path("junk.png"), Path("empty.bmp"), Path("missing.jpg")};
+
+    LoadThroughMenu(good);
+    const std::string title = ReadWindowTitle();
+    const std::string label = ReadText(C::kOutputSizeLabel);
+    const std::vector<Colour> canvas(
+        SlotRaster(kPreviewCanvas).pixels,
+        SlotRaster(kPreviewCanvas).pixels + kCanvasWidth * kCanvasHeight);
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        messages_.clear();
+        LoadThroughMenu(path);
+        // The reason is the picture store's own, read after the same failure.
+        ASSERT_FALSE(LoadSlot(kSlotCount - 1, path));
+        const std::string reason = LastLoadError();
+        ASSERT_FALSE(reason.empty());
+        const std::string text = "Could not load '" +
+                                 std::filesystem::path(path).filename().string() + "': " + reason +
+                                 ".";
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].title, "Glyphcast v1.07  |  Load Image");
+        EXPECT_EQ(messages_[0].text, text);
+        EXPECT_EQ(ReadStatusText(), " " + text);
+        EXPECT_EQ(SourcePath, good);
+        EXPECT_EQ(ReadWindowTitle(), title);
+        EXPECT_EQ(ReadText(C::kOutputSizeLabel), label);
+        EXPECT_TRUE(std::equal(canvas.begin(), canvas.end(), SlotRaster(kPreviewCanvas).pixels));
+        EXPECT_TRUE(MenuItemEnabled(M::kSaveImageItem));
+    }
+}
+
+TEST_F(CommandTest, FailedFirstLoadLeavesNothingLoaded) {
+    std::ofstream(Path("junk.tga")) << "no";
+    LoadThroughMenu(Path("junk.tga"));
+    EXPECT_TRUE(SourcePath.empty());
+    EXPECT_EQ(ReadWindowTitle(), "Glyphcast v1.07" + CreditSuffix);
+    EXPECT_FALSE(MenuItemEnabled(M::kSaveTextItem));
+    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "0px * 0px");
+    EXPECT_EQ(DrawnBox(), std::nullopt);
+    ASSERT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(CommandTest, CancelForgetsTheSourceButKeepsWhatTheWindowShows) {
+    LoadThroughMenu(MakeSolidPicture("shown.bmp", 50, 50, kInk));
+    const std::string title = ReadWindowTitle();
+    const std::string status = ReadStatusText();
+    const std::optional<Box> box = DrawnBox();
+
+    HandleEvent(Menu(M::kLoadImageItem));  // no answer queued: the requester is cancelled
+
+    EXPECT_TRUE(SourcePath.empty());
+    EXPECT_EQ(ReadWindowTitle(), title);
+    EXPECT_EQ(ReadStatusText(), status);
+    EXPECT_EQ(DrawnBox(), box);
+    EXPECT_TRUE(MenuItemEnabled(M::kSaveTextItem));
+    EXPECT_TRUE(messages_.empty());
+    // With no source the arrows change nothing.
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), box);
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+}
+
+// ---- Preview canvas ------------------------------------------------------------------------
+
+TEST_F(CommandTest, BlankCanvasHasABlackFrameAroundAWhiteInterior) {
+    ASSERT_TRUE(SlotPresent(kPreviewCanvas));
+    EXPECT_EQ(SlotWidth(kPreviewCanvas), 490);
+    EXPECT_EQ(SlotHeight(kPreviewCanvas), 300);
+    const struct {
+        int x, y;
+        Colour colour;
+    } pixels[] = {{0, 0, kBlack},     {489, 0, kBlack}, {0, 299, kBlack},
+                  {489, 299, kBlack}, {1, 1, kWhite},   {488, 298, kWhite},
+                  {245, 150, kWhite}, {488, 0, kBlack}, {0, 298, kBlack}};
+    for (const auto& p : pixels) {
+        EXPECT_EQ(CanvasPixel(p.x, p.y), p.colour) << "(" << p.x << ", " << p.y << ")";
+    }
+    ExpectFrameIntact();
+    EXPECT_EQ(DrawnBox(), std::nullopt);
+    ExpectViewShowsCanvas();
+}
+
+TEST_F(CommandTest, PicturesAreFittedAndCentredAsTheTableGives) {
+    const struct {
+        int width, height;
+        Box shown;
+    } cases[] = {
+        {100, 100, {196, 101, 99, 99}}, {50, 50, {221, 126, 49, 49}},
+        {487, 297, {2, 2, 486, 296}},   {488, 298, {3, 2, 485, 296}},
+        {640, 480, {48, 2, 394, 296}},  {1000, 600, {2, 5, 486, 291}},
+        {300, 2000, {223, 2, 44, 296}}, {3000, 100, {2, 142, 486, 16}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height));
+        LoadThroughMenu(MakeSolidPicture("fit.bmp", test.width, test.height, kInk));
+        EXPECT_EQ(DrawnBox(), test.shown);
+        ExpectFrameIntact();
+    }
+    ExpectViewShowsCanvas();
+}
+
+TEST_F(CommandTest, UnreadableSourceLeavesTheInteriorWhiteOnATurn) {
+    const std::string path = MakeSolidPicture("gone.bmp", 80, 60, kInk);
+    LoadThroughMenu(path);
+    ASSERT_TRUE(DrawnBox().has_value());
+    std::filesystem::remove(path);
+    HandleEvent(Control(C::kRotateRightButton));
+    EXPECT_EQ(DrawnBox(), std::nullopt);
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    ExpectFrameIntact();
+}
+
+// A 3 x 2 picture with rows A B C and D E F.
+constexpr Colour kA = MakeColour(10, 0, 0), kB = MakeColour(20, 0, 0), kC = MakeColour(30, 0, 0),
+                 kD = MakeColour(40, 0, 0), kE = MakeColour(50, 0, 0), kF = MakeColour(60, 0, 0);
+
+std::vector<std::vector<Colour>> WorkImageRows() {
+    const Raster raster = SlotRaster(kWorkImage);
+    std::vector<std::vector<Colour>> rows;
+    for (int y = 0; y < raster.height; ++y) {
+        rows.emplace_back(raster.Row(y), raster.Row(y) + raster.width);
+    }
+    return rows;
+}
+
+TEST_F(CommandTest, QuarterTurnsMoveEveryPixelOfThreeByTwo) {
+    const std::string path = MakePicture("abc.bmp", 3, 2, [](int x, int y) {
+        const Colour rows[2][3] = {{kA, kB, kC}, {kD, kE, kF}};
+        return rows[y][x];
+    });
+    const struct {
+        PreviewMode mode;
+        std::vector<std::vector<Colour>> rows;
+    } cases[] = {
+        {PreviewMode::kAntiClockwise, {{kC, kF}, {kB, kE}, {kA, kD}}},
+        {PreviewMode::kClockwise, {{kD, kA}, {kE, kB}, {kF, kC}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.mode));
+        ASSERT_TRUE(LoadSlot(kWorkImage, path));
+        TurnWorkImage(test.mode);
+        EXPECT_EQ(WorkImageRows(), test.rows);
+        EXPECT_TRUE(SlotScreenFormat(kWorkImage));
+        FreeSlot(kWorkImage);
+    }
+}
+
+// A 40 x 20 picture in four quadrants, so a turn shows where each corner went.
+constexpr Colour kTopLeft = MakeColour(200, 0, 0), kTopRight = MakeColour(0, 200, 0),
+                 kBottomLeft = MakeColour(0, 0, 200), kBottomRight = MakeColour(200, 200, 0);
+
+// The colour in each corner of the drawn picture, two pixels in from its edges.
+std::vector<Colour> DrawnCorners() {
+    const std::optional<Box> box = DrawnBox();
+    if (!box) return {};
+    const int l = box->x + 2, t = box->y + 2, r = box->x + box->width - 3,
+              b = box->y + box->height - 3;
+    return {CanvasPixel(l, t), CanvasPixel(r, t), CanvasPixel(l, b), CanvasPixel(r, b)};
+}
+
+TEST_F(CommandTest, TurnsAddUpUntilSomethingElseReloadsThePicture) {
+    const std::string path = MakePicture("quad.bmp", 40, 20, [](int x, int y) {
+        if (y < 10) return x < 20 ? kTopLeft : kTopRight;
+        return x < 20 ? kBottomLeft : kBottomRight;
+    });
+    LoadThroughMenu(path);
+    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopLeft, kTopRight, kBottomLeft, kBottomRight}));
+
+    // "<-" turns anti-clockwise: the top-right corner comes to the top left.
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopRight, kBottomRight, kTopLeft, kBottomLeft}));
+    EXPECT_TRUE(SlotPresent(kWorkImage));
+
+    // A second "<-" continues from the turned preview: upside down.
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), (Box{226, 141, 38, 18}));  // the 19 x 39 preview turned and fitted
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kBottomRight, kBottomLeft, kTopRight, kTopLeft}));
+
+    // "->" undoes one of them.
+    HandleEvent(Control(C::kRotateRightButton));
+    EXPECT_EQ(DrawnBox(), (Box{237, 132, 17, 37}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopRight, kBottomRight, kTopLeft, kBottomLeft}));
+
+    // A size refresh reloads WorkImage from the file and frees it: the next turn starts over.
+    HandleEvent(Control(C::kSpacingXField));
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    HandleEvent(Control(C::kRotateRightButton));
+    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kBottomLeft, kTopLeft, kBottomRight, kTopRight}));
+
+    // Loading after turns shows the new file as stored.
+    LoadThroughMenu(path);
+    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopLeft, kTopRight, kBottomLeft, kBottomRight}));
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    ExpectFrameIntact();
+    ExpectViewShowsCanvas();
+}
+
+// ---- Output size label ---------------------------------------------------------------------
+
+TEST_F(CommandTest, OutputSizeLabelPredictsFromThePercentageMinusOne) {
+    const struct {
+        int width, height;
+        const char* percent;
+        const char* pitch_x;
+        const char* pitch_y;
+        const char* text;
+        bool red;
+    } cases[] = {
+        {1000, 500, "30", "7", "7", "2030px * 1015px", false},
+        {1000, 500, "999", "99", "99", "988020px * 494010px", true},
+        {1000, 500, "30", "7", "7", "2030px * 1015px", false},  // black again after red
+        {299, 50, "100", "10", "10", "1980px * 0px", false},
+        {850, 120, "33", "32", "9", "8192px * 288px", false},  // the limit itself is allowed
+        {850, 120, "34", "32", "9", "8448px * 297px", true},
+        {120, 850, "33", "9", "33", "288px * 8448px", true},  // either direction
+        {1000, 500, "0", "9", "9", "0px * 0px", false},
+        {1000, 500, "1", "9", "9", "0px * 0px", false},
+        {1000, 500, "", "9", "9", "0px * 0px", false},
+        {1000, 500, "30", "", "9", "0px * 1305px", false},
+        {99, 500, "30", "9", "9", "0px * 1305px", false},
+    };
+    std::string loaded;
+    for (const auto& test : cases) {
+        const std::string name =
+            std::to_string(test.width) + "x" + std::to_string(test.height) + ".bmp";
+        SCOPED_TRACE(name + " at " + test.percent + "%, pitches " + test.pitch_x + " and " +
+                     test.pitch_y);
+        if (loaded != name) {
+            LoadThroughMenu(MakeSolidPicture(name, test.width, test.height, kInk));
+            loaded = name;
+        }
+        SetText(C::kSizePercentField, test.percent);
+        SetText(C::kSpacingXField, test.pitch_x);
+        SetText(C::kSpacingYField, test.pitch_y);
+        // Setting the texts raised the fields' events; only the last is delivered.
+        const Event event = PollEvent();
+        EXPECT_EQ(event, Control(C::kSpacingYField));
+        HandleEvent(event);
+        EXPECT_EQ(ReadText(C::kOutputSizeLabel), test.text);
+        EXPECT_EQ(ReadTextColour(C::kOutputSizeLabel), test.red ? kRed : kBlack);
+        EXPECT_EQ(OutputSizeAllowed(), !test.red);
+        EXPECT_FALSE(SlotPresent(kWorkImage));
+    }
+}
+
+TEST_F(CommandTest, RedLabelBlocksConvertAndPictureSaveButNotTextSaves) {
+    LoadThroughMenu(MakeSolidPicture("big.bmp", 1000, 500, kInk));
+    SetText(C::kSizePercentField, "999");
+    HandleEvent(Control(C::kSizePercentField));
+    ASSERT_EQ(ReadTextColour(C::kOutputSizeLabel), kRed);
+    const std::string status = ReadStatusText();
+
+    for (int32_t format = 0; format <= 4; ++format) {
+        SetState(C::kOutputFormatBox, format);
+        HandleEvent(Control(C::kConvertButton));
+        HandleEvent(Menu(M::kConvertItem));
+    }
+    EXPECT_EQ(ReadStatusText(), status);
+    HandleEvent(Menu(M::kSaveImageItem));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, "Glyphcast v1.07  |  Save Ascii as an Image");
+    EXPECT_TRUE(requesters_.size() == 1u) << "only the Load Image requester opened";
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("output", 0), std::string::npos)
+            << entry.path();
+    }
+
+    SetText(C::kSizePercentField, "2");  // keeps the text run small
+    Answer(Path("red.txt"), 0);
+    HandleEvent(Menu(M::kSaveTextItem));
+    Answer(Path("red.html"), 0);
+    HandleEvent(Menu(M::kSaveHtmlItem));
+    EXPECT_TRUE(std::filesystem::exists(Path("red.txt")));
+    EXPECT_TRUE(std::filesystem::exists(Path("red.html")));
+    EXPECT_EQ(ReadStatusText(), " Saved 'red.html'. Ready.");
+}
+
+}  // namespace
+}  // namespace glyphcast
