@@ -31,35 +31,40 @@ double ReferenceChannel(const Raster& src, int tw, int th, int tx, int ty, int s
     return sum / ((x1 - x0) * (y1 - y0));
 }
 
-TEST(AreaResampleTest, EveryPixelIsTheAreaWeightedMeanOfWhatItCovers) {
-    Owned src(37, 23);
+void ExpectAreaMeans(int width, int height, std::vector<std::pair<int, int>> sizes) {
+    Owned src(width, height);
     uint32_t seed = 7;
     for (Colour& c : src.pixels) {
         seed = seed * 1664525u + 1013904223u;
         c = seed >> 8;  // random R, G, B; the top byte stays zero
     }
-    const struct {
-        int width, height;
-    } sizes[] = {{5, 3}, {74, 46}, {13, 50}, {1, 1}, {36, 23}, {38, 22}, {111, 7}, {37, 1}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-        Owned dst(size.width, size.height);
+    for (const auto& [target_width, target_height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " to " +
+                     std::to_string(target_width) + " x " + std::to_string(target_height));
+        Owned dst(target_width, target_height);
         AreaResample(src.raster, dst.raster);
         double worst = 0;
-        for (int y = 0; y < size.height; ++y) {
-            for (int x = 0; x < size.width; ++x) {
+        for (int y = 0; y < target_height; ++y) {
+            for (int x = 0; x < target_width; ++x) {
                 const Colour got = dst.raster.Row(y)[x];
                 ASSERT_EQ(got >> 24, 0u);
                 for (int shift : {0, 8, 16}) {
                     const double want =
-                        ReferenceChannel(src.raster, size.width, size.height, x, y, shift);
+                        ReferenceChannel(src.raster, target_width, target_height, x, y, shift);
                     worst = std::max(worst, std::fabs(double((got >> shift) & 0xFF) - want));
                 }
             }
         }
-        // Rounded to the nearest level, give or take the fixed-point weights.
-        EXPECT_LE(worst, 0.6);
+        // The exact mean, rounded to the nearest level.
+        EXPECT_LE(worst, 0.5 + 1e-9);
     }
+}
+
+TEST(AreaResampleTest, EveryPixelIsTheAreaWeightedMeanOfWhatItCovers) {
+    ExpectAreaMeans(37, 23,
+                    {{5, 3}, {74, 46}, {13, 50}, {1, 1}, {36, 23}, {38, 22}, {111, 7}, {37, 1}});
+    // Tall spans: hundreds of whole rows summed into one target row.
+    ExpectAreaMeans(5, 700, {{2, 1}, {3, 2}, {5, 3}});
 }
 
 TEST(AreaResampleTest, UniformAreasAndWholeBlocksComeOutExactly) {

@@ -1,0 +1,167 @@
+// The picture store's two heavy operations against libjpeg's own decode of the same file:
+// loading a 6000 x 4000 photo-like JPEG into a slot, and rescaling it to 5 %.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "image/slots.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+std::string g_path;
+
+// A seeded photo-like picture: smooth shapes of light and colour with fine grain, written
+// once at quality 90. Separable sine tables keep the 24 million pixels cheap to make.
+void WritePhoto(const std::string& path) {
+    std::vector<double> wx(kWidth), wy(kHeight);
+    for (int x = 0; x < kWidth; ++x)
+        wx[size_t(x)] = std::sin(x * 0.0021) + 0.5 * std::sin(x * 0.0137 + 1.0);
+    for (int y = 0; y < kHeight; ++y)
+        wy[size_t(y)] = std::cos(y * 0.0017) + 0.5 * std::sin(y * 0.011 + 2.0);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(size_t(kWidth) * 3);
+    uint32_t seed = 20240601;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const double a = wx[size_t(x)] * wy[size_t(y)];
+            const double b = wx[size_t(x)] + wy[size_t(y)];
+            auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            row[size_t(x) * 3 + 0] = clamp(128 + 70 * a + 20 * b + grain);
+            row[size_t(x) * 3 + 1] = clamp(110 + 50 * b - 30 * a + grain);
+            row[size_t(x) * 3 + 2] = clamp(100 + 80 * std::sin(a * 2.0) + grain);
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(out);
+}
+
+// The floor: libjpeg alone reading the file into a fresh picture-sized RGB buffer, the
+// least any loader must do, with the same slow integer DCT the loader uses.
+void BM_LibjpegDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        FILE* in = std::fopen(g_path.c_str(), "rb");
+        jpeg_decompress_struct cinfo{};
+        jpeg_error_mgr error{};
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, in);
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_RGB;
+        cinfo.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t(cinfo.output_width) * 3;
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * cinfo.output_height]);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION first = cinfo.output_scanline;
+            const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
+            JSAMPROW rows[16];
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.get() + stride * (first + i);
+            jpeg_read_scanlines(&cinfo, rows, count);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(in);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+void BM_LoadSlot(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!glyphcast::LoadSlot(glyphcast::kWorkImage, g_path)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(glyphcast::SlotRaster(glyphcast::kWorkImage).pixels);
+        glyphcast::FreeSlot(glyphcast::kWorkImage);
+    }
+}
+
+// Each round rescales a fresh copy of the loaded picture; making the copy is not timed.
+void BM_ResizeSlotTo5Percent(benchmark::State& state) {
+    using namespace glyphcast;
+    if (!LoadSlot(kRenderImage, g_path)) state.SkipWithError("load failed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        CreateSlot(kWorkImage, kWidth, kHeight);
+        BeginRaster(kWorkImage);
+        DrawSlot(kRenderImage, 0, 0);
+        EndRaster();
+        state.ResumeTiming();
+        ResizeSlot(kWorkImage, kWidth / 20, kHeight / 20);
+        benchmark::DoNotOptimize(SlotRaster(kWorkImage).pixels);
+    }
+    FreeSlot(kWorkImage);
+    FreeSlot(kRenderImage);
+}
+
+BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ResizeSlotTo5Percent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Prints the usual table and keeps each benchmark's time per round for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_path = (std::filesystem::temp_directory_path() / "glyphcast-image-bench.jpg").string();
+    WritePhoto(g_path);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::remove(g_path.c_str());
+    const auto& t = reporter.times;
+    if (t.count("BM_LibjpegDecode") != 0) {
+        const double floor = t.at("BM_LibjpegDecode");
+        std::printf("\nFloor: libjpeg decode of the %d x %d JPEG, %.1f ms\n", kWidth, kHeight,
+                    floor);
+        if (t.count("BM_LoadSlot") != 0) {
+            std::printf("LoadSlot:            %.1f ms = %.3f x the floor (target at most 1.10)\n",
+                        t.at("BM_LoadSlot"), t.at("BM_LoadSlot") / floor);
+        }
+        if (t.count("BM_ResizeSlotTo5Percent") != 0) {
+            std::printf("ResizeSlot to 5 %%:   %.1f ms = %.3f x the floor (target at most 0.30)\n",
+                        t.at("BM_ResizeSlotTo5Percent"), t.at("BM_ResizeSlotTo5Percent") / floor);
+        }
+    }
+    return 0;
+}
