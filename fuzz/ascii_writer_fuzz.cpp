@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
+
 #include "convert/ascii_document.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
