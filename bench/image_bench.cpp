@@ -121,16 +121,28 @@ void BM_ResizeSlotTo5Percent(benchmark::State& state) {
     FreeSlot(kRenderImage);
 }
 
-BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LoadSlot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ResizeSlotTo5Percent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Other work on the machine only ever adds time, so each benchmark runs in several rounds
+// and the ratios use the fastest round of each.
+double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
-// Prints the usual table and keeps each benchmark's time per round for the ratios.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+    b->ComputeStatistics("min", Fastest)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_LibjpegDecode)->Apply(Configure);
+BENCHMARK(BM_LoadSlot)->Apply(Configure);
+BENCHMARK(BM_ResizeSlotTo5Percent)->Apply(Configure);
+
+// Prints the usual table and keeps each benchmark's fastest time per round for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" &&
+                !run.error_occurred) {
                 times[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
