@@ -81,9 +81,11 @@ std::string OpenFailure(int error) {
     }
 }
 
-// Reads a whole regular file into memory.
+// Reads a whole regular file into memory. Anything else (a pipe, a device) is refused
+// before a byte is read: reading /dev/zero would never end, and opening a pipe without
+// O_NONBLOCK would wait for a writer.
 Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Outcome::Failure(OpenFailure(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -95,30 +97,16 @@ Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         ::close(fd);
         return Outcome::Failure("it is a folder");
     }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Outcome::Failure("not a regular file");
+    }
     Outcome result = Outcome::Success();
     try {
-        // A regular file announces its size; anything else is read until it ends.
-        bytes.clear();
-        bytes.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0);
+        bytes.resize(static_cast<size_t>(info.st_size));
         size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                // Ask with a small read whether more follows before growing: growing on
-                // speculation doubled (and zero-filled) the memory of every file that had
-                // announced its size, a 20 MB buffer for a 10 MB photo.
-                uint8_t probe[4096];
-                const ssize_t more = ::read(fd, probe, sizeof probe);
-                if (more < 0) {
-                    if (errno == EINTR) continue;
-                    result = Outcome::Failure(OpenFailure(errno));
-                    break;
-                }
-                if (more == 0) break;
-                bytes.resize(std::max<size_t>(bytes.size() * 2, 65536));
-                std::memcpy(bytes.data() + filled, probe, static_cast<size_t>(more));
-                filled += static_cast<size_t>(more);
-                continue;
-            }
+        // The file may shrink while it is read; what was read is what counts.
+        while (filled < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;

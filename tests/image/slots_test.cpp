@@ -343,7 +343,9 @@ TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
     const auto folder = dir_ / "folder.bmp";
     const auto empty = dir_ / "empty.jpg";
     const auto text = dir_ / "notes.tga";
+    const auto pipe = dir_ / "pipe.png";
     std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     testing::WriteFile(empty, {});
     testing::WriteFile(text, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     const struct {
@@ -355,6 +357,8 @@ TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
         {folder, "it is a folder"},
         {empty, "the file is empty"},
         {text, "not a picture in a supported format"},
+        {"/dev/zero", "not a regular file"},
+        {pipe, "not a regular file"},  // opened without waiting for a writer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
