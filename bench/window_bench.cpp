@@ -1,0 +1,251 @@
+// The same conversions through the window's Convert command (on Qt's offscreen platform) and
+// through glyphcast-cli as a separate process, in one run: a 1600 x 1200 picture to text at
+// 100 % and to PNG at 30 %. Prints the median times and the ratio window / converter, and
+// checks that both wrote the same bytes. A third column runs the core in this process with a
+// host that does nothing per cell, which shows what the window's progress and polls cost.
+//   window_bench [repetitions]
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "app/shared_values.h"
+#include "app/startup.h"
+#include "convert/ascii_document.h"
+#include "convert/run_host.h"
+#include "image/slots.h"
+#include "platform/desktop/controls.h"
+#include "platform/desktop/events.h"
+#include "platform/desktop/services.h"
+#include "platform/desktop/window.h"
+#include "render/glyph_renderer.h"
+#include "render/image_writers.h"
+
+extern char** environ;
+
+namespace glyphcast {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetRatio = 1.15;
+
+// The default settings, answered without looking at any control; progress and polls do
+// nothing.
+class QuietHost final : public RunHost {
+  public:
+    int32_t FontSize() override { return 9; }
+    std::string FontSizeText() override { return "9"; }
+    int32_t PitchX() override { return 9; }
+    int32_t PitchY() override { return 9; }
+    std::string FixedChar() override { return "W"; }
+    int32_t ScreenDpi() override { return ScreenDpiY(); }
+    void Status(const std::string&) override {}
+    void ProgressRange(int32_t) override {}
+    void Progress(int32_t) override {}
+    void Poll() override {}
+};
+
+struct Conversion {
+    const char* name;
+    int32_t format_index;  // in OutputFormatBox
+    const char* percent;
+    const char* cli_format;
+    const char* fixed_name;
+};
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double RunCoreAlone(const Conversion& conversion, const std::string& picture,
+                    const std::string& output) {
+    QuietHost host;
+    const int32_t percent = std::atoi(conversion.percent);
+    const Clock::time_point start = Clock::now();
+    if (conversion.format_index == 0) {
+        WriteAsciiDocument(output, picture, percent, 1, AsciiTarget::kText, host);
+    } else {
+        RenderGlyphImage(picture, percent, 1, host);
+        SaveImageFile(kRenderImage, output, kPngEncoder, 7);
+    }
+    return Milliseconds(Clock::now() - start);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A photo-like 1600 x 1200 picture: smooth gradients with a finer ripple, so every ramp
+// character and plenty of colours appear.
+std::string MakeSourcePicture(const std::string& path) {
+    constexpr int kWidth = 1600;
+    constexpr int kHeight = 1200;
+    if (!CreateSlot(kRenderImage, kWidth, kHeight)) return {};
+    const Raster raster = SlotRaster(kRenderImage);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t ripple = static_cast<uint32_t>((x * 7 + y * 13) % 64);
+            raster.Row(y)[x] = MakeColour(static_cast<uint32_t>(x * 191 / kWidth) + ripple,
+                                          static_cast<uint32_t>(y * 191 / kHeight) + ripple,
+                                          static_cast<uint32_t>((x + y) * 255 / 2800));
+        }
+    }
+    const bool saved = SaveImageFile(kRenderImage, path, kBmpWriter, 7).ok();
+    FreeSlot(kRenderImage);
+    return saved ? path : std::string();
+}
+
+// Runs the converter as its own process, as a user would, and answers its wall time.
+double RunConverter(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double elapsed = Milliseconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the converter failed\n");
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+int Main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int qt_argc = 1;
+    static char name[] = "window_bench";
+    static char* qt_argv[] = {name, nullptr};
+    if (!StartDesktop(qt_argc, qt_argv)) {
+        std::puts("window_bench: no desktop platform");
+        return 1;
+    }
+    SetOpenWithDefaultAppHook([](const std::string&) {});
+    SetMessageBoxHook([](const std::string&, const std::string&) {});
+
+    const std::filesystem::path work = std::filesystem::temp_directory_path() /
+                                       ("glyphcast_window_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    const std::string picture = MakeSourcePicture((work / "source.bmp").string());
+    if (picture.empty()) {
+        std::puts("window_bench: could not write the source picture");
+        return 1;
+    }
+
+    StartUp();
+    const std::string chosen = picture;
+    SetRequesterHook([&chosen](const RequesterCall&) { return RequesterResult{chosen, 5}; });
+    HandleEvent({EventKind::kMenuEvent, static_cast<int32_t>(MenuItemId::kLoadImageItem)});
+    SetState(ControlId::kOpenConvertedCheck, 0);
+
+    const Conversion conversions[] = {
+        {"text, 100 %", 0, "100", "text", "output.txt"},
+        {"PNG, 30 %", 4, "30", "png", "output.png"},
+    };
+    std::printf("1600 x 1200 picture, median of %d runs each, window vs glyphcast-cli\n",
+                repetitions);
+    std::printf("%-12s %10s %13s %8s %8s %11s %13s\n", "conversion", "window ms", "converter ms",
+                "ratio", "target", "core ms", "window/core");
+    bool all_within = true;
+    for (const Conversion& conversion : conversions) {
+        SetState(ControlId::kOutputFormatBox, conversion.format_index);
+        SetText(ControlId::kSizePercentField, conversion.percent);
+        DiscardEvents();
+        const std::string expected =
+            (work / (std::string("expected.") + conversion.cli_format)).string();
+        const std::vector<std::string> cli = {GLYPHCAST_CLI_PATH,
+                                              picture,
+                                              "-o",
+                                              expected,
+                                              "-f",
+                                              conversion.cli_format,
+                                              "-s",
+                                              conversion.percent,
+                                              "--dpi",
+                                              std::to_string(ScreenDpiY())};
+        std::vector<double> window_ms;
+        std::vector<double> cli_ms;
+        std::vector<double> core_ms;
+        // A zero-interval timer fires whenever the run lets the platform process events; the
+        // gaps between its firings show how long the window went without a chance to repaint.
+        std::vector<Clock::time_point> ticks;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+        const std::string core_output = (work / "core.out").string();
+        size_t polls = 0;
+        double longest_gap = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            // Alternating keeps both sides under the same conditions (caches, clock speed).
+            ticks.clear();
+            ticker.start(0);
+            const Clock::time_point start = Clock::now();
+            ticks.push_back(start);
+            HandleEvent(
+                {EventKind::kControlEvent, static_cast<int32_t>(ControlId::kConvertButton)});
+            const Clock::time_point end = Clock::now();
+            ticker.stop();
+            window_ms.push_back(Milliseconds(end - start));
+            ticks.push_back(end);
+            polls += ticks.size() - 2;
+            for (size_t t = 1; t < ticks.size(); ++t) {
+                longest_gap = std::max(longest_gap, Milliseconds(ticks[t] - ticks[t - 1]));
+            }
+            cli_ms.push_back(RunConverter(cli));
+            core_ms.push_back(RunCoreAlone(conversion, picture, core_output));
+        }
+        const std::string written = ReadFile(conversion.fixed_name);
+        const bool same = written == ReadFile(expected) && written == ReadFile(core_output);
+        const double window = Median(window_ms);
+        const double converter = Median(cli_ms);
+        const double ratio = window / converter;
+        all_within = all_within && ratio <= kTargetRatio && same;
+        const double core = Median(core_ms);
+        std::printf("%-12s %10.1f %13.1f %8.3f %8.2f %11.1f %13.3f\n", conversion.name, window,
+                    converter, ratio, kTargetRatio, core, window / core);
+        std::printf("  same bytes from all three: %s\n", same ? "yes" : "NO");
+        std::printf(
+            "  window: %.1f event polls per run, longest time without one %.1f ms (it\n"
+            "  includes the sampling before the pass and the encoding after it)\n",
+            static_cast<double>(polls) / repetitions, longest_gap);
+        std::printf("  status line: %s\n", ReadStatusText().c_str());
+    }
+
+    CloseMainWindow();
+    std::filesystem::current_path(work.parent_path());
+    std::filesystem::remove_all(work);
+    return all_within ? 0 : 2;
+}
+
+}  // namespace
+}  // namespace glyphcast
+
+int main(int argc, char** argv) {
+    return glyphcast::Main(argc, argv);
+}
