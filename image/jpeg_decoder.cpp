@@ -4,8 +4,10 @@
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include "image/decoder.h"
@@ -21,6 +23,7 @@ constexpr JDIMENSION kRowsPerRead = 16;
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool data_ran_out;  // libjpeg met the end of the file and went on with made-up data
 };
 
 struct JpegSession {
@@ -35,16 +38,22 @@ struct JpegSession {
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
-// Warnings ("Corrupt JPEG data", "Premature end of JPEG file") are not shown to anyone.
+// Warnings ("Corrupt JPEG data", "Premature end of JPEG file") are not shown to anyone;
+// the end of the file is noted, because libjpeg then decodes the rest of the picture from
+// made-up data (plain grey) instead of stopping.
 void IgnoreMessage(j_common_ptr) {}
-void IgnoreEmit(j_common_ptr, int) {}
+void NoteWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<JpegErrorManager*>(cinfo->err)->data_ran_out = true;
+    }
+}
 
 // Reads the header and starts decompression. False when libjpeg refuses the file.
 bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
     s->cinfo.err = jpeg_std_error(&s->error.pub);
     s->error.pub.error_exit = LeaveOnError;
     s->error.pub.output_message = IgnoreMessage;
-    s->error.pub.emit_message = IgnoreEmit;
+    s->error.pub.emit_message = NoteWarning;
     if (setjmp(s->error.jump) != 0) return false;
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
@@ -111,8 +120,16 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
         for (JDIMENSION i = 0; i < wanted; ++i) {
             rows[i] = reinterpret_cast<JSAMPROW>(pixels + size_t{first + i} * width);
         }
+        const bool ran_out_before = s->error.data_ran_out;
         const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, wanted);
         if (got == 0) return;
+        // Rows decoded past the end of the data are not the picture's: they stay black and
+        // decoding stops there. (A progressive file reads all its data before the first
+        // row; its rows are then the best the data that was there gives, and are kept.)
+        if (!ran_out_before && s->error.data_ran_out) {
+            std::memset(pixels + size_t{first} * width, 0, size_t{got} * width * sizeof(Colour));
+            return;
+        }
         FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
     }
     jpeg_finish_decompress(&s->cinfo);

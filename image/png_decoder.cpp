@@ -46,6 +46,9 @@ bool ReadInfo(PngSession* s) {
     if (s->info == nullptr) return false;
     if (setjmp(png_jmpbuf(s->png)) != 0) return false;
     png_set_read_fn(s->png, s, ReadFromMemory);
+    // libpng asks for the image data in pieces of this size and decodes nothing of a piece
+    // the file cannot fill; small pieces let a file cut short keep the rows it does hold.
+    png_set_compression_buffer_size(s->png, 1024);
     png_read_info(s->png, s->info);
     s->width = png_get_image_width(s->png, s->info);
     s->height = png_get_image_height(s->png, s->info);

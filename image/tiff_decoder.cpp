@@ -124,10 +124,12 @@ class TiffDecoder final : public ImageDecoder {
     void Decode(const Raster& target) override {
         if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
         // The RGBA reader's pixels are 0xAABBGGRR, a Colour with alpha on top; it is asked
-        // for the top row first and does not stop at the first error.
+        // for the top row first and stops at the first strip or tile it cannot read. Going
+        // on would not leave the rest black: it repeats the last strip read into the rows
+        // of every strip that failed.
         TIFFReadRGBAImageOriented(tiff_, static_cast<uint32_t>(target.width),
                                   static_cast<uint32_t>(target.height), target.pixels,
-                                  ORIENTATION_TOPLEFT, 0);
+                                  ORIENTATION_TOPLEFT, 1);
         const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
         for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
         TIFFClose(tiff_);
