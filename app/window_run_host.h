@@ -74,8 +74,8 @@ Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32
 int SelectedMode();
 int32_t SelectedQuality();
 
-// The fixed-name and Save-as endings of a run. done_line is the status line without the
-// " Ready." a fixed-name run adds.
+// " Conversion of '<file>' done in <n> ms.", n counted from RunStartTick; a run into a fixed
+// name adds " Ready.", a Save-as run follows it with the saved line.
 std::string RunDoneLine(const std::string& source_path);
 // " Conversion of '<file>' failed: <reason>."
 std::string RunFailedLine(const std::string& source_path, const std::string& reason);
