@@ -65,8 +65,56 @@ int MapProc(thandle_t handle, void** base, toff_t* size) {
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+// libtiff's messages are dropped; an error also marks the strip or tile being read as failed.
 int Silence(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
+}
+int NoteError(TIFF*, void* failed, const char*, const char*, va_list) {
+    *static_cast<bool*>(failed) = true;
+    return 1;
+}
+
+// The RGBA reader, told not to stop at errors (so that the strips after a damaged one still
+// show), hands a strip or tile it failed to read to its put routine all the same, holding
+// whatever its buffer held before: the previous strip's pixels. These routines stand in
+// front of libtiff's own and put black instead, so every part the reader could not decode
+// stays black. The image state comes first, so libtiff's pointer to it points to the whole.
+struct RgbaReader {
+    TIFFRGBAImage image;
+    tileContigRoutine contig;
+    tileSeparateRoutine separate;
+    bool* failed;
+};
+
+void PutBlack(uint32_t* cp, uint32_t w, uint32_t h, int32_t toskew) {
+    for (; h > 0; --h) {
+        std::fill_n(cp, w, 0u);
+        cp += w;
+        cp += toskew;
+    }
+}
+
+void PutContig(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+               int32_t fromskew, int32_t toskew, unsigned char* pp) {
+    auto* reader = reinterpret_cast<RgbaReader*>(img);
+    if (*reader->failed) {
+        *reader->failed = false;
+        PutBlack(cp, w, h, toskew);
+        return;
+    }
+    reader->contig(img, cp, x, y, w, h, fromskew, toskew, pp);
+}
+
+void PutSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                 int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g,
+                 unsigned char* b, unsigned char* a) {
+    auto* reader = reinterpret_cast<RgbaReader*>(img);
+    if (*reader->failed) {
+        *reader->failed = false;
+        PutBlack(cp, w, h, toskew);
+        return;
+    }
+    reader->separate(img, cp, x, y, w, h, fromskew, toskew, r, g, b, a);
 }
 
 class TiffDecoder final : public ImageDecoder {
@@ -84,7 +132,7 @@ class TiffDecoder final : public ImageDecoder {
         memory_ = MemoryFile{file.data(), file.size(), 0};
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) return ProbeResult::kNotThisFormat;
-        TIFFOpenOptionsSetErrorHandlerExtR(options, Silence, nullptr);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &failed_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
         if (PictureMemoryLimit() < static_cast<uint64_t>(INT64_MAX)) {
             TIFFOpenOptionsSetMaxSingleMemAlloc(options,
@@ -123,13 +171,26 @@ class TiffDecoder final : public ImageDecoder {
     int64_t Height() const override { return height_; }
     void Decode(const Raster& target) override {
         if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
-        // The RGBA reader's pixels are 0xAABBGGRR, a Colour with alpha on top; it is asked
-        // for the top row first and stops at the first strip or tile it cannot read. Going
-        // on would not leave the rest black: it repeats the last strip read into the rows
-        // of every strip that failed.
-        TIFFReadRGBAImageOriented(tiff_, static_cast<uint32_t>(target.width),
-                                  static_cast<uint32_t>(target.height), target.pixels,
-                                  ORIENTATION_TOPLEFT, 1);
+        RgbaReader reader{};
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
+            // Asked for the top row first, as TIFFReadRGBAImageOriented does, and not
+            // stopping at the first error.
+            reader.image.req_orientation = ORIENTATION_TOPLEFT;
+            reader.failed = &failed_;
+            if (reader.image.isContig != 0) {
+                reader.contig = reader.image.put.contig;
+                reader.image.put.contig = PutContig;
+            } else {
+                reader.separate = reader.image.put.separate;
+                reader.image.put.separate = PutSeparate;
+            }
+            failed_ = false;
+            TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
+                             static_cast<uint32_t>(target.height));
+            TIFFRGBAImageEnd(&reader.image);
+        }
+        // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top.
         const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
         for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
         TIFFClose(tiff_);
@@ -139,6 +200,7 @@ class TiffDecoder final : public ImageDecoder {
   private:
     MemoryFile memory_;
     TIFF* tiff_ = nullptr;
+    bool failed_ = false;  // an error was reported since the last strip or tile was put
     int64_t width_ = 0;
     int64_t height_ = 0;
 };

@@ -319,18 +319,19 @@ void PatchCompression(std::vector<uint8_t>& file, uint16_t value) {
     }
 }
 
-// Points the last entry of StripOffsets (an array of 32-bit offsets) at `offset`.
-void PatchLastStripOffset(std::vector<uint8_t>& file, uint32_t offset) {
+// Points entry `strip` of StripOffsets (an array of 32-bit offsets) at `offset`.
+void PatchStripOffset(std::vector<uint8_t>& file, uint32_t strip, uint32_t offset) {
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     const size_t ifd = u32(4);
     for (size_t i = 0; i < u16(ifd); ++i) {
         const size_t entry = ifd + 2 + 12 * i;
         if (u16(entry) == TIFFTAG_STRIPOFFSETS && u16(entry + 2) == TIFF_LONG &&
-            u32(entry + 4) > 1) {
-            const size_t last = u32(entry + 8) + 4 * (u32(entry + 4) - 1);
-            for (int k = 0; k < 4; ++k)
-                file[last + size_t(k)] = static_cast<uint8_t>(offset >> (8 * k));
+            u32(entry + 4) > strip) {
+            const size_t at = u32(entry + 8) + 4 * size_t{strip};
+            for (int k = 0; k < 4; ++k) {
+                file[at + size_t(k)] = static_cast<uint8_t>(offset >> (8 * k));
+            }
         }
     }
 }
@@ -348,14 +349,20 @@ TEST_F(CodecTest, TiffFilesAreReadThroughTheRgbaReader) {
     ASSERT_EQ(p.pixels.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(p.pixels[i], MakeColour(grey[i], grey[i], grey[i]));
 
-    // A file whose last strip lies past its end still loads at its declared size.
+    // One strip (one row here) lying past the end of the file: it stays black, and the
+    // strips after it still decode.
+    const std::vector<Colour> gradient = Colours(Gradient(40, 40));
     testing::WriteTiff(dir_ / "big.tif", 40, 40, 3, Gradient(40, 40));
     std::vector<uint8_t> big = testing::ReadFile(dir_ / "big.tif");
-    PatchLastStripOffset(big, 0x7FFFFF00u);
+    PatchStripOffset(big, 20, 0x7FFFFF00u);
     p = Load(big);
-    EXPECT_EQ(p.width, 40);
-    EXPECT_EQ(p.height, 40);
-    EXPECT_EQ(p.At(39, 0), Colours(Gradient(40, 40))[39]);
+    ASSERT_EQ(p.width, 40);
+    ASSERT_EQ(p.height, 40);
+    for (int x = 0; x < 40; ++x) {
+        EXPECT_EQ(p.At(x, 19), gradient[size_t(19 * 40 + x)]) << x;
+        EXPECT_EQ(p.At(x, 20), 0u) << x;
+        EXPECT_EQ(p.At(x, 39), gradient[size_t(39 * 40 + x)]) << x;
+    }
 }
 
 TEST_F(CodecTest, TiffWithOldStyleCompressionIsRefused) {
