@@ -504,6 +504,25 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
         }
         std::filesystem::remove(output);
     }
+    // The size of other formats comes from their headers; it must agree with the loader's.
+    for (auto [name, encoder] :
+         {std::pair{"square.jpg", kJpegEncoder}, {"square.png", kPngEncoder}}) {
+        constexpr int kSpareSlot = 3;
+        ASSERT_TRUE(CreateSlot(kSpareSlot, 100, 100));
+        ASSERT_TRUE(SaveImageFile(kSpareSlot, Path(name).string(), encoder, 7));
+        FreeSlot(kSpareSlot);
+        const std::string output = Path("big.bmp").string();
+        CliResult refused =
+            Run({Path(name).string(), "-o", output, "-s", "999", "--pitch-x", "99"});
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_EQ(refused.err, "glyphcast-cli: " + output +
+                                   ": the picture of glyphs would be 98802px * 8982px, more than "
+                                   "8192 pixels a side (lower the size or the pitches)\n")
+            << name;
+        CliResult allowed = Run({Path(name).string(), "-o", output, "-s", "10", "--pitch-x", "99"});
+        EXPECT_EQ(allowed.status, 0) << name << ": " << allowed.err;
+        std::filesystem::remove(output);
+    }
     // Text ignores the picture size limit, as the window's text commands do.
     CliResult text = Run({square, "-s", "999", "--pitch-x", "99", "-o", Path("big.txt").string()});
     EXPECT_EQ(text.status, 0) << text.err;
