@@ -18,6 +18,7 @@
 #include "app/dispatch.h"
 #include "image/colour.h"
 #include "image/slots.h"
+#include "preview/load_image.h"
 #include "render/image_writers.h"
 #include "shell_fixture.h"
 
@@ -53,6 +54,7 @@ class CommandTest : public ShellTest {
         std::filesystem::remove_all(work_);
         for (int slot = 0; slot < kSlotCount; ++slot) FreeSlot(slot);
         SavePath.clear();
+        InitialLoadDir.clear();
         ShellTest::TearDown();
     }
 

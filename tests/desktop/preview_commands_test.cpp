@@ -132,14 +132,36 @@ TEST_F(CommandTest, LoadImageBringsTheWholeWindowUpToDate) {
     ExpectViewShowsCanvas();
 }
 
-TEST_F(CommandTest, InitialLoadFolderIsThePicturesFolderElseHome) {
-    const char* saved_home = std::getenv("HOME");
-    const std::string home_before = saved_home ? saved_home : "";
-    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
-    const std::string config_before = saved_config ? saved_config : "";
-    unsetenv("XDG_CONFIG_HOME");
+// Sets an environment variable (or removes it, for nullptr) until the end of the scope.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        const char* before = std::getenv(name);
+        if (before != nullptr) before_ = before;
+        had_ = before != nullptr;
+        Set(value);
+    }
+    ~ScopedEnvironment() { Set(had_ ? before_.c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    void Set(const char* value) {
+        if (value != nullptr) {
+            setenv(name_, value, 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
 
+  private:
+    const char* name_;
+    std::string before_;
+    bool had_ = false;
+};
+
+TEST_F(CommandTest, InitialLoadFolderIsThePicturesFolderElseHome) {
     const std::string home = Path("home");
+    ScopedEnvironment home_variable("HOME", home.c_str());
+    ScopedEnvironment config_variable("XDG_CONFIG_HOME", nullptr);
     struct Case {
         const char* name;
         std::vector<std::string> folders;  // made under home
@@ -159,20 +181,17 @@ TEST_F(CommandTest, InitialLoadFolderIsThePicturesFolderElseHome) {
         for (const std::string& folder : test.folders) {
             std::filesystem::create_directories(home + "/" + folder);
         }
-        if (!test.user_dirs.empty())
+        if (!test.user_dirs.empty()) {
             std::ofstream(home + "/.config/user-dirs.dirs") << test.user_dirs;
-        setenv("HOME", home.c_str(), 1);
+        }
         EXPECT_EQ(DefaultLoadDir(), home + test.expected);
     }
     // The requester opens there when nothing was chosen before.
     InitialLoadDir.clear();
     HandleEvent(Menu(M::kLoadImageItem));
+    InitialLoadDir.clear();
     ASSERT_EQ(requesters_.size(), 1u);
     EXPECT_EQ(requesters_[0].initial_path, home + "/Pictures/");
-
-    setenv("HOME", home_before.c_str(), 1);
-    if (!config_before.empty()) setenv("XDG_CONFIG_HOME", config_before.c_str(), 1);
-    InitialLoadDir.clear();
 }
 
 TEST_F(CommandTest, FileThatCannotBeLoadedIsRefusedAndTheEarlierPictureStays) {
