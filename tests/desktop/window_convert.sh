@@ -77,10 +77,9 @@ click() {
 window=$(wait_for_window '^Glyphcast v1\.07  |  ')
 sleep 0.5
 
-# The menu bar is 18 pixels high here; the controls sit below it at their table positions.
-menu_bar=18
+# Menu titles and items are found from the top left corner, which no font changes.
 click 15 10                   # "File"
-click 60 30                   # "Load Image"
+click 60 30                   # "Load Image", its first item
 dialog=$(wait_for_window '^Glyphcast v1\.07  |  Load Image$')
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 sleep 0.3
@@ -88,13 +87,15 @@ xdotool type --delay 5 "$picture"
 xdotool key Return
 wait_for_window '^Glyphcast v1\.07 - picture\.bmp' >/dev/null
 echo "loaded: $(xdotool getwindowname "$window")"
-
-# OutputFormatBox at (160, 342), 274 wide: open its list and go up to "Text", the first item.
-click $((160 + 137)) $((342 + 10 + menu_bar))
-xdotool key Up Up Up Up Return
 sleep 0.3
-# "Convert!" at (416, 528), 80 x 22.
-click $((416 + 40)) $((528 + 11 + menu_bar))
+
+# Tab moves the focus along the controls from the first: "<-", "->", then the format list,
+# where Home selects "Text", its first item. Text disables the options it does not use, so
+# four more Tabs pass the size field and the two enabled check boxes and reach "Convert!",
+# which Space presses.
+xdotool key Tab Tab Tab Home
+sleep 0.3
+xdotool key Tab Tab Tab Tab space
 
 for _ in $(seq 1 100); do
     [[ -s output.txt ]] && break
