@@ -38,6 +38,19 @@ QString ToQt(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The dialog names the chosen filter by its full text, or, as its list shows them without
+// the wildcards, by the description alone.
+int32_t PatternIndex(const std::vector<RequesterPattern>& patterns, const QStringList& filters,
+                     const QString& selected) {
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters.at(i) == selected) return static_cast<int32_t>(i);
+    }
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (ToQt(patterns[i].description) == selected) return static_cast<int32_t>(i);
+    }
+    return filters.isEmpty() ? -1 : 0;
+}
+
 RequesterResult RunRequester(const RequesterCall& call) {
     if (TheHooks().requester) return TheHooks().requester(call);
     if (QApplication::instance() == nullptr) return {};
@@ -88,8 +101,7 @@ RequesterResult RunRequester(const RequesterCall& call) {
         RequesterResult result;
         result.path = info.absoluteFilePath().toUtf8().toStdString();
         if (result.path.size() > kMaxPathBytes) return {};
-        result.pattern = static_cast<int32_t>(filters.indexOf(dialog.selectedNameFilter()));
-        if (result.pattern < 0) result.pattern = 0;
+        result.pattern = PatternIndex(patterns, filters, dialog.selectedNameFilter());
         return result;
     }
     return {};
