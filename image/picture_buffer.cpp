@@ -1,5 +1,7 @@
 #include "image/picture_buffer.h"
 
+#include <sys/mman.h>
+
 #include <string>
 
 namespace glyphcast {
@@ -8,7 +10,20 @@ namespace {
 
 uint64_t g_memory_limit = UINT64_MAX;
 
+// From this size on, pixels get pages of their own, mapped zeroed, and the kernel is asked
+// for huge pages: a 24-Mpixel picture then costs a few dozen page faults instead of tens of
+// thousands, which is a noticeable part of loading a photo.
+constexpr size_t kMappedFrom = size_t{4} << 20;
+
 }  // namespace
+
+void PixelFree::operator()(Colour* p) const {
+    if (mapped_bytes != 0) {
+        ::munmap(p, mapped_bytes);
+    } else {
+        std::free(p);
+    }
+}
 
 void SetPictureMemoryLimit(uint64_t bytes) {
     g_memory_limit = bytes;
@@ -38,11 +53,19 @@ Outcome CheckPictureSize(int64_t width, int64_t height) {
 Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out) {
     out = PictureBuffer{};
     if (Outcome size = CheckPictureSize(width, height); !size) return size;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    // calloc hands large blocks over as fresh zero pages, so black costs nothing up front.
-    auto* memory = static_cast<Colour*>(std::calloc(count, sizeof(Colour)));
-    if (memory == nullptr) return Outcome::Failure("out of memory");
-    out.pixels.reset(memory);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Colour);
+    if (bytes >= kMappedFrom) {
+        void* pages =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return Outcome::Failure("out of memory");
+        ::madvise(pages, bytes, MADV_HUGEPAGE);  // a hint; without huge pages all still works
+        out.pixels = PixelMemory(static_cast<Colour*>(pages), PixelFree{bytes});
+    } else {
+        // calloc hands the block over zeroed: black.
+        auto* memory = static_cast<Colour*>(std::calloc(bytes / sizeof(Colour), sizeof(Colour)));
+        if (memory == nullptr) return Outcome::Failure("out of memory");
+        out.pixels.reset(memory);
+    }
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     return Outcome::Success();

@@ -9,9 +9,10 @@
 
 namespace glyphcast {
 
-// Releases pixel memory obtained from calloc.
+// Releases pixel memory: mapped pages for large pictures, the heap for small ones.
 struct PixelFree {
-    void operator()(Colour* p) const { std::free(p); }
+    size_t mapped_bytes = 0;
+    void operator()(Colour* p) const;
 };
 using PixelMemory = std::unique_ptr<Colour[], PixelFree>;
 

@@ -49,14 +49,25 @@ class SlotTest : public ::testing::Test {
 };
 
 TEST_F(SlotTest, CreateSlotMakesABlackScreenFormatPicture) {
-    ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
-    EXPECT_TRUE(SlotPresent(kPreviewCanvas));
-    EXPECT_EQ(SlotWidth(kPreviewCanvas), 490);
-    EXPECT_EQ(SlotHeight(kPreviewCanvas), 300);
-    EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
-    EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
-    const Picture p = SlotPicture(kPreviewCanvas);
-    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 490 * 300);
+    // Small pictures come from the heap, large ones from pages of their own.
+    const struct { int width, height; } sizes[] = {{490, 300}, {1, 1}, {2048, 1024}, {kMaxSide, 3}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        ASSERT_TRUE(CreateSlot(kPreviewCanvas, size.width, size.height));
+        EXPECT_TRUE(SlotPresent(kPreviewCanvas));
+        EXPECT_EQ(SlotWidth(kPreviewCanvas), size.width);
+        EXPECT_EQ(SlotHeight(kPreviewCanvas), size.height);
+        EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
+        EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
+        const Picture p = SlotPicture(kPreviewCanvas);
+        EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}),
+                  int64_t{size.width} * size.height);
+        ASSERT_TRUE(BeginRaster(kPreviewCanvas));
+        WritePixel(size.width - 1, size.height - 1, kBlue);
+        EXPECT_EQ(ReadPixel(size.width - 1, size.height - 1), kBlue);
+        EndRaster();
+        FreeSlot(kPreviewCanvas);
+    }
 }
 
 TEST_F(SlotTest, CreateSlotRefusesSizesOutsideTheLimitsAndLeavesTheSlotEmpty) {
