@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,8 +80,24 @@ void ExpectProgressEmpty() {
     EXPECT_LE(ReadState(C::kConversionProgress), ReadProgressMinimum(C::kConversionProgress));
 }
 
-const std::regex kDoneReady(R"( Conversion of 'pic\.bmp' done in \d+ ms\. Ready\.)");
-const std::regex kDone(R"( Conversion of 'pic\.bmp' done in \d+ ms\.)");
+// The n of a completion line " Conversion of '<file>' done in <n> ms." + ending, written in
+// decimal without leading zeros; -1 when the line has any other shape.
+int64_t DoneMilliseconds(const std::string& line, const std::string& file,
+                         const std::string& ending) {
+    const std::string head = " Conversion of '" + file + "' done in ";
+    const std::string tail = " ms." + ending;
+    if (line.size() <= head.size() + tail.size()) return -1;
+    if (line.compare(0, head.size(), head) != 0) return -1;
+    if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return -1;
+    const std::string digits = line.substr(head.size(), line.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (digits.size() > 1 && digits[0] == '0') return -1;
+    return std::stoll(digits);
+}
+
+bool IsDoneReady(const std::string& line, const std::string& file = "pic.bmp") {
+    return DoneMilliseconds(line, file, " Ready.") >= 0;
+}
 
 TEST_F(ConversionTest, ConvertWritesTheConvertersBytesInEveryFormatAndMode) {
     ASSERT_TRUE(std::filesystem::exists(kCli)) << "build glyphcast-cli first";
@@ -117,7 +132,7 @@ TEST_F(ConversionTest, ConvertWritesTheConvertersBytesInEveryFormatAndMode) {
         ASSERT_GT(written.size(), 20u);
         EXPECT_TRUE(written == ConverterOutput(test.cli_format, "expected.out"))
             << "the window's file differs from the converter's";
-        EXPECT_TRUE(std::regex_match(ReadStatusText(), kDoneReady)) << ReadStatusText();
+        EXPECT_TRUE(IsDoneReady(ReadStatusText())) << ReadStatusText();
         EXPECT_EQ(opened_, std::vector<std::string>{test.fixed_name});
         ExpectProgressEmpty();
         EXPECT_FALSE(SlotPresent(kWorkImage));
@@ -132,7 +147,7 @@ TEST_F(ConversionTest, ConvertItemRunsLikeTheButtonAndOpensNothingWhenUnticked) 
     SetState(C::kOpenConvertedCheck, 0);
     HandleEvent(Menu(M::kConvertItem));
     EXPECT_EQ(ReadFile("output.txt"), ConverterOutput("text", "expected.txt"));
-    EXPECT_TRUE(std::regex_match(ReadStatusText(), kDoneReady));
+    EXPECT_TRUE(IsDoneReady(ReadStatusText()));
     EXPECT_TRUE(opened_.empty());
     // The range the pass set: 60 x 30 cells at 30 % (the side divided by 100 first).
     EXPECT_EQ(ReadProgressMinimum(C::kConversionProgress), 1);
@@ -145,12 +160,7 @@ TEST_F(ConversionTest, ElapsedTimeIsTheThirtyTwoBitDifferenceAcrossAWrap) {
     SetState(C::kOutputFormatBox, 0);
     HandleEvent(Control(C::kConvertButton));
     SetTickSourceForTesting({});
-    const std::string status = ReadStatusText();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        status, match, std::regex(R"( Conversion of 'pic\.bmp' done in (\d+) ms\. Ready\.)")))
-        << status;
-    const long elapsed = std::stol(match[1].str());
+    const int64_t elapsed = DoneMilliseconds(ReadStatusText(), "pic.bmp", " Ready.");
     EXPECT_GT(elapsed, 0);
     EXPECT_LT(elapsed, 100000) << "a wrap must not give a huge time";
     EXPECT_EQ(RunStartTick, 0xFFFFFFF3u);
@@ -197,7 +207,8 @@ TEST_F(ConversionTest, SaveNamesFollowThePatternAndTheTypedExtension) {
         EXPECT_EQ(ReadStatusText(), " Saved '" + file_part + "'. Ready.");
         EXPECT_EQ(opened_, std::vector<std::string>{SavePath});
         ASSERT_EQ(status_when_opened_.size(), 1u);
-        EXPECT_TRUE(std::regex_match(status_when_opened_[0], kDone)) << status_when_opened_[0];
+        EXPECT_TRUE(DoneMilliseconds(status_when_opened_[0], "pic.bmp", "") >= 0)
+            << status_when_opened_[0];
     }
     // The text save holds what Convert writes for the same settings.
     SetState(C::kOutputFormatBox, 0);
@@ -405,8 +416,7 @@ TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
     EXPECT_GT(progress_seen, 0) << "the platform was polled during the pass";
     EXPECT_EQ(status_seen, " Converting 'large.bmp'...");
     EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
-    EXPECT_TRUE(std::regex_match(
-        ReadStatusText(), std::regex(R"( Conversion of 'large\.bmp' done in \d+ ms\. Ready\.)")));
+    EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
     EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
 }
 
