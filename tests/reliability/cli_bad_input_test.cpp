@@ -1,0 +1,338 @@
+// Bad input through glyphcast-cli: damaged and hostile pictures, unreadable and unwritable
+// files, a missing folder and a full disk. Every case must end with exit status 1 and one
+// line "glyphcast-cli: FILE: reason" naming the file at fault, and must leave the earlier
+// output file as it was, with no temporary file beside it.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reliability/access.h"
+#include "reliability/bad_files.h"
+
+extern char** environ;
+
+namespace glyphcast::reliability {
+namespace {
+
+const std::string kCli = std::string(GLYPHCAST_BINARY_DIR) + "/cli/glyphcast-cli";
+const std::string kEarlier = "the earlier output, which a failed run must keep\n";
+
+struct CliResult {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the converter with standard input from /dev/null and both outputs to files, as nobody
+// when asked to and running as root.
+CliResult RunCli(const fs::path& logs, const std::vector<std::string>& args, bool unprivileged) {
+    const fs::path outPath = logs / "stdout";
+    const fs::path errPath = logs / "stderr";
+    std::vector<std::string> all = {kCli};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A child under the leak checker would otherwise list its suppressions on standard error.
+    std::vector<std::string> environment;
+    std::string leakOptions = "LSAN_OPTIONS=print_suppressions=0";
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
+            leakOptions = entry + ":print_suppressions=0";
+        } else {
+            environment.push_back(entry);
+        }
+    }
+    environment.push_back(leakOptions);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::optional<Identity> nobody = unprivileged ? UnprivilegedIdentity() : std::nullopt;
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0) {
+            ::_exit(126);
+        }
+        if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->gid) != 0 ||
+                       ::setuid(nobody->uid) != 0)) {
+            ::_exit(125);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    CliResult result;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "could not run " << kCli << ": " << std::strerror(errno);
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// The folder a case runs in, with the picture given to the converter and the output it is
+// asked to write; the output holds an earlier version wherever its folder exists.
+struct Scene {
+    fs::path dir;
+    fs::path picture;
+    fs::path output;
+    bool unprivileged = false;
+};
+
+enum class Blamed { kPicture, kOutput };
+
+struct BadCase {
+    const char* name;
+    // Makes the picture (and anything else the case needs); returns false with a reason when
+    // the case cannot run here.
+    std::function<bool(Scene&, std::string* skip)> prepare;
+    Blamed blamed;
+    const char* reason;  // as ReasonMatches takes it
+};
+
+bool Picture(Scene& scene, const ByteString& bytes) {
+    WriteFile(scene.picture, bytes);
+    return true;
+}
+
+bool GoodPictureIn(Scene& scene) {
+    return Picture(scene, GoodPicture(PictureFormat::kBmp, 24, 16));
+}
+
+// Makes the case run as nobody under root, with the folder and the earlier output nobody's;
+// false when permission bits cannot be made to bind.
+bool Unprivileged(Scene& scene, std::string* skip) {
+    if (!PermissionCasesCanRun(skip)) return false;
+    scene.unprivileged = true;
+    GiveToUnprivileged(scene.dir);
+    GiveToUnprivileged(scene.output);
+    return true;
+}
+
+// Fills the small file system the output goes to, with an earlier output in it.
+bool FullDisk(Scene& scene, std::string* skip) {
+    const fs::path disk = scene.dir / "disk";
+    if (!MountFullDisk(disk, skip)) return false;
+    scene.output = disk / scene.output.filename();
+    WriteFile(scene.output, ByteString(kEarlier.begin(), kEarlier.end()));
+    FillUp(disk);
+    return GoodPictureIn(scene);
+}
+
+const BadCase kOtherCases[] = {
+    {"PictureIsAFolder",
+     [](Scene& s, std::string*) {
+         fs::create_directory(s.picture);
+         return true;
+     },
+     Blamed::kPicture, "it is a folder"},
+    {"PictureMissing", [](Scene&, std::string*) { return true; }, Blamed::kPicture,
+     "file not found"},
+    {"PictureUnreadable",
+     [](Scene& s, std::string* skip) {
+         GoodPictureIn(s);
+         ::chmod(s.picture.c_str(), 0);
+         return Unprivileged(s, skip);
+     },
+     Blamed::kPicture, "permission denied"},
+    {"OutputFolderMissing",
+     [](Scene& s, std::string*) {
+         s.output = s.dir / "no such folder" / s.output.filename();
+         return GoodPictureIn(s);
+     },
+     Blamed::kOutput, "the folder does not exist"},
+    {"OutputReadOnly",
+     [](Scene& s, std::string* skip) {
+         GoodPictureIn(s);
+         if (!Unprivileged(s, skip)) return false;
+         ::chmod(s.output.c_str(), 0444);
+         return true;
+     },
+     Blamed::kOutput, "permission denied"},
+    {"OutputFolderReadOnly",
+     [](Scene& s, std::string* skip) {
+         GoodPictureIn(s);
+         if (!Unprivileged(s, skip)) return false;
+         ::chmod(s.dir.c_str(), 0555);
+         return true;
+     },
+     Blamed::kOutput, "permission denied"},
+    {"DiskFull", FullDisk, Blamed::kOutput, "the disk is full"},
+};
+
+// The damaged pictures, then the other cases.
+std::vector<BadCase> BadCases() {
+    std::vector<BadCase> cases;
+    for (const DamagedPicture& damaged : DamagedPictures()) {
+        const auto make = damaged.bytes;
+        cases.push_back({damaged.name,
+                         [make](Scene& s, std::string*) { return Picture(s, make()); },
+                         Blamed::kPicture, damaged.reason});
+    }
+    cases.insert(cases.end(), std::begin(kOtherCases), std::end(kOtherCases));
+    return cases;
+}
+
+// The output formats the converter writes through different paths: the text writer, the
+// HTML writer, and the glyph renderer with an encoder.
+const char* const kOutputs[] = {"txt", "html", "png"};
+
+using BadInputParam = std::tuple<BadCase, const char*>;
+
+void PrintTo(const BadCase& bad, std::ostream* out) {
+    *out << bad.name;
+}
+
+class CliBadInputTest : public ::testing::TestWithParam<BadInputParam> {
+  protected:
+    void SetUp() override {
+        scene_.dir =
+            fs::temp_directory_path() / ("glyphcast-bad-input-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+        fs::remove_all(scene_.dir);
+        fs::create_directories(scene_.dir);
+        logs_ = scene_.dir.string() + "-logs";
+        fs::create_directories(logs_);
+        scene_.picture = scene_.dir / "picture";
+        scene_.output = scene_.dir / (std::string("out.") + std::get<1>(GetParam()));
+        WriteFile(scene_.output, ByteString(kEarlier.begin(), kEarlier.end()));
+    }
+    void TearDown() override {
+        ::chmod(scene_.dir.c_str(), 0755);
+        const fs::path disk = scene_.dir / "disk";
+        ::umount2(disk.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(scene_.dir, ignored);
+        fs::remove_all(logs_, ignored);
+    }
+
+    Scene scene_;
+    fs::path logs_;
+    static inline int counter_ = 0;
+};
+
+TEST_P(CliBadInputTest, FailsWithTheFileAndReasonAndKeepsTheEarlierOutput) {
+    const BadCase& bad = std::get<0>(GetParam());
+    std::string skip;
+    if (!bad.prepare(scene_, &skip)) GTEST_SKIP() << skip;
+    const fs::path outputFolder = scene_.output.parent_path();
+    const bool hadEarlier = fs::exists(scene_.output);
+    const std::vector<std::string> before =
+        fs::is_directory(outputFolder) ? FolderEntries(outputFolder) : std::vector<std::string>{};
+
+    const CliResult result = RunCli(
+        logs_, {scene_.picture.string(), "-o", scene_.output.string(), "-m", "2", "-s", "100"},
+        scene_.unprivileged);
+
+    std::cout << "[   SHOWN  ] exit " << result.status << ": " << result.err;
+    EXPECT_EQ(result.status, 1) << result.err;
+    const fs::path blamed = bad.blamed == Blamed::kPicture ? scene_.picture : scene_.output;
+    const std::string start = "glyphcast-cli: " + blamed.string() + ": ";
+    ASSERT_GE(result.err.size(), start.size() + 1) << result.err;
+    EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only: " << result.err;
+    const std::string shown = result.err.substr(start.size(), result.err.size() - start.size() - 1);
+    EXPECT_TRUE(ReasonMatches(shown, bad.reason))
+        << "shown: " << shown << "\nexpected: " << bad.reason;
+
+    if (hadEarlier) {
+        ::chmod(scene_.output.c_str(), 0644);
+        EXPECT_EQ(ReadFile(scene_.output), kEarlier) << "the earlier output was changed";
+    }
+    if (fs::is_directory(outputFolder)) {
+        ::chmod(scene_.dir.c_str(), 0755);
+        EXPECT_EQ(FolderEntries(outputFolder), before) << "a file was left or removed";
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BadInputParam>& param) {
+    return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliBadInputTest,
+                         ::testing::Combine(::testing::ValuesIn(BadCases()),
+                                            ::testing::ValuesIn(kOutputs)),
+                         CaseName);
+
+// A file cut in its pixel data is still a picture of the declared size for the decoders of
+// JPEG, PNG, Targa and TIFF: what was decoded shows, and the rows never reached stay black.
+struct CutCase {
+    const char* name;
+    PictureFormat format;
+};
+
+const CutCase kCutCases[] = {
+    {"Jpeg", PictureFormat::kJpeg},
+    {"Png", PictureFormat::kPng},
+    {"Targa", PictureFormat::kTarga},
+    {"Tiff", PictureFormat::kTiff},
+};
+
+void PrintTo(const CutCase& cut, std::ostream* out) {
+    *out << cut.name;
+}
+
+class CliCutPixelsTest : public ::testing::TestWithParam<CutCase> {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("glyphcast-cut-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+};
+
+TEST_P(CliCutPixelsTest, ConvertsWhatWasDecodedAndLeavesTheRestBlack) {
+    constexpr int kSide = 64;
+    const ByteString good = GoodPicture(GetParam().format, kSide, kSide);
+    const fs::path picture = dir_ / "picture";
+    const fs::path output = dir_ / "out.txt";
+    WriteFile(picture, Cut(good, good.size() * 6 / 10));
+
+    const CliResult result =
+        RunCli(dir_, {picture.string(), "-o", output.string(), "-s", "100"}, false);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    // One line per pixel row; the picture is bright everywhere, so black shows only where the
+    // decoder stopped.
+    std::istringstream text(ReadFile(output));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kSide));
+    const std::string black(kSide, '#');
+    EXPECT_EQ(rows.front().find('#'), std::string::npos) << "top row: " << rows.front();
+    EXPECT_EQ(rows.back().substr(0, kSide), black) << "bottom row: " << rows.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliCutPixelsTest, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace glyphcast::reliability
