@@ -469,7 +469,7 @@ TEST_F(CommandTest, RedLabelBlocksConvertAndPictureSaveButNotTextSaves) {
     HandleEvent(Menu(M::kSaveImageItem));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, "Glyphcast v1.07  |  Save Ascii as an Image");
-    EXPECT_TRUE(requesters_.size() == 1u) << "only the Load Image requester opened";
+    EXPECT_EQ(requesters_.size(), 1u) << "only the Load Image requester opened";
     for (const auto& entry : std::filesystem::directory_iterator(work_)) {
         EXPECT_EQ(entry.path().filename().string().rfind("output", 0), std::string::npos)
             << entry.path();
