@@ -1,6 +1,7 @@
 // The picture store's two heavy operations against libjpeg's own decode of the same file:
 // loading a 6000 x 4000 photo-like JPEG into a slot, and rescaling it to 5 %.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,9 @@ void WritePhoto(const std::string& path) {
 }
 
 // The floor: libjpeg alone reading the file into a fresh picture-sized RGB buffer, the
-// least any loader must do, with the same slow integer DCT the loader uses.
+// least any loader must do, with the same slow integer DCT the loader uses. The buffer gets
+// its memory the way the slots get theirs (mapped, huge pages asked for), so that the ratio
+// shows what the loader adds and not how the two buffers were allocated.
 void BM_LibjpegDecode(benchmark::State& state) {
     for (auto _ : state) {
         FILE* in = std::fopen(g_path.c_str(), "rb");
@@ -80,18 +83,23 @@ void BM_LibjpegDecode(benchmark::State& state) {
         cinfo.dct_method = JDCT_ISLOW;
         jpeg_start_decompress(&cinfo);
         const size_t stride = size_t(cinfo.output_width) * 3;
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * cinfo.output_height]);
+        const size_t bytes = stride * cinfo.output_height;
+        void* pages =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        madvise(pages, bytes, MADV_HUGEPAGE);
+        auto* pixels = static_cast<uint8_t*>(pages);
         while (cinfo.output_scanline < cinfo.output_height) {
             const JDIMENSION first = cinfo.output_scanline;
             const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
             JSAMPROW rows[16];
-            for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.get() + stride * (first + i);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + stride * (first + i);
             jpeg_read_scanlines(&cinfo, rows, count);
         }
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
         std::fclose(in);
-        benchmark::DoNotOptimize(pixels.get());
+        benchmark::DoNotOptimize(pixels);
+        munmap(pages, bytes);
     }
 }
 
@@ -128,7 +136,7 @@ double Fastest(const std::vector<double>& v) {
 }
 
 void Configure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3)->Repetitions(15);
     b->ComputeStatistics("min", Fastest)->ReportAggregatesOnly(true);
 }
 

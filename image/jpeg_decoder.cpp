@@ -17,8 +17,9 @@ namespace glyphcast {
 
 namespace {
 
-// Rows handed to libjpeg per call: enough to take a whole MCU row of 4:2:0 data at once.
-constexpr JDIMENSION kRowsPerRead = 16;
+// Rows handed to libjpeg per call: few, so that they are still in the cache when their
+// filler bytes are cleared.
+constexpr JDIMENSION kRowsPerRead = 4;
 
 struct JpegErrorManager {
     jpeg_error_mgr pub;

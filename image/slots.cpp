@@ -1,6 +1,7 @@
 #include "image/slots.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +85,37 @@ std::string OpenFailure(int error) {
 // Reads a whole regular file into memory. Anything else (a pipe, a device) is refused
 // before a byte is read: reading /dev/zero would never end, and opening a pipe without
 // O_NONBLOCK would wait for a writer.
-Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// A file's bytes in pages of their own: nothing is zeroed or copied on the way in, and a
+// large file gets huge pages, as large pictures do.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    ~FileBytes() {
+        if (data_ != nullptr) ::munmap(data_, capacity_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    bool Allocate(size_t capacity) {
+        capacity_ = std::max<size_t>(capacity, 1);
+        void* pages =
+            ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return false;
+        data_ = static_cast<uint8_t*>(pages);
+        return true;
+    }
+    uint8_t* data() { return data_; }
+    size_t capacity() const { return capacity_; }
+    void set_size(size_t size) { size_ = size; }
+    Bytes View() const { return Bytes(data_, size_); }
+
+  private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
+
+Outcome ReadWholeFile(const std::string& path, FileBytes& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Outcome::Failure(OpenFailure(errno));
     struct stat info {};
@@ -102,12 +133,14 @@ Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
         return Outcome::Failure("not a regular file");
     }
     Outcome result = Outcome::Success();
-    try {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t filled = 0;
+    if (!bytes.Allocate(static_cast<size_t>(info.st_size))) {
+        result = Outcome::Failure("out of memory");
+    } else {
         // The file may shrink while it is read; what was read is what counts.
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        size_t filled = 0;
+        while (filled < static_cast<size_t>(info.st_size)) {
+            const ssize_t got =
+                ::read(fd, bytes.data() + filled, static_cast<size_t>(info.st_size) - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 result = Outcome::Failure(OpenFailure(errno));
@@ -116,9 +149,7 @@ Outcome ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
             if (got == 0) break;
             filled += static_cast<size_t>(got);
         }
-        bytes.resize(filled);
-    } catch (const std::bad_alloc&) {
-        result = Outcome::Failure("out of memory");
+        bytes.set_size(filled);
     }
     ::close(fd);
     return result;
@@ -164,9 +195,9 @@ bool Finish(Outcome outcome) {
 bool LoadSlot(int slot, const std::string& path) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
-    return Finish(LoadFromBytes(slot, bytes));
+    return Finish(LoadFromBytes(slot, bytes.View()));
 }
 
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
