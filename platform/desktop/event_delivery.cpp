@@ -2,6 +2,7 @@
 // menu and control notifications, and the two ways the program's loop takes the next event.
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 
 #include <deque>
@@ -42,6 +43,10 @@ Event TakePending() {
 void ProcessPlatform(bool wait) {
     if (QCoreApplication::instance() == nullptr) return;
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+    // Objects Qt deletes later (closed menus, finished tooltips and dialogs' helpers) are
+    // deleted only when an event loop returns to them; this loop is the program's own, so it
+    // does that itself, or they would pile up for the whole session.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 Event NextEvent(bool may_wait) {

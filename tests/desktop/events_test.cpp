@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -95,6 +96,15 @@ TEST(EventDeliveryTest, WaitEventReturnsAPendingNotificationWithoutWaiting) {
     EXPECT_EQ(WaitEvent(), Control(C::kSpacingYField));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(PollEvent(), kNothing);
+}
+
+TEST(EventDeliveryTest, TakingEventsDeletesWhatQtDeletesLater) {
+    testing::EnsureDesktop();
+    DiscardEvents();
+    QPointer<QObject> doomed = new QObject();
+    doomed->deleteLater();
+    EXPECT_EQ(PollEvent(), kNothing);
+    EXPECT_TRUE(doomed.isNull()) << "objects left for later deletion must not pile up";
 }
 
 TEST_F(ShellTest, AHandlerSettingSeveralFieldsDeliversOnlyTheLast) {
