@@ -1,6 +1,7 @@
 // The same conversions through the window's Convert command (on Qt's offscreen platform) and
 // through glyphcast-cli as a separate process, in one run: a 1600 x 1200 picture to text at
-// 100 % and to PNG at 30 %. Prints the median times and the ratio window / converter, and
+// 100 % and to PNG at 30 %. Prints the fastest round of each and the ratio window / converter
+// (other work on the machine only ever adds time, so the fastest round is the fairest), and
 // checks that both wrote the same bytes. A third column runs the core in this process with a
 // host that does nothing per cell, which shows what the window's progress and polls cost.
 //   window_bench [repetitions]
@@ -84,9 +85,8 @@ double RunCoreAlone(const Conversion& conversion, const std::string& picture,
     return Milliseconds(Clock::now() - start);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double Fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
 }
 
 std::string ReadFile(const std::string& path) {
@@ -169,7 +169,7 @@ int Main(int argc, char** argv) {
         {"text, 100 %", 0, "100", "text", "output.txt"},
         {"PNG, 30 %", 4, "30", "png", "output.png"},
     };
-    std::printf("1600 x 1200 picture, median of %d runs each, window vs glyphcast-cli\n",
+    std::printf("1600 x 1200 picture, fastest of %d rounds each, window vs glyphcast-cli\n",
                 repetitions);
     std::printf("%-12s %10s %13s %8s %8s %11s %13s\n", "conversion", "window ms", "converter ms",
                 "ratio", "target", "core ms", "window/core");
@@ -222,11 +222,11 @@ int Main(int argc, char** argv) {
         }
         const std::string written = ReadFile(conversion.fixed_name);
         const bool same = written == ReadFile(expected) && written == ReadFile(core_output);
-        const double window = Median(window_ms);
-        const double converter = Median(cli_ms);
+        const double window = Fastest(window_ms);
+        const double converter = Fastest(cli_ms);
         const double ratio = window / converter;
         all_within = all_within && ratio <= kTargetRatio && same;
-        const double core = Median(core_ms);
+        const double core = Fastest(core_ms);
         std::printf("%-12s %10.1f %13.1f %8.3f %8.2f %11.1f %13.3f\n", conversion.name, window,
                     converter, ratio, kTargetRatio, core, window / core);
         std::printf("  same bytes from all three: %s\n", same ? "yes" : "NO");
