@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,13 @@ TEST_F(ShellTest, WindowTitleSizeFrameAndStatusBar) {
     ASSERT_NE(window->centralWidget(), nullptr);
     EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->height());
     EXPECT_EQ(ReadStatusText(), " Ready.");
+    // Centred on the screen, the frame limited to the screen's size, in integer division.
+    const QRect screen = window->screen()->geometry();
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(frame.x(),
+              screen.x() + (screen.width() - std::min(frame.width(), screen.width())) / 2);
+    EXPECT_EQ(frame.y(),
+              screen.y() + (screen.height() - std::min(frame.height(), screen.height())) / 2);
     // The last control ends above the status bar.
     EXPECT_LE(window->centralWidget()->y() + 550, window->statusBar()->y() + 1);
 }
