@@ -4,6 +4,7 @@
 #include "preview/preview_canvas.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "app/shared_values.h"
@@ -85,7 +86,8 @@ void DrawFittedOnCanvas(int slot) {
     ShowCanvas();
 }
 
-void RefreshPreviewFrom(const std::string& path, PreviewMode mode) {
+void RefreshPreview(PreviewMode mode) {
+    const std::string& path = SourcePath;
     if (mode == PreviewMode::kFreshLoad) {
         LoadSlot(kWorkImage, path);
         DrawFittedOnCanvas(kWorkImage);
@@ -96,10 +98,6 @@ void RefreshPreviewFrom(const std::string& path, PreviewMode mode) {
     if (!SlotPresent(kWorkImage)) LoadSlot(kWorkImage, path);
     TurnWorkImage(mode);
     DrawFittedOnCanvas(kWorkImage);
-}
-
-void RefreshPreview(PreviewMode mode) {
-    RefreshPreviewFrom(SourcePath, mode);
 }
 
 }  // namespace glyphcast

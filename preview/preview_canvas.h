@@ -2,8 +2,6 @@
 
 // The preview pane's canvas and the small pieces of it that the Load Image command shares.
 
-#include <string>
-
 #include "app/commands.h"
 
 namespace glyphcast {
@@ -36,8 +34,5 @@ void DrawFittedOnCanvas(int slot);
 // Turns WorkImage a quarter turn anti-clockwise or clockwise into a new picture with the sides
 // swapped; an empty WorkImage stays empty.
 void TurnWorkImage(PreviewMode mode);
-
-// RefreshPreview for a path other than SourcePath.
-void RefreshPreviewFrom(const std::string& path, PreviewMode mode);
 
 }  // namespace glyphcast
