@@ -15,11 +15,17 @@ uint64_t g_memory_limit = UINT64_MAX;
 // thousands, which is a noticeable part of loading a photo.
 constexpr size_t kMappedFrom = size_t{4} << 20;
 
+// Mapped pixels start one Colour into their pages. libjpeg-turbo writes rows that start on a
+// 16-byte boundary with stores that bypass the cache, so the JPEG decoder's pass over each
+// fresh row (clearing the filler byte) would have to fetch it back from memory; off the
+// boundary the rows are written through the cache. It costs nothing elsewhere.
+constexpr size_t kMappedOffset = sizeof(Colour);
+
 }  // namespace
 
 void PixelFree::operator()(Colour* p) const {
     if (mapped_bytes != 0) {
-        ::munmap(p, mapped_bytes);
+        ::munmap(reinterpret_cast<char*>(p) - kMappedOffset, mapped_bytes);
     } else {
         std::free(p);
     }
@@ -55,11 +61,14 @@ Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out) {
     if (Outcome size = CheckPictureSize(width, height); !size) return size;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Colour);
     if (bytes >= kMappedFrom) {
+        const size_t mapped = bytes + kMappedOffset;
         void* pages =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) return Outcome::Failure("out of memory");
-        ::madvise(pages, bytes, MADV_HUGEPAGE);  // a hint; without huge pages all still works
-        out.pixels = PixelMemory(static_cast<Colour*>(pages), PixelFree{bytes});
+        ::madvise(pages, mapped, MADV_HUGEPAGE);  // a hint; without huge pages all still works
+        out.pixels =
+            PixelMemory(reinterpret_cast<Colour*>(static_cast<char*>(pages) + kMappedOffset),
+                        PixelFree{mapped});
     } else {
         // calloc hands the block over zeroed: black.
         auto* memory = static_cast<Colour*>(std::calloc(bytes / sizeof(Colour), sizeof(Colour)));
