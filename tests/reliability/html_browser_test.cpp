@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -196,6 +197,10 @@ struct MarkupChar {
     const char* serialised;
     const char* reference;
 };
+
+void PrintTo(const MarkupChar& markup, std::ostream* out) {
+    *out << markup.name;
+}
 
 class HtmlMarkupCharTest : public HtmlBrowserTest,
                            public ::testing::WithParamInterface<MarkupChar> {};
