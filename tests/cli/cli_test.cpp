@@ -42,6 +42,12 @@ enum class Stdout { kFile, kTerminal };
 
 class CliTest : public TempFolderTest {
   protected:
+    // Some cases write fixtures with the core's encoders; each case runs in its own process.
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        RegisterEncoders();
+    }
+
     // Runs the converter with stdin from /dev/null, stdout to a file (or a terminal) and
     // stderr to a file, and returns its exit status and both outputs.
     CliResult Run(const std::vector<std::string>& args, Stdout where = Stdout::kFile) {
