@@ -301,6 +301,9 @@ QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget
         }
         case ControlKind::kCheckBox: {
             auto* box = new QCheckBox(text, parent);
+            // A tighter gap between the box and its text keeps the longer texts whole in
+            // their fixed widths.
+            box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
             QObject::connect(box, &QCheckBox::clicked, box, [id] { RaiseControl(id); });
             return box;
         }
@@ -381,8 +384,11 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     window->setFixedSize(client_width, client_height);
     auto* client = new QWidget(window);
     // The controls' sizes were laid out for a small dialog font of about 11 pixels; the
-    // desktop's usual 10-point font would cut most labels.
+    // desktop's usual 10-point font would cut most labels. A narrow sans face (Liberation
+    // Sans, installed with the program's fonts) keeps the longest check box texts whole.
     QFont font = client->font();
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      font.family()});
     font.setPixelSize(11);
     client->setFont(font);
     window->setCentralWidget(client);
