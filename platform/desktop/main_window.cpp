@@ -387,8 +387,7 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     // desktop's usual 10-point font would cut most labels. A narrow sans face (Liberation
     // Sans, installed with the program's fonts) keeps the longest check box texts whole.
     QFont font = client->font();
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      font.family()});
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), font.family()});
     font.setPixelSize(11);
     client->setFont(font);
     window->setCentralWidget(client);
