@@ -57,7 +57,9 @@ std::string ReasonForErrno(int error) {
     }
 }
 
-AtomicFile::~AtomicFile() { Abort(); }
+AtomicFile::~AtomicFile() {
+    Abort();
+}
 
 Outcome AtomicFile::Open(const std::string& target) {
     Abort();

@@ -11,7 +11,7 @@ namespace glyphcast {
 // in the target's folder, and Commit() renames it over the target. Until then, and whenever
 // anything fails, the target keeps its earlier content and no partial file is left behind.
 class AtomicFile {
-public:
+  public:
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -32,7 +32,7 @@ public:
 
     const std::string& target() const { return target_; }
 
-private:
+  private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;

@@ -9,7 +9,7 @@ namespace glyphcast {
 // words ("file not found", "No space left on device") that the window shows in its status
 // line or a message box and the converter prints after the file name.
 class Outcome {
-public:
+  public:
     Outcome() = default;
     static Outcome Success() { return Outcome(); }
     static Outcome Failure(std::string reason) {
@@ -23,7 +23,7 @@ public:
     explicit operator bool() const { return ok_; }
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     bool ok_ = true;
     std::string reason_;
 };

@@ -15,7 +15,7 @@ namespace glyphcast {
 // 4096 bytes or more goes to the file directly. The first write error is kept, later
 // writes are skipped, and Close() reports it instead of committing a damaged file.
 class OutputFile {
-public:
+  public:
     static constexpr size_t kBufferSize = 4096;
 
     OutputFile() = default;
@@ -34,7 +34,7 @@ public:
     Outcome Close();
     void Abandon();
 
-private:
+  private:
     void Flush();
     void WriteAll(const char* data, size_t size);
 

@@ -43,7 +43,9 @@ std::string ExtensionPart(std::string_view path) {
     return {};
 }
 
-std::string DecimalText(int64_t value) { return std::to_string(value); }
+std::string DecimalText(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string HexText(uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -10,7 +10,9 @@ namespace glyphcast {
 uint32_t TickCount();
 
 // Elapsed milliseconds from start to now, correct across one wrap of the counter.
-inline uint32_t TicksSince(uint32_t start, uint32_t now) { return now - start; }
+inline uint32_t TicksSince(uint32_t start, uint32_t now) {
+    return now - start;
+}
 
 // Tests replace the clock to check wrap-around; an empty function restores the real one.
 void SetTickSourceForTesting(std::function<uint32_t()> source);
