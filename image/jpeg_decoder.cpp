@@ -24,7 +24,8 @@ constexpr JDIMENSION kRowsPerRead = 4;
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    bool data_ran_out;  // libjpeg met the end of the file and went on with made-up data
+    bool file_ended;    // the source met the end of the file (and made up an end marker)
+    bool data_ran_out;  // after that, the decoder needed data it did not have
 };
 
 struct JpegSession {
@@ -39,13 +40,18 @@ struct JpegSession {
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
-// Warnings ("Corrupt JPEG data", "Premature end of JPEG file") are not shown to anyone;
-// the end of the file is noted, because libjpeg then decodes the rest of the picture from
-// made-up data (plain grey) instead of stopping.
+// Warnings ("Corrupt JPEG data", "Premature end of JPEG file") are not shown to anyone.
+// A file cut short is noted: libjpeg then decodes the rest of the picture from made-up data
+// (plain grey) instead of stopping. It is cut short when the decoder still needed data after
+// the end of the file; a file that only lacks its end marker gives the end warning alone.
 void IgnoreMessage(j_common_ptr) {}
 void NoteWarning(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        reinterpret_cast<JpegErrorManager*>(cinfo->err)->data_ran_out = true;
+    if (level >= 0) return;
+    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (error->pub.msg_code == JWRN_JPEG_EOF) {
+        error->file_ended = true;
+    } else if (error->pub.msg_code == JWRN_HIT_MARKER && error->file_ended) {
+        error->data_ran_out = true;
     }
 }
 

@@ -292,11 +292,12 @@ void PrintTo(const CutCase& cut, std::ostream* out) {
     *out << cut.name;
 }
 
-class CliCutPixelsTest : public ::testing::TestWithParam<CutCase> {
+// A folder of its own for each test.
+class CliCutTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("glyphcast-cut-" + std::to_string(::getpid()) + "-" + GetParam().name);
+               ("glyphcast-cut-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -305,7 +306,10 @@ class CliCutPixelsTest : public ::testing::TestWithParam<CutCase> {
         fs::remove_all(dir_, ignored);
     }
     fs::path dir_;
+    static inline int counter_ = 0;
 };
+
+class CliCutPixelsTest : public CliCutTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CliCutPixelsTest, ConvertsWhatWasDecodedAndLeavesTheRestBlack) {
     constexpr int kSide = 64;
@@ -327,6 +331,24 @@ TEST_P(CliCutPixelsTest, ConvertsWhatWasDecodedAndLeavesTheRestBlack) {
     const std::string black(kSide, '#');
     EXPECT_EQ(rows.front().find('#'), std::string::npos) << "top row: " << rows.front();
     EXPECT_EQ(rows.back().substr(0, kSide), black) << "bottom row: " << rows.back();
+}
+
+// A JPEG that lacks only its end marker holds every row: nothing of it may turn black.
+TEST_F(CliCutTest, JpegWithoutItsEndMarkerConvertsWhole) {
+    constexpr int kSide = 64;
+    const ByteString good = GoodPicture(PictureFormat::kJpeg, kSide, kSide);
+    ASSERT_EQ(good[good.size() - 2], 0xFF);
+    ASSERT_EQ(good[good.size() - 1], 0xD9);
+    const fs::path picture = dir_ / "picture";
+    const fs::path output = dir_ / "out.txt";
+    WriteFile(picture, Cut(good, good.size() - 2));
+
+    const CliResult result =
+        RunCli(dir_, {picture.string(), "-o", output.string(), "-s", "100"}, false);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string text = ReadFile(output);
+    EXPECT_EQ(text.size(), static_cast<size_t>((kSide + 2) * kSide));
+    EXPECT_EQ(text.find('#'), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CliCutPixelsTest, ::testing::ValuesIn(kCutCases),
