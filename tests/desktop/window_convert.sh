@@ -12,67 +12,15 @@ set -euo pipefail
 program=$1
 converter=$2
 screenshot=$3
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [[ ${GLYPHCAST_CONVERT_INNER:-} != 1 ]]; then
-    for tool in xvfb-run xdotool xwd python3; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    GLYPHCAST_CONVERT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-# A 240 x 150 24-bit bitmap with a diagonal gradient, written byte by byte.
-python3 - <<'PY'
-import struct
-w, h = 240, 150
-stride = (w * 3 + 3) & ~3
-rows = bytearray()
-for y in reversed(range(h)):
-    row = bytearray()
-    for x in range(w):
-        row += bytes(((x + y) * 255 // 388, y * 255 // 149, x * 255 // 239))  # blue, green, red
-    rows += row + bytes(stride - len(row))
-header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0)
-open("picture.bmp", "wb").write(header + info + rows)
-PY
+source "$(dirname "$0")/xvfb_session.sh"
+xvfb_session_begin "xdotool xwd python3" "$@"
+xvfb_enter_work_folder
+write_gradient_bitmap picture.bmp
 picture=$work/picture.bmp
 
 unset QT_QPA_PLATFORM
 GLYPHCAST_NO_SHELL_OPEN=1 "$program" &
 pid=$!
-
-fail() {
-    echo "FAIL: $*"
-    kill "$pid" 2>/dev/null || true
-    exit 1
-}
-
-# Waits until a visible window's title matches the pattern and prints its id.
-wait_for_window() {
-    local pattern=$1 found=""
-    for _ in $(seq 1 100); do
-        found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
-        [[ -n $found ]] && break
-        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for '$pattern'"
-        sleep 0.1
-    done
-    [[ -n $found ]] || fail "no window titled '$pattern' appeared"
-    echo "$found"
-}
-
-# Clicks at a point of the main window, in the window's own coordinates.
-click() {
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-    sleep 0.3
-}
 
 window=$(wait_for_window '^Glyphcast v1\.07  |  ')
 sleep 0.5
@@ -97,11 +45,7 @@ xdotool key Tab Tab Tab Home
 sleep 0.3
 xdotool key Tab Tab Tab Tab space
 
-for _ in $(seq 1 100); do
-    [[ -s output.txt ]] && break
-    sleep 0.1
-done
-[[ -s output.txt ]] || fail "no output.txt appeared"
+wait_for_output_txt
 sleep 0.3
 kill -0 "$pid" 2>/dev/null || fail "the program ended during the conversion"
 
@@ -112,14 +56,6 @@ echo "output.txt: $(wc -c <output.txt) bytes, equal to the converter's"
 xwd -silent -id "$window" -out "$screenshot" || fail "no screenshot"
 echo "screenshot: $screenshot"
 
-python3 "$here/send_close_request.py" "$window" || fail "could not send the close request"
-for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program is still running after the close request"
-status=0
-wait "$pid" || status=$?
-[[ $status == 0 ]] || fail "exit code $status"
+close_window_expecting_exit_0 "$window"
 [[ ! -e output.txt ]] || fail "output.txt was not deleted at exit"
 echo "closed with exit code 0, output.txt deleted"

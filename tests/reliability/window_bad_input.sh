@@ -11,37 +11,15 @@ set -euo pipefail
 
 program=$1
 converter=$2
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/../desktop/xvfb_session.sh"
+xvfb_session_begin "xdotool python3" "$@"
+xvfb_enter_work_folder
 
-if [[ ${GLYPHCAST_BAD_INPUT_INNER:-} != 1 ]]; then
-    for tool in xvfb-run xdotool python3; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "skipped: $tool is not installed"
-            exit 77
-        fi
-    done
-    GLYPHCAST_BAD_INPUT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-# The good picture: a 240 x 150 24-bit bitmap with a diagonal gradient. The damaged ones:
-# "BM" followed by garbage, and a PNG cut off inside its header.
+# The good picture has a diagonal gradient. The damaged ones: "BM" followed by garbage, and a
+# PNG cut off inside its header.
+write_gradient_bitmap picture.bmp
 python3 - <<'PY'
-import random, struct
-w, h = 240, 150
-stride = (w * 3 + 3) & ~3
-rows = bytearray()
-for y in reversed(range(h)):
-    row = bytearray()
-    for x in range(w):
-        row += bytes(((x + y) * 255 // 388, y * 255 // 149, x * 255 // 239))  # blue, green, red
-    rows += row + bytes(stride - len(row))
-header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0)
-open("picture.bmp", "wb").write(header + info + rows)
+import random
 random.seed(6)
 open("damaged.bmp", "wb").write(b"BM" + bytes(random.randrange(256) for _ in range(300)))
 open("cut.png", "wb").write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00")
@@ -51,36 +29,6 @@ unset QT_QPA_PLATFORM
 GLYPHCAST_NO_SHELL_OPEN=1 "$program" &
 pid=$!
 
-fail() {
-    echo "FAIL: $*" >&2
-    kill "$pid" 2>/dev/null || true
-    exit 1
-}
-
-# The ids of the visible windows whose title matches the pattern.
-windows_titled() {
-    xdotool search --onlyvisible --name "$1" 2>/dev/null || true
-}
-
-# Waits until a visible window whose title matches the pattern, and whose id is not the
-# excluded one, appears; prints its id.
-wait_for_window() {
-    local pattern=$1 excluded=${2:-} found="" id
-    for _ in $(seq 1 100); do
-        for id in $(windows_titled "$pattern"); do
-            if [[ $id != "$excluded" ]]; then
-                found=$id
-                break
-            fi
-        done
-        [[ -n $found ]] && break
-        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for '$pattern'"
-        sleep 0.1
-    done
-    [[ -n $found ]] || fail "no window titled '$pattern' appeared"
-    echo "$found"
-}
-
 # Waits until the window is no longer visible.
 wait_gone() {
     for _ in $(seq 1 100); do
@@ -88,11 +36,6 @@ wait_gone() {
         sleep 0.1
     done
     fail "the window '$2' did not go away"
-}
-
-click() {
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-    sleep 0.3
 }
 
 load_title='^Glyphcast v1\.07  \|  Load Image$'
@@ -143,23 +86,11 @@ xdotool key Up Up Up Up Return
 sleep 0.3
 # "Convert!" at (416, 528), 80 x 22.
 click $((416 + 40)) $((528 + 11 + menu_bar))
-for _ in $(seq 1 100); do
-    [[ -s output.txt ]] && break
-    sleep 0.1
-done
-[[ -s output.txt ]] || fail "no output.txt appeared"
+wait_for_output_txt
 sleep 0.3
 "$converter" picture.bmp -o expected.txt -f text -s 30 || fail "the converter failed"
 cmp output.txt expected.txt || fail "output.txt differs from the converter's output"
 echo "output.txt: $(wc -c <output.txt) bytes, equal to the converter's"
 
-python3 "$here/../desktop/send_close_request.py" "$window" || fail "could not send the close request"
-for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program is still running after the close request"
-status=0
-wait "$pid" || status=$?
-[[ $status == 0 ]] || fail "exit code $status"
+close_window_expecting_exit_0 "$window"
 echo "closed with exit code 0"
