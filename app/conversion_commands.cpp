@@ -6,7 +6,7 @@
 #include "app/commands.h"
 #include "app/window_run_host.h"
 #include "convert/ascii_document.h"
-#include "platform/desktop/controls.h"
+#include "desktop/controls.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {

@@ -5,11 +5,11 @@
 
 #include "app/commands.h"
 #include "app/shared_values.h"
+#include "base/text_rules.h"
+#include "desktop/services.h"
+#include "desktop/window.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "platform/core/text_rules.h"
-#include "platform/desktop/services.h"
-#include "platform/desktop/window.h"
 
 namespace glyphcast {
 

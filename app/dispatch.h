@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/desktop/controls.h"
-#include "platform/desktop/events.h"
+#include "desktop/controls.h"
+#include "desktop/events.h"
 
 namespace glyphcast {
 

@@ -8,10 +8,10 @@
 #include "app/dispatch.h"
 #include "app/shared_values.h"
 #include "app/window_run_host.h"
+#include "base/text_rules.h"
 #include "convert/ascii_document.h"
-#include "platform/core/text_rules.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/services.h"
+#include "desktop/controls.h"
+#include "desktop/services.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {

@@ -7,10 +7,10 @@
 #include "app/commands.h"
 #include "app/dispatch.h"
 #include "app/shared_values.h"
+#include "desktop/controls.h"
+#include "desktop/events.h"
+#include "desktop/window.h"
 #include "image/slots.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/events.h"
-#include "platform/desktop/window.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {

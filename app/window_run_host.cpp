@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/shared_values.h"
+#include "base/text_rules.h"
+#include "base/tick_counter.h"
+#include "desktop/controls.h"
+#include "desktop/events.h"
+#include "desktop/services.h"
 #include "image/slots.h"
-#include "platform/core/text_rules.h"
-#include "platform/core/tick_counter.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/events.h"
-#include "platform/desktop/services.h"
 #include "render/glyph_renderer.h"
 
 namespace glyphcast {

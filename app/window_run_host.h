@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/outcome.h"
 #include "convert/ascii_document.h"
 #include "convert/run_host.h"
-#include "platform/core/outcome.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/core/text_rules.h"
-#include "platform/core/tick_counter.h"
+#include "base/text_rules.h"
+#include "base/tick_counter.h"
 
 namespace glyphcast {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
+#include "base/text_rules.h"
 #include "cli/cli_host.h"
 #include "convert/ascii_document.h"
 #include "convert/output_size.h"
 #include "image/decoder.h"
 #include "image/slots.h"
-#include "platform/core/atomic_file.h"
-#include "platform/core/text_rules.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace glyphcast {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/outcome.h"
+#include "base/output_file.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
-#include "platform/core/outcome.h"
-#include "platform/core/output_file.h"
 
 namespace glyphcast {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <new>
 
+#include "base/text_rules.h"
 #include "image/slots.h"
-#include "platform/core/text_rules.h"
 
 namespace glyphcast {
 namespace {

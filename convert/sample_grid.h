@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/outcome.h"
 #include "convert/run_host.h"
 #include "image/colour.h"
-#include "platform/core/outcome.h"
 
 namespace glyphcast {
 

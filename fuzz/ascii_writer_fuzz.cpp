@@ -25,10 +25,10 @@
 
 #include "fuzz/fuzz_target.h"
 
+#include "base/output_file.h"
 #include "convert/ascii_document.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
-#include "platform/core/output_file.h"
 
 namespace glyphcast {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/outcome.h"
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
-#include "platform/core/outcome.h"
 
 namespace glyphcast {
 

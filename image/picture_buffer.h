@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/outcome.h"
 #include "image/slots.h"
-#include "platform/core/outcome.h"
 
 namespace glyphcast {
 

@@ -10,10 +10,10 @@
 
 #include "app/commands.h"
 #include "app/shared_values.h"
+#include "base/text_rules.h"
+#include "desktop/controls.h"
+#include "desktop/services.h"
 #include "image/slots.h"
-#include "platform/core/text_rules.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/services.h"
 #include "preview/preview_canvas.h"
 
 namespace glyphcast {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/commands.h"
+#include "base/text_rules.h"
 #include "convert/output_size.h"
+#include "desktop/controls.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "platform/core/text_rules.h"
-#include "platform/desktop/controls.h"
 
 namespace glyphcast {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/shared_values.h"
+#include "desktop/controls.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "platform/desktop/controls.h"
 
 namespace glyphcast {
 namespace {

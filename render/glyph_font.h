@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/outcome.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "platform/core/outcome.h"
 
 namespace glyphcast {
 

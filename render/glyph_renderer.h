@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/outcome.h"
 #include "convert/run_host.h"
-#include "platform/core/outcome.h"
 
 namespace glyphcast {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/core/outcome.h"
+#include "base/outcome.h"
 
 namespace glyphcast {
 

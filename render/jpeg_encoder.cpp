@@ -13,7 +13,7 @@
 // After jpeglib.h: the message codes, for telling a failed write from other errors.
 #include <jerror.h>
 
-#include "platform/core/atomic_file.h"
+#include "base/atomic_file.h"
 #include "render/encoders.h"
 
 namespace glyphcast {

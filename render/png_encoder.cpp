@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/core/atomic_file.h"
+#include "base/atomic_file.h"
 #include "render/encoders.h"
 
 namespace glyphcast {

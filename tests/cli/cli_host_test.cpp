@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/core/tick_counter.h"
+#include "base/tick_counter.h"
 
 namespace glyphcast {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/dispatch.h"
 #include "app/shared_values.h"
 #include "app/window_run_host.h"
+#include "base/tick_counter.h"
 #include "command_fixture.h"
-#include "platform/core/tick_counter.h"
-#include "platform/desktop/services.h"
+#include "desktop/services.h"
 
 namespace glyphcast {
 namespace {

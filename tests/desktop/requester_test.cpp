@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/requester_patterns.h"
+#include "desktop/requester_patterns.h"
 #include "shell_fixture.h"
 
 namespace glyphcast {

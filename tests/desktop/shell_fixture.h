@@ -16,11 +16,11 @@
 
 #include "app/shared_values.h"
 #include "app/startup.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/events.h"
-#include "platform/desktop/qt_access.h"
-#include "platform/desktop/services.h"
-#include "platform/desktop/window.h"
+#include "desktop/controls.h"
+#include "desktop/events.h"
+#include "desktop/qt_access.h"
+#include "desktop/services.h"
+#include "desktop/window.h"
 
 namespace glyphcast {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/desktop/controls.h"
+#include "desktop/controls.h"
 
 namespace glyphcast {
 

@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-#include "platform/desktop/qt_access.h"
-#include "platform/desktop/requester_patterns.h"
-#include "platform/desktop/services.h"
+#include "desktop/qt_access.h"
+#include "desktop/requester_patterns.h"
+#include "desktop/services.h"
 
 namespace glyphcast {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/desktop/requester_patterns.h"
+#include "desktop/requester_patterns.h"
 
 #include <cctype>
 #include <string_view>

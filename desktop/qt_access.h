@@ -1,15 +1,15 @@
 #pragma once
 
-// The widgets behind the control model, for the rest of platform/desktop (a requester needs
+// The widgets behind the control model, for the rest of desktop (a requester needs
 // its parent window) and for the tests that drive real widgets. Nothing outside
-// platform/desktop and tests/desktop includes this header.
+// desktop and tests/desktop includes this header.
 
 #include <QAction>
 #include <QMainWindow>
 #include <QWidget>
 
-#include "platform/desktop/controls.h"
-#include "platform/desktop/window.h"
+#include "desktop/controls.h"
+#include "desktop/window.h"
 
 namespace glyphcast {
 

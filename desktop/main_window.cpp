@@ -23,11 +23,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "desktop/controls.h"
+#include "desktop/events.h"
+#include "desktop/qt_access.h"
+#include "desktop/window.h"
 #include "image/slots.h"
-#include "platform/desktop/controls.h"
-#include "platform/desktop/events.h"
-#include "platform/desktop/qt_access.h"
-#include "platform/desktop/window.h"
 
 namespace glyphcast {
 namespace {

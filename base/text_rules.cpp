@@ -1,4 +1,4 @@
-#include "platform/core/text_rules.h"
+#include "base/text_rules.h"
 
 #include <limits>
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-#include "platform/desktop/events.h"
+#include "desktop/events.h"
 
 namespace glyphcast {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/core/text_rules.h"
+#include "base/text_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/core/tick_counter.h"
+#include "base/tick_counter.h"
 
 namespace glyphcast {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/atomic_file.h"
-#include "platform/core/outcome.h"
+#include "base/atomic_file.h"
+#include "base/outcome.h"
 
 namespace glyphcast {
 

@@ -1,4 +1,4 @@
-#include "platform/core/tick_counter.h"
+#include "base/tick_counter.h"
 
 #include <chrono>
 #include <utility>

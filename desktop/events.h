@@ -38,7 +38,7 @@ Event WaitEvent();
 // The same without waiting: returns kind kNone at once when nothing is there.
 Event PollEvent();
 
-// Used by the widgets of platform/desktop (and by tests that simulate the platform).
+// Used by the widgets of desktop (and by tests that simulate the platform).
 void RaiseNotification(Event event);  // writes the pending slot
 void QueueEvent(Event event);         // appends to the queue unless equal to its tail
 void DiscardEvents();                 // empties queue and slot
