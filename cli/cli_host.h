@@ -3,24 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/cli_settings.h"
 #include "convert/run_host.h"
 
 namespace glyphcast {
-
-// The settings of one converter run, as the command line gave them.
-struct CliSettings {
-    std::string picture;
-    std::string output = "-";
-    std::string format;  // empty: chosen by the output's extension
-    int32_t sizePercent = 30;
-    int32_t mode = 1;
-    int32_t quality = 7;
-    int32_t fontSize = 9;
-    int32_t pitchX = 9;
-    int32_t pitchY = 9;
-    std::string fixedChar = "W";
-    int32_t dpi = 96;
-};
 
 // Answers a run's questions with the fixed command-line values and, when given a terminal's
 // descriptor (barFd >= 0), draws a progress bar on it once the run has lasted half a second.

@@ -1,0 +1,91 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+
+#include "cli/cli_messages.h"
+#include "cli/output_format.h"
+
+namespace glyphcast {
+namespace {
+
+constexpr char kUsageLine[] = "Usage: glyphcast-cli [OPTIONS] PICTURE";
+
+// Characters, not bytes: a UTF-8 continuation byte does not start a new one.
+size_t CharacterCount(const std::string& utf8) {
+    size_t count = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+void AddOptions(CLI::App& app, CliSettings& settings) {
+    app.set_version_flag("--version", std::string("glyphcast ") + GLYPHCAST_VERSION_TEXT,
+                         "Print the version and exit");
+    app.add_option("PICTURE", settings.picture,
+                   "The picture to convert (BMP, JPEG, PNG, Targa, TIFF)")
+        ->required();
+    app.add_option("-o,--output", settings.output,
+                   "Output file; - is standard output (pictures refuse a terminal)")
+        ->capture_default_str();
+    app.add_option("-f,--format", settings.format,
+                   "Output format; by default from the output's extension (.txt, .html/.htm, "
+                   ".bmp, .jpg/.jpeg, .png), otherwise text")
+        ->check(CLI::IsMember(FormatChoices()));
+    app.add_option("-s,--size", settings.sizePercent, "Size in percent of the picture")
+        ->check(CLI::Range(0, 999))
+        ->capture_default_str();
+    app.add_option("-m,--mode", settings.mode,
+                   "1 monochrome, 2 coloured characters, 3 one fixed character in colour "
+                   "(text output is always 1)")
+        ->check(CLI::Range(1, 3))
+        ->capture_default_str();
+    app.add_option("-q,--quality", settings.quality, "JPEG quality, 10 x this in libjpeg terms")
+        ->check(CLI::Range(0, 10))
+        ->capture_default_str();
+    app.add_option("--font-size", settings.fontSize, "Font size of the glyphs and the HTML page")
+        ->check(CLI::Range(0, 99))
+        ->capture_default_str();
+    app.add_option("--pitch-x", settings.pitchX, "Horizontal glyph pitch in pixels")
+        ->check(CLI::Range(0, 99))
+        ->capture_default_str();
+    app.add_option("--pitch-y", settings.pitchY, "Vertical glyph pitch in pixels")
+        ->check(CLI::Range(0, 99))
+        ->capture_default_str();
+    app.add_option("-c,--char", settings.fixedChar,
+                   "The character of mode 3 (one character, may be empty)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return CharacterCount(value) <= 1 ? std::string() : "must be one character";
+            },
+            "CHAR"))
+        ->capture_default_str();
+    app.add_option("--dpi", settings.dpi, "Dots per inch the font size is taken at")
+        ->check(CLI::Range(1, 2400))
+        ->capture_default_str();
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings) {
+    CLI::App app{
+        "Turns a picture into ASCII art: plain text, an HTML page of coloured "
+        "characters, or a BMP, JPEG or PNG picture of glyphs.",
+        kProgramName};
+    AddOptions(app, settings);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& request) {  // --help or --version
+        return app.exit(request);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << kProgramName << ": " << error.what() << '\n'
+                  << kUsageLine << '\n'
+                  << "Run '" << kProgramName << " --help' for the options.\n";
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,71 @@
+#include "cli/conversion.h"
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "base/text_rules.h"
+#include "cli/cli_messages.h"
+#include "cli/picture_output.h"
+#include "cli/size_check.h"
+#include "convert/ascii_document.h"
+#include "image/slots.h"
+#include "render/glyph_renderer.h"
+#include "render/image_writers.h"
+
+namespace glyphcast {
+namespace {
+
+int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
+    const AsciiTarget target = format == Format::kHtml ? AsciiTarget::kHtml : AsciiTarget::kText;
+    std::string failedPath;
+    Outcome written = WriteAsciiDocument(settings.output, settings.picture, settings.sizePercent,
+                                         settings.mode, target, host, &failedPath);
+    host.ClearProgress();
+    if (!written) return Fail(ShownName(failedPath), written.reason());
+    return kExitOk;
+}
+
+int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) {
+    // A picture's bytes would garble the terminal; checked before any work is done.
+    if (settings.output == "-" && ::isatty(STDOUT_FILENO)) {
+        return Fail(ShownName(settings.output), kNoTerminal);
+    }
+    if (auto over = OversizePrediction(settings)) {
+        return Fail(ShownName(settings.output),
+                    "the picture of glyphs would be " + DecimalText(over->width) + "px * " +
+                        DecimalText(over->height) + "px, more than " +
+                        DecimalText(kOutputSizeLimit) +
+                        " pixels a side (lower the size or the pitches)");
+    }
+
+    RegisterEncoders();
+    Outcome rendered =
+        RenderGlyphImage(settings.picture, settings.sizePercent, settings.mode, host);
+    host.ClearProgress();
+    if (!rendered) return Fail(settings.picture, rendered.reason());
+
+    EncoderId encoder = kBmpWriter;
+    int32_t quality = 7;  // the BMP and PNG writers ignore it
+    if (format == Format::kJpeg) {
+        encoder = kJpegEncoder;
+        quality = settings.quality;
+    } else if (format == Format::kPng) {
+        encoder = kPngEncoder;
+    }
+
+    const Outcome saved = SavePicture(settings.output, encoder, quality);
+    FreeSlot(kRenderImage);
+    if (!saved) return Fail(ShownName(settings.output), saved.reason());
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunConversion(const CliSettings& settings, Format format, CliHost& host) {
+    if (IsPictureFormat(format)) return ConvertToPicture(settings, format, host);
+    return ConvertToText(settings, format, host);
+}
+
+}  // namespace glyphcast

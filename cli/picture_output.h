@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/outcome.h"
+#include "render/image_writers.h"
+
+namespace glyphcast {
+
+// Saves RenderImage to output: a named file is replaced atomically; "-" (standard output), a
+// device or a pipe receives the bytes of a finished temporary file, since the writers can only
+// write named files.
+Outcome SavePicture(const std::string& output, EncoderId encoder, int32_t quality);
+
+}  // namespace glyphcast

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+
+#include "cli/cli_settings.h"
+#include "convert/output_size.h"
+
+namespace glyphcast {
+
+// The window's size rule for pictures of glyphs, applied to the file as loaded: a prediction
+// over the limit would turn its label red and block the conversion. Empty when the picture
+// is within the limit or cannot be read (the run itself then reports why).
+std::optional<PredictedSize> OversizePrediction(const CliSettings& settings);
+
+}  // namespace glyphcast
