@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/temporary_files.h"
+
 namespace glyphcast {
 namespace {
 
@@ -52,6 +54,8 @@ std::string ReasonForErrno(int error) {
             return "the name is too long";
         case ENOMEM:
             return "out of memory";
+        case EFBIG:
+            return "the file would exceed the file-size limit";
         default:
             return std::strerror(error);
     }
@@ -75,11 +79,14 @@ Outcome AtomicFile::Open(const std::string& target) {
     std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    // Listed for removal by a signal handler; no signal may come between creating and listing.
+    TerminationBlock block;
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return Outcome::Failure(ReasonForErrno(errno));
     ::fchmod(fd, mode);
     fd_ = fd;
     temp_ = buffer.data();
+    ListTemporaryFile(temp_);
     target_ = target;
     return Outcome::Success();
 }
@@ -102,12 +109,10 @@ Outcome AtomicFile::Commit() {
     stream_ = nullptr;
     fd_ = -1;
     if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        return Outcome::Failure(ReasonForErrno(error));
-    }
+    if (error != 0) ::unlink(temp_.c_str());
+    UnlistTemporaryFile(temp_);
     temp_.clear();
+    if (error != 0) return Outcome::Failure(ReasonForErrno(error));
     return Outcome::Success();
 }
 
@@ -119,7 +124,10 @@ void AtomicFile::Abort() {
     }
     stream_ = nullptr;
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        UnlistTemporaryFile(temp_);
+    }
     temp_.clear();
 }
 

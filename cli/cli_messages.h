@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace glyphcast {
 
@@ -17,7 +18,13 @@ inline constexpr int kExitUsage = 2;
 // The name a message gives an output: "-" is standard output.
 std::string ShownName(const std::string& path);
 
-// Prints "glyphcast-cli: FILE: REASON" on standard error and returns kExitFailure.
+// Text safe to print on a terminal: control characters (C0, DEL, and C1 encoded in UTF-8)
+// and bytes that are not UTF-8 become escapes such as \n, \t or \x1B, so that a file name
+// cannot move the cursor or change the terminal's state. Other text is kept as it is.
+std::string Escaped(std::string_view text);
+
+// Prints "glyphcast-cli: FILE: REASON" on standard error, with FILE escaped, and returns
+// kExitFailure.
 int Fail(const std::string& file, const std::string& reason);
 
 }  // namespace glyphcast

@@ -10,7 +10,7 @@
 namespace glyphcast {
 namespace {
 
-constexpr char kUsageLine[] = "Usage: glyphcast-cli [OPTIONS] PICTURE";
+constexpr char kUsageLine[] = "Usage: glyphcast-cli [OPTIONS] PICTURE...";
 
 // Characters, not bytes: a UTF-8 continuation byte does not start a new one.
 size_t CharacterCount(const std::string& utf8) {
@@ -21,37 +21,62 @@ size_t CharacterCount(const std::string& utf8) {
     return count;
 }
 
+// Checked before the range, so that "-s abc" says what is wrong with it.
+const CLI::Validator kWholeNumber(
+    [](std::string& value) -> std::string {
+        size_t digits = value.find_first_not_of("+-") == 1 ? 1 : 0;
+        if (value.size() > digits &&
+            value.find_first_not_of("0123456789", digits) == std::string::npos) {
+            return {};
+        }
+        return "a whole number is needed, not '" + value + "'";
+    },
+    "NUMBER");
+
 void AddOptions(CLI::App& app, CliSettings& settings) {
-    app.set_version_flag("--version", std::string("glyphcast ") + GLYPHCAST_VERSION_TEXT,
+    app.set_version_flag("-V,--version", std::string("glyphcast ") + GLYPHCAST_VERSION_TEXT,
                          "Print the version and exit");
-    app.add_option("PICTURE", settings.picture,
-                   "The picture to convert (BMP, JPEG, PNG, Targa, TIFF)")
+    app.add_option("PICTURE", settings.pictures,
+                   "The pictures to convert (BMP, JPEG, PNG, Targa, TIFF); - reads one from "
+                   "standard input")
         ->required();
     app.add_option("-o,--output", settings.output,
-                   "Output file; - is standard output (pictures refuse a terminal)")
+                   "Output file; - is standard output (pictures refuse a terminal); a folder "
+                   "(a name ending in /, or an existing folder) receives one file per picture, "
+                   "named after it")
         ->capture_default_str();
+    app.add_option("-j,--jobs", settings.jobs,
+                   "Pictures converted at a time when there are several (default: one per core)")
+        ->check(kWholeNumber)
+        ->check(CLI::Range(1, 64));
     app.add_option("-f,--format", settings.format,
                    "Output format; by default from the output's extension (.txt, .html/.htm, "
                    ".bmp, .jpg/.jpeg, .png), otherwise text")
         ->check(CLI::IsMember(FormatChoices()));
     app.add_option("-s,--size", settings.sizePercent, "Size in percent of the picture")
+        ->check(kWholeNumber)
         ->check(CLI::Range(0, 999))
         ->capture_default_str();
     app.add_option("-m,--mode", settings.mode,
                    "1 monochrome, 2 coloured characters, 3 one fixed character in colour "
                    "(text output is always 1)")
+        ->check(kWholeNumber)
         ->check(CLI::Range(1, 3))
         ->capture_default_str();
     app.add_option("-q,--quality", settings.quality, "JPEG quality, 10 x this in libjpeg terms")
+        ->check(kWholeNumber)
         ->check(CLI::Range(0, 10))
         ->capture_default_str();
     app.add_option("--font-size", settings.fontSize, "Font size of the glyphs and the HTML page")
+        ->check(kWholeNumber)
         ->check(CLI::Range(0, 99))
         ->capture_default_str();
     app.add_option("--pitch-x", settings.pitchX, "Horizontal glyph pitch in pixels")
+        ->check(kWholeNumber)
         ->check(CLI::Range(0, 99))
         ->capture_default_str();
     app.add_option("--pitch-y", settings.pitchY, "Vertical glyph pitch in pixels")
+        ->check(kWholeNumber)
         ->check(CLI::Range(0, 99))
         ->capture_default_str();
     app.add_option("-c,--char", settings.fixedChar,
@@ -63,6 +88,7 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
             "CHAR"))
         ->capture_default_str();
     app.add_option("--dpi", settings.dpi, "Dots per inch the font size is taken at")
+        ->check(kWholeNumber)
         ->check(CLI::Range(1, 2400))
         ->capture_default_str();
 }
@@ -80,12 +106,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     } catch (const CLI::Success& request) {  // --help or --version
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        std::cerr << kProgramName << ": " << error.what() << '\n'
-                  << kUsageLine << '\n'
-                  << "Run '" << kProgramName << " --help' for the options.\n";
-        return kExitUsage;
+        return UsageError(error.what());
     }
     return std::nullopt;
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << kProgramName << ": " << Escaped(message) << '\n'
+              << kUsageLine << '\n'
+              << "Run '" << kProgramName << " --help' for the options.\n";
+    return kExitUsage;
 }
 
 }  // namespace glyphcast

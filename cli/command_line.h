@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "cli/cli_settings.h"
 
@@ -9,5 +10,9 @@ namespace glyphcast {
 // Reads the options into settings. Returns the exit status when the run ends here: after
 // --help or --version (0), or after a usage error, which it reports with the usage line (2).
 std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings);
+
+// Reports a usage error found after parsing ("glyphcast-cli: MESSAGE", the usage line and
+// where to find the options) and returns the usage exit status.
+int UsageError(const std::string& message);
 
 }  // namespace glyphcast

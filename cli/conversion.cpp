@@ -8,6 +8,7 @@
 #include "base/text_rules.h"
 #include "cli/cli_messages.h"
 #include "cli/picture_output.h"
+#include "cli/process_signals.h"
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
 #include "image/slots.h"
@@ -17,13 +18,27 @@
 namespace glyphcast {
 namespace {
 
+std::string PictureName(const CliSettings& settings) {
+    return settings.pictureName.empty() ? settings.picture : settings.pictureName;
+}
+
+// Reports a failed output, except that a reader who closed the pipe early ends the run
+// quietly, as it ends any filter.
+int FailOutput(const std::string& output, const Outcome& outcome) {
+    if (IsBrokenPipe(outcome)) EndByBrokenPipe();
+    return Fail(ShownName(output), outcome.reason());
+}
+
 int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
     const AsciiTarget target = format == Format::kHtml ? AsciiTarget::kHtml : AsciiTarget::kText;
     std::string failedPath;
     Outcome written = WriteAsciiDocument(settings.output, settings.picture, settings.sizePercent,
                                          settings.mode, target, host, &failedPath);
     host.ClearProgress();
-    if (!written) return Fail(ShownName(failedPath), written.reason());
+    if (!written && failedPath == settings.picture) {
+        return Fail(PictureName(settings), written.reason());
+    }
+    if (!written) return FailOutput(failedPath, written);
     return kExitOk;
 }
 
@@ -44,7 +59,7 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
     Outcome rendered =
         RenderGlyphImage(settings.picture, settings.sizePercent, settings.mode, host);
     host.ClearProgress();
-    if (!rendered) return Fail(settings.picture, rendered.reason());
+    if (!rendered) return Fail(PictureName(settings), rendered.reason());
 
     EncoderId encoder = kBmpWriter;
     int32_t quality = 7;  // the BMP and PNG writers ignore it
@@ -57,7 +72,7 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
 
     const Outcome saved = SavePicture(settings.output, encoder, quality);
     FreeSlot(kRenderImage);
-    if (!saved) return Fail(ShownName(settings.output), saved.reason());
+    if (!saved) return FailOutput(settings.output, saved);
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,21 @@ namespace glyphcast {
 
 enum class Format { kText, kHtml, kBmp, kJpeg, kPng };
 
-// The names -f accepts, in the order the help lists them.
+// The names -f accepts: each format's name and the extensions that imply it.
 std::vector<std::string> FormatChoices();
 
 // The format -f names; without one, the format the output's extension implies; otherwise
-// text.
-Format ResolveFormat(const CliSettings& settings);
+// text. In an output folder only -f counts.
+Format ResolveFormat(const CliSettings& settings, bool outputIsFolder = false);
 
 // Pictures of glyphs, as opposed to text and HTML.
 bool IsPictureFormat(Format format);
+
+// The extension of files written in the format ("txt", "html", "bmp", "jpg", "png").
+const char* FormatExtension(Format format);
+
+// When no -f is given and the output's extension names a picture format that cannot be
+// written (gif, tif, webp, ...), the reason to refuse the run; empty otherwise.
+std::optional<std::string> UnwritableOutputReason(const CliSettings& settings);
 
 }  // namespace glyphcast

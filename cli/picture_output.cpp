@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/temporary_files.h"
 #include "cli/cli_messages.h"
 #include "convert/ascii_document.h"
 #include "image/slots.h"
@@ -52,13 +53,20 @@ Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out) {
     std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/glyphcast-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
-    ::close(fd);
-    const std::string temporary = name.data();
+    std::string temporary;
+    {
+        // Listed for removal by a signal handler; no signal may come between the two.
+        TerminationBlock block;
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
+        ::close(fd);
+        temporary = name.data();
+        ListTemporaryFile(temporary);
+    }
     Outcome saved = SaveImageFile(kRenderImage, temporary, encoder, quality);
     if (saved) saved = CopyFileTo(temporary, out);
     ::unlink(temporary.c_str());
+    UnlistTemporaryFile(temporary);
     return saved;
 }
 

@@ -30,7 +30,7 @@ using convert_testing::RecordingHost;
 using convert_testing::TempFolderTest;
 
 const std::string kCli = std::string(GLYPHCAST_BINARY_DIR) + "/cli/glyphcast-cli";
-const std::string kUsageLine = "Usage: glyphcast-cli [OPTIONS] PICTURE";
+const std::string kUsageLine = "Usage: glyphcast-cli [OPTIONS] PICTURE...";
 
 struct CliResult {
     int status = -1;

@@ -1,0 +1,44 @@
+#include "cli/output_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/atomic_file.h"
+
+namespace glyphcast {
+
+bool IsOutputFolder(const std::string& output) {
+    if (output == "-") return false;
+    if (!output.empty() && output.back() == '/') return true;
+    struct stat info {};
+    return ::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Outcome PrepareOutputFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Outcome::Success();
+        return Outcome::Failure("not a folder");
+    }
+    return Outcome::Failure(ReasonForErrno(errno));
+}
+
+std::string OutputPathInFolder(const std::string& folder, const std::string& picture,
+                               Format format) {
+    std::string name = picture == "-" ? "stdin" : picture;
+    // The last part of the path, without trailing slashes.
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) {
+        name = name.substr(slash + 1);
+    }
+    // Without its extension, unless the name is only an extension (".hidden").
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name + "." + FormatExtension(format);
+}
+
+}  // namespace glyphcast
