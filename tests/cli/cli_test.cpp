@@ -120,10 +120,12 @@ class CliTest : public TempFolderTest {
 };
 
 TEST_F(CliTest, VersionAndHelpExitWithZero) {
-    CliResult version = Run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "glyphcast v1.07\n");
-    EXPECT_EQ(version.err, "");
+    for (const char* flag : {"--version", "-V"}) {
+        CliResult version = Run({flag});
+        EXPECT_EQ(version.status, 0) << flag;
+        EXPECT_EQ(version.out, "glyphcast v1.07\n") << flag;
+        EXPECT_EQ(version.err, "") << flag;
+    }
 
     for (const char* flag : {"--help", "-h"}) {
         CliResult help = Run({flag});
@@ -158,6 +160,13 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
         {picture, "-f", "gif"},
         {picture, "-f", "TEXT"},
         {picture, "-o"},
+        {picture, "-o", Path("art.gif").string()},
+        {picture, "-o", Path("art.TIFF").string()},
+        {picture, "-o", Path("art.webp").string()},
+        {picture, "-j", "0"},
+        {picture, "-j", "x"},
+        {"-", "-", "-o", Path("folder/").string()},
+        {picture, picture, "-o", Path("art.txt").string()},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -169,6 +178,24 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
         EXPECT_NE(r.err.find("\n" + kUsageLine + "\n"), std::string::npos) << shown << "\n"
                                                                            << r.err;
     }
+    // The messages say what was wrong.
+    const struct {
+        std::vector<std::string> args;
+        std::string start;
+    } messages[] = {
+        {{picture, "-s", "abc"}, "glyphcast-cli: --size: a whole number is needed, not 'abc'\n"},
+        {{picture, "--pitch-x", "9px"},
+         "glyphcast-cli: --pitch-x: a whole number is needed, not '9px'\n"},
+        {{picture, "-o", "art.gif"},
+         "glyphcast-cli: art.gif: cannot write .gif pictures; the formats written are text "
+         "(.txt), HTML (.html), and pictures as BMP (.bmp), JPEG (.jpg) or PNG (.png)\n"},
+        {{picture, picture}, "glyphcast-cli: several pictures need an output folder"},
+    };
+    for (const auto& m : messages) {
+        CliResult r = Run(m.args);
+        EXPECT_EQ(r.err.substr(0, m.start.size()), m.start);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("folder")));
 }
 
 TEST_F(CliTest, UnreadablePicturesExitWithOneAndOneLine) {
@@ -194,6 +221,10 @@ TEST_F(CliTest, UnreadablePicturesExitWithOneAndOneLine) {
             EXPECT_FALSE(std::filesystem::exists(output)) << c.name << " " << format;
         }
     }
+    // A name cannot take over the terminal that shows the message.
+    CliResult r = Run({Path("gone\x1B[2J\n.bmp").string()});
+    EXPECT_EQ(r.err,
+              "glyphcast-cli: " + Path("gone").string() + "\\x1B[2J\\n.bmp: file not found\n");
 }
 
 TEST_F(CliTest, UnwritableOutputsExitWithOneNamingTheOutput) {
@@ -306,6 +337,10 @@ TEST_F(CliTest, FormatFollowsTheOutputExtensionUnlessGiven) {
         {"b.txt", {"-f", "html"}, "<pre style="},
         {"b.html", {"-f", "png"}, "\x89PNG"},
         {"b.png", {"--format", "text"}, "..."},
+        {"c.dat", {"-f", "jpeg"}, "\xFF\xD8\xFF"},
+        {"c.png", {"-f", "txt"}, "..."},
+        {"c.txt", {"-f", "htm"}, "<pre style="},
+        {"c.gif", {"-f", "png"}, "\x89PNG"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {picture, "-o", Path(c.name).string()};

@@ -1,0 +1,366 @@
+// The converter as a process among others: pictures from standard input, several pictures
+// in one run, signals and closed pipes. Each case runs the built glyphcast-cli.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "convert/convert_test_support.h"
+#include "image/slots.h"
+#include "render/image_writers.h"
+
+namespace glyphcast {
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::CliProcess;
+using cli_testing::CliResult;
+using cli_testing::CliStreams;
+using convert_testing::PatternPixel;
+using convert_testing::ReadAll;
+
+std::vector<uint8_t> Utf8Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// An uncompressed true-colour Targa, rows bottom-up: no signature, so it is the format
+// left when no other recognises the bytes.
+std::string MakeTarga(int width, int height) {
+    std::string out(18, '\0');
+    out[2] = 2;  // uncompressed true colour
+    out[12] = static_cast<char>(width & 0xFF);
+    out[13] = static_cast<char>(width >> 8);
+    out[14] = static_cast<char>(height & 0xFF);
+    out[15] = static_cast<char>(height >> 8);
+    out[16] = 24;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const Colour c = PatternPixel(x, y);
+            out += static_cast<char>(BlueOf(c));
+            out += static_cast<char>(GreenOf(c));
+            out += static_cast<char>(RedOf(c));
+        }
+    }
+    return out;
+}
+
+// A baseline TIFF: one strip of 8-bit RGB, no compression.
+std::string MakeTiff(int width, int height) {
+    std::string out = "II*";
+    out += '\0';
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(8, 4);  // the first directory follows the header
+    const uint32_t entries = 9;
+    const uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const uint32_t dataOffset = bitsOffset + 6;
+    const uint32_t dataSize = static_cast<uint32_t>(width * height * 3);
+    put(entries, 2);
+    auto entry = [&put](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, 4);
+    };
+    constexpr uint32_t kShort = 3;
+    constexpr uint32_t kLong = 4;
+    entry(256, kLong, 1, static_cast<uint32_t>(width));
+    entry(257, kLong, 1, static_cast<uint32_t>(height));
+    entry(258, kShort, 3, bitsOffset);
+    entry(259, kShort, 1, 1);  // no compression
+    entry(262, kShort, 1, 2);  // RGB
+    entry(273, kLong, 1, dataOffset);
+    entry(277, kShort, 1, 3);
+    entry(278, kLong, 1, static_cast<uint32_t>(height));
+    entry(279, kLong, 1, dataSize);
+    put(0, 4);  // no further directory
+    for (int i = 0; i < 3; ++i) put(8, 2);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Colour c = PatternPixel(x, y);
+            out += static_cast<char>(RedOf(c));
+            out += static_cast<char>(GreenOf(c));
+            out += static_cast<char>(BlueOf(c));
+        }
+    }
+    return out;
+}
+
+class CliProcessTest : public convert_testing::TempFolderTest {
+  protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        RegisterEncoders();
+        fs::create_directory(Path("work"));
+        fs::create_directory(Path("tmp"));
+    }
+
+    // Pictures and outputs live in work/, the converter's temporary folder is tmp/, and the
+    // captured streams stay outside both, so that listings show only what the run left.
+    std::string Work(const std::string& name) const { return Path("work/" + name).string(); }
+    std::vector<std::string> Listing(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Path(folder))) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CliStreams Streams() const {
+        CliStreams streams;
+        streams.environment.push_back("TMPDIR=" + Path("tmp").string());
+        return streams;
+    }
+    CliProcess Start(const std::vector<std::string>& args, CliStreams streams) const {
+        return CliProcess(args, dir_.string(), streams);
+    }
+    CliResult Run(const std::vector<std::string>& args) const {
+        return Start(args, Streams()).Wait();
+    }
+    CliResult Run(const std::vector<std::string>& args, CliStreams streams) const {
+        return Start(args, std::move(streams)).Wait();
+    }
+
+    // One small picture in each format the loader reads, written into work/.
+    std::vector<std::string> PictureInEveryFormat() {
+        const int w = 150;
+        const int h = 110;
+        std::vector<std::string> names;
+        WriteBmp("work/bmp-picture.bmp", w, h, PatternPixel);
+        names.push_back(Work("bmp-picture.bmp"));
+        EXPECT_TRUE(LoadSlot(3, names[0]));
+        for (auto [name, encoder] :
+             {std::pair{"jpeg-picture.jpg", kJpegEncoder}, {"png-picture.png", kPngEncoder}}) {
+            EXPECT_TRUE(SaveImageFile(3, Work(name), encoder, 9));
+            names.push_back(Work(name));
+        }
+        FreeSlot(3);
+        convert_testing::WriteBytes(Work("targa-picture.tga"), Utf8Bytes(MakeTarga(w, h)));
+        names.push_back(Work("targa-picture.tga"));
+        convert_testing::WriteBytes(Work("tiff-picture.tif"), Utf8Bytes(MakeTiff(w, h)));
+        names.push_back(Work("tiff-picture.tif"));
+        return names;
+    }
+};
+
+TEST_F(CliProcessTest, StandardInputGivesTheBytesOfTheSameFile) {
+    for (const std::string& picture : PictureInEveryFormat()) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"-s", "40"},
+                                                        {"-s", "40", "-m", "2", "-f", "html"},
+                                                        {"-s", "20", "-m", "2", "-f", "png"}}) {
+            std::vector<std::string> byName = {picture};
+            byName.insert(byName.end(), options.begin(), options.end());
+            const CliResult expected = Run(byName);
+            ASSERT_EQ(expected.code, 0) << picture << ": " << expected.err;
+            ASSERT_FALSE(expected.out.empty()) << picture;
+
+            std::vector<std::string> fromInput = {"-"};
+            fromInput.insert(fromInput.end(), options.begin(), options.end());
+            CliStreams redirected = Streams();  // a file: `glyphcast-cli - < picture`
+            redirected.stdinFile = picture;
+            CliStreams piped = Streams();  // a pipe: `cat picture | glyphcast-cli -`
+            piped.stdinBytes = ReadAll(picture);
+            for (const CliStreams& streams : {redirected, piped}) {
+                const CliResult got = Run(fromInput, streams);
+                EXPECT_EQ(got.code, 0) << picture << " " << options.back() << ": " << got.err;
+                EXPECT_EQ(got.err, "") << picture;
+                EXPECT_TRUE(got.out == expected.out) << picture << " " << options.back();
+            }
+        }
+    }
+    EXPECT_TRUE(Listing("tmp").empty());
+}
+
+TEST_F(CliProcessTest, StandardInputIsNamedAsSuchInMessages) {
+    const struct {
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"", "glyphcast-cli: standard input: the file is empty\n"},
+        {"not a picture at all, just some words",
+         "glyphcast-cli: standard input: not a picture in a supported format\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"text", "png"}) {
+            CliStreams streams = Streams();
+            streams.stdinBytes = c.bytes;
+            const CliResult r = Run({"-", "-f", format, "-o", Work("out")}, streams);
+            EXPECT_EQ(r.code, 1) << format;
+            EXPECT_EQ(r.err, c.message) << format;
+        }
+    }
+    EXPECT_TRUE(Listing("work").empty());
+}
+
+TEST_F(CliProcessTest, SeveralPicturesAreTheBytesOfOneByOneRuns) {
+    const std::vector<std::string> pictures = PictureInEveryFormat();
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-s", "50"},
+                                                    {"-s", "30", "-m", "2", "-f", "html"},
+                                                    {"-s", "20", "-m", "3", "-f", "jpg"}}) {
+        for (const char* jobs : {"1", "3"}) {
+            const std::string folder = Work(std::string("out-") + jobs) + "/";
+            std::vector<std::string> args = pictures;
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"-j", jobs, "-o", folder});
+            const CliResult all = Run(args);
+            EXPECT_EQ(all.code, 0) << jobs << ": " << all.err;
+            EXPECT_EQ(all.err, "");
+            EXPECT_EQ(Listing("work/out-" + std::string(jobs)).size(), pictures.size());
+
+            for (const std::string& picture : pictures) {
+                std::vector<std::string> one = {picture};
+                one.insert(one.end(), options.begin(), options.end());
+                const CliResult alone = Run(one);
+                ASSERT_EQ(alone.code, 0) << picture << ": " << alone.err;
+                const std::string stem = fs::path(picture).stem().string();
+                const std::string extension = options.back() == "50" ? "txt" : options.back();
+                EXPECT_TRUE(ReadAll(folder + stem + "." + extension) == alone.out)
+                    << picture << " with -j " << jobs << " " << options.back();
+            }
+            fs::remove_all(folder);
+        }
+    }
+}
+
+TEST_F(CliProcessTest, SeveralPicturesReportTheBadOnesByNameAndWriteTheRest) {
+    const std::string good = WriteBmp("work/good.bmp", 60, 40, PatternPixel).string();
+    const std::string other = WriteBmp("work/other.bmp", 50, 70, PatternPixel).string();
+    convert_testing::WriteText(Work("words.png"), "not a picture");
+    fs::create_directory(Work("sub"));
+    const std::string twin = WriteBmp("work/sub/good.bmp", 30, 30, PatternPixel).string();
+    const std::string missing = Work("missing.jpg");
+    // An existing folder named without the slash counts as a folder too.
+    fs::create_directory(Work("out"));
+
+    const CliResult r =
+        Run({good, Work("words.png"), missing, other, twin, "-j", "2", "-o", Work("out")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Listing("work/out"), (std::vector<std::string>{"good.txt", "other.txt"}));
+    for (const std::string& line : {
+             "glyphcast-cli: " + Work("words.png") + ": not a picture in a supported format\n",
+             "glyphcast-cli: " + missing + ": file not found\n",
+             "glyphcast-cli: " + twin + ": not converted: " + Work("out") +
+                 "/good.txt is the output of " + good + " already\n",
+         }) {
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "in\n" << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+
+    // With standard input among them, it is named "stdin" in the folder.
+    CliStreams streams = Streams();
+    streams.stdinFile = good;
+    const CliResult withInput = Run({"-", other, "-o", Work("out2/")}, streams);
+    EXPECT_EQ(withInput.code, 0) << withInput.err;
+    EXPECT_EQ(Listing("work/out2"), (std::vector<std::string>{"other.txt", "stdin.txt"}));
+    EXPECT_EQ(ReadAll(Work("out2/stdin.txt")), ReadAll(Work("out/good.txt")));
+}
+
+// Waits until a name containing `part` shows in the folder, or the process ends.
+bool AppearsBeforeTheEnd(CliProcess& process, const fs::path& folder, const std::string& part) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.path().filename().string().find(part) != std::string::npos) return true;
+        }
+        if (process.Ended()) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+TEST_F(CliProcessTest, SignalsRemoveTheTemporaryFileAndKeepTheEarlierOutput) {
+    // Large enough that a signal can arrive while the temporary file exists.
+    const std::string picture = WriteBmp("large.bmp", 3000, 2000, PatternPixel).string();
+    const std::string output = Work("art.txt");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        convert_testing::WriteText(output, "earlier art");
+        CliProcess run = Start({picture, "-s", "60", "-o", output}, Streams());
+        ASSERT_TRUE(AppearsBeforeTheEnd(run, Path("work"), ".tmp-"))
+            << "the run ended before its temporary file was seen";
+        ::kill(run.pid(), sig);
+        const CliResult r = run.Wait();
+        EXPECT_TRUE(r.signalled) << sig;
+        EXPECT_EQ(r.code, sig);
+        EXPECT_EQ(r.err, "") << sig;
+        EXPECT_EQ(ReadAll(output), "earlier art") << sig;
+        EXPECT_EQ(Listing("work"), (std::vector<std::string>{"art.txt"})) << sig;
+    }
+
+    // A picture to standard output goes through a temporary file in TMPDIR; a reader that
+    // does not read holds the copy, so the signal comes while that file exists.
+    CliStreams blocked = Streams();
+    blocked.stdoutHeldPipe = true;
+    CliProcess toPipe = Start({picture, "-s", "10", "-f", "bmp"}, blocked);
+    ASSERT_TRUE(AppearsBeforeTheEnd(toPipe, Path("tmp"), "glyphcast-"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(toPipe.pid(), SIGTERM);
+    const CliResult piped = toPipe.Wait();
+    EXPECT_TRUE(piped.signalled);
+    EXPECT_EQ(piped.code, SIGTERM);
+    EXPECT_TRUE(Listing("tmp").empty());
+
+    // With several pictures, the signal reaches the child conversions too.
+    fs::copy_file(picture, Work("large-too.bmp"));
+    fs::create_directory(Work("many"));
+    CliProcess batch = Start(
+        {picture, Work("large-too.bmp"), "-s", "60", "-j", "2", "-o", Work("many")}, Streams());
+    ASSERT_TRUE(AppearsBeforeTheEnd(batch, Path("work/many"), ".tmp-"));
+    ::kill(batch.pid(), SIGTERM);
+    const CliResult many = batch.Wait();
+    EXPECT_TRUE(many.signalled);
+    EXPECT_EQ(many.code, SIGTERM);
+    EXPECT_TRUE(Listing("work/many").empty());
+}
+
+TEST_F(CliProcessTest, AReaderThatLeavesEarlyEndsTheRunQuietly) {
+    const std::string picture = WriteBmp("work/picture.bmp", 900, 600, PatternPixel).string();
+    // Text and pictures large enough to overflow a pipe's buffer.
+    for (auto [format, size] :
+         {std::pair{"text", "100"}, {"html", "100"}, {"png", "20"}, {"bmp", "20"}}) {
+        CliStreams streams = Streams();
+        streams.stdoutClosedPipe = true;
+        const CliResult r = Run({picture, "-s", size, "-f", format}, streams);
+        EXPECT_TRUE(r.signalled) << format;
+        EXPECT_EQ(r.code, SIGPIPE) << format;
+        EXPECT_EQ(r.err, "") << format;
+    }
+    EXPECT_TRUE(Listing("tmp").empty());
+    EXPECT_EQ(Listing("work"), (std::vector<std::string>{"picture.bmp"}));
+}
+
+TEST_F(CliProcessTest, AFileSizeLimitIsAWriteFailure) {
+    const std::string picture = WriteBmp("work/picture.bmp", 900, 600, PatternPixel).string();
+    for (auto [name, size] : {std::pair{"art.txt", "100"}, {"art.png", "20"}, {"art.bmp", "20"}}) {
+        const std::string output = Work(name);
+        convert_testing::WriteText(output, "earlier art");
+        // The limit is inherited by the converter; the test's own files are written before
+        // and read after.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        CliProcess run = Start({picture, "-s", size, "-o", output}, Streams());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        const CliResult r = run.Wait();
+        EXPECT_FALSE(r.signalled) << name;
+        EXPECT_EQ(r.code, 1) << name;
+        EXPECT_EQ(r.err,
+                  "glyphcast-cli: " + output + ": the file would exceed the file-size limit\n");
+        EXPECT_EQ(ReadAll(output), "earlier art") << name;
+        fs::remove(output);
+    }
+    EXPECT_EQ(Listing("work"), (std::vector<std::string>{"picture.bmp"}));
+}
+
+}  // namespace
+}  // namespace glyphcast
