@@ -31,7 +31,7 @@ const CLI::Validator kWholeNumber(
         }
         return "a whole number is needed, not '" + value + "'";
     },
-    "NUMBER");
+    "");
 
 void AddOptions(CLI::App& app, CliSettings& settings) {
     app.set_version_flag("-V,--version", std::string("glyphcast ") + GLYPHCAST_VERSION_TEXT,
@@ -97,7 +97,7 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
 
 std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings) {
     CLI::App app{
-        "Turns a picture into ASCII art: plain text, an HTML page of coloured "
+        "Turns pictures into ASCII art: plain text, an HTML page of coloured "
         "characters, or a BMP, JPEG or PNG picture of glyphs.",
         kProgramName};
     AddOptions(app, settings);

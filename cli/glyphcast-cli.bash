@@ -1,0 +1,40 @@
+# bash completion for glyphcast-cli
+
+_glyphcast_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local options="-h --help -V --version -o --output -f --format -s --size -m --mode
+        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi -j --jobs"
+
+    case $prev in
+        -o | --output)
+            # Files of the formats written, and folders (for several pictures).
+            COMPREPLY=($(compgen -f -X '!*.@(txt|html|htm|bmp|jpg|jpeg|png|TXT|HTML|HTM|BMP|JPG|JPEG|PNG)' -- "$cur")
+                $(compgen -d -S / -- "$cur"))
+            compopt -o nospace -o filenames 2>/dev/null
+            return
+            ;;
+        -f | --format)
+            COMPREPLY=($(compgen -W "text html bmp jpg png txt htm jpeg" -- "$cur"))
+            return
+            ;;
+        -m | --mode)
+            COMPREPLY=($(compgen -W "1 2 3" -- "$cur"))
+            return
+            ;;
+        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | -j | --jobs | -c | --char)
+            return  # a value of the user's own
+            ;;
+    esac
+
+    if [[ $cur == -* && $cur != - ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    # Pictures in the formats read, and folders to descend into.
+    COMPREPLY=($(compgen -f -X '!*.@(bmp|jpg|jpeg|jpe|png|tga|tif|tiff|BMP|JPG|JPEG|JPE|PNG|TGA|TIF|TIFF)' -- "$cur")
+        $(compgen -d -S / -- "$cur"))
+    compopt -o nospace -o filenames 2>/dev/null
+}
+
+complete -F _glyphcast_cli glyphcast-cli
