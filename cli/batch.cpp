@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 
+#include "base/temporary_files.h"
 #include "base/text_rules.h"
 #include "cli/cli_host.h"
 #include "cli/cli_messages.h"
@@ -123,7 +124,14 @@ int RunBatch(const CliSettings& settings, Format format, const std::vector<Batch
                 continue;
             }
             std::cerr.flush();
-            const pid_t pid = ::fork();
+            pid_t pid = -1;
+            {
+                // A terminating signal that came between the fork and the listing would
+                // leave this child running on its own.
+                TerminationBlock block;
+                pid = ::fork();
+                if (pid > 0) AddChildProcess(pid);
+            }
             if (pid == 0) {
                 ::close(pipeFds[0]);
                 ConvertInChild(settings, format, job, pipeFds[1]);
@@ -137,7 +145,6 @@ int RunBatch(const CliSettings& settings, Format format, const std::vector<Batch
                 ++failed;
                 continue;
             }
-            AddChildProcess(pid);
             running.push_back(Running{pid, pipeFds[0], &job, {}});
         }
         progress.Show(done, failed);

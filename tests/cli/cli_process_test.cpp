@@ -177,7 +177,7 @@ TEST_F(CliProcessTest, StandardInputGivesTheBytesOfTheSameFile) {
             }
         }
     }
-    EXPECT_TRUE(Listing("tmp").empty());
+    EXPECT_EQ(Listing("tmp"), std::vector<std::string>{});
 }
 
 TEST_F(CliProcessTest, StandardInputIsNamedAsSuchInMessages) {
@@ -306,7 +306,7 @@ TEST_F(CliProcessTest, SignalsRemoveTheTemporaryFileAndKeepTheEarlierOutput) {
     const CliResult piped = toPipe.Wait();
     EXPECT_TRUE(piped.signalled);
     EXPECT_EQ(piped.code, SIGTERM);
-    EXPECT_TRUE(Listing("tmp").empty());
+    EXPECT_EQ(Listing("tmp"), std::vector<std::string>{});
 
     // With several pictures, the signal reaches the child conversions too.
     fs::copy_file(picture, Work("large-too.bmp"));
@@ -318,7 +318,7 @@ TEST_F(CliProcessTest, SignalsRemoveTheTemporaryFileAndKeepTheEarlierOutput) {
     const CliResult many = batch.Wait();
     EXPECT_TRUE(many.signalled);
     EXPECT_EQ(many.code, SIGTERM);
-    EXPECT_TRUE(Listing("work/many").empty());
+    EXPECT_EQ(Listing("work/many"), std::vector<std::string>{});
 }
 
 TEST_F(CliProcessTest, AReaderThatLeavesEarlyEndsTheRunQuietly) {
@@ -333,7 +333,7 @@ TEST_F(CliProcessTest, AReaderThatLeavesEarlyEndsTheRunQuietly) {
         EXPECT_EQ(r.code, SIGPIPE) << format;
         EXPECT_EQ(r.err, "") << format;
     }
-    EXPECT_TRUE(Listing("tmp").empty());
+    EXPECT_EQ(Listing("tmp"), std::vector<std::string>{});
     EXPECT_EQ(Listing("work"), (std::vector<std::string>{"picture.bmp"}));
 }
 
