@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/text_rules.h"
+#include "convert/ansi_writer.h"
+#include "convert/html_page.h"
 
 namespace glyphcast {
 namespace {
@@ -135,14 +138,24 @@ std::string EscapeHtmlText(const std::string& utf8) {
     return out;
 }
 
-Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_t percentage,
-                       int mode, AsciiTarget target, RunHost& host) {
+Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
+                       const DocumentSettings& settings, int mode, AsciiTarget target,
+                       RunHost& host) {
     SampleGrid grid;
-    Outcome prepared = PrepareSampleGrid(sourcePath, percentage, mode, grid);
+    Outcome prepared = PrepareSampleGrid(sourcePath, settings.sample, mode, grid);
     if (!prepared) return prepared;
     SampleIntoGrid(sourcePath, grid, host);
 
-    auto rowEnd = [&output] { output.WriteText("\r\n"); };
+    const std::string_view newline = NewlineText(settings.newline);
+    if (target == AsciiTarget::kAnsi) {
+        WriteAnsiRows(output, grid, settings.colours, host);
+        return Outcome::Success();
+    }
+    if (target == AsciiTarget::kHtmlPage) {
+        WriteHtmlPageRows(output, grid, newline, host);
+        return Outcome::Success();
+    }
+    auto rowEnd = [&output, newline] { output.WriteText(newline); };
     if (target == AsciiTarget::kText) {
         CharacterPass(
             grid, host,
@@ -208,8 +221,8 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_
 }
 
 Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
-                           int32_t percentage, int mode, AsciiTarget target, RunHost& host,
-                           std::string* failedPathOut) {
+                           const DocumentSettings& settings, int mode, AsciiTarget target,
+                           RunHost& host, std::string* failedPathOut) {
     auto fail = [failedPathOut](const std::string& path, Outcome outcome) {
         if (failedPathOut) *failedPathOut = path;
         return outcome;
@@ -230,19 +243,28 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
     }
     if (!opened) return fail(outputPath, opened);
 
-    const bool html = target == AsciiTarget::kHtml;
-    if (html) {
-        std::string header = kHtmlHeaderStart;
-        header += host.FontSizeText();
-        header += kHtmlHeaderEnd;
-        output.WriteLine(header);
+    const std::string_view newline = NewlineText(settings.newline);
+    if (target == AsciiTarget::kHtml) {
+        output.WriteText(kHtmlHeaderStart);
+        output.WriteText(host.FontSizeText());
+        output.WriteText(kHtmlHeaderEnd);
+        output.WriteText(newline);
+    } else if (target == AsciiTarget::kHtmlPage) {
+        output.WriteText(HtmlPageOpening(FilePart(sourcePath), host.FontSizeText(),
+                                         settings.sample.invert, newline));
     }
-    Outcome rows = WriteAsciiRows(output, sourcePath, percentage, html ? mode : 1, target, host);
+    // Plain text has no colours: it is always written in mode 1.
+    const int rowsMode = target == AsciiTarget::kText ? 1 : mode;
+    Outcome rows = WriteAsciiRows(output, sourcePath, settings, rowsMode, target, host);
     if (!rows) {
         output.Abandon();
         return fail(sourcePath, rows);
     }
-    if (html) output.WriteText(kHtmlClosing);
+    if (target == AsciiTarget::kHtml) {
+        output.WriteText(kHtmlClosing);
+    } else if (target == AsciiTarget::kHtmlPage) {
+        output.WriteText(HtmlPageClosing(newline));
+    }
     Outcome closed = output.Close();
     if (!closed) return fail(outputPath, closed);
     return closed;

@@ -2,15 +2,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/outcome.h"
 #include "base/output_file.h"
+#include "convert/ansi_colour.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
 
 namespace glyphcast {
 
-enum class AsciiTarget { kText, kHtml };
+// kText and kHtml are the window's files; kHtmlPage is a complete HTML5 document with CSS
+// colours, kAnsi characters coloured for a terminal.
+enum class AsciiTarget { kText, kHtml, kHtmlPage, kAnsi };
+
+// The line end of text and HTML output; the window writes CR LF. Terminal output is LF.
+enum class Newline { kCrLf, kLf };
+constexpr std::string_view NewlineText(Newline newline) {
+    return newline == Newline::kLf ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+// Everything a text, HTML or terminal run takes besides the picture, mode and target.
+struct DocumentSettings {
+    SampleSettings sample;
+    Newline newline = Newline::kCrLf;
+    ColourDepth colours = ColourDepth::kNone;  // terminal output only
+};
 
 // The HTML page's first line, around the font size text exactly as the user typed it.
 inline constexpr char kHtmlHeaderStart[] =
@@ -45,19 +62,35 @@ class DeviceOutput {
 };
 
 // Writes the character rows of sourcePath into an open output: one character (text) or one
-// cell (HTML) per grid cell, CR LF after every row; no header, no closing tag. Fails only when
-// the source cannot be sampled; write errors are kept by the output and reported by Close().
-Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_t percentage,
-                       int mode, AsciiTarget target, RunHost& host);
+// cell (HTML, terminal) per grid cell and a line end after every row; no header, no closing
+// tag. Fails only when the source cannot be sampled; write errors are kept by the output and
+// reported by Close().
+Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
+                       const DocumentSettings& settings, int mode, AsciiTarget target,
+                       RunHost& host);
+inline Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_t percentage,
+                              int mode, AsciiTarget target, RunHost& host) {
+    DocumentSettings settings;
+    settings.sample.percentage = percentage;
+    return WriteAsciiRows(output, sourcePath, settings, mode, target, host);
+}
 
-// One whole text or HTML run: samples sourcePath at the percentage, writes the header line
-// (HTML), one line per grid row and the closing tag (HTML), and replaces outputPath only
+// One whole run: samples sourcePath as the settings say, writes the header line (HTML) or
+// the page's opening (HTML page), one line per grid row and the closing tag or the page's
+// end, and replaces outputPath only
 // when everything was written. An outputPath of "-" writes to standard output; a device or
 // pipe is written in place. The text
 // target always uses mode 1. On failure, failedPathOut (when given) receives the path the
 // reason is about: the output or the source.
 Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
-                           int32_t percentage, int mode, AsciiTarget target, RunHost& host,
-                           std::string* failedPathOut = nullptr);
+                           const DocumentSettings& settings, int mode, AsciiTarget target,
+                           RunHost& host, std::string* failedPathOut = nullptr);
+inline Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
+                                  int32_t percentage, int mode, AsciiTarget target, RunHost& host,
+                                  std::string* failedPathOut = nullptr) {
+    DocumentSettings settings;
+    settings.sample.percentage = percentage;
+    return WriteAsciiDocument(outputPath, sourcePath, settings, mode, target, host, failedPathOut);
+}
 
 }  // namespace glyphcast

@@ -60,6 +60,7 @@ char RampChar(int level) {
 
 void ReleaseSampleGrid(SampleGrid& grid) {
     grid.columns = 0;
+    grid.invert = false;
     grid.rows = 0;
     // swap with empty vectors so that the memory really goes back, not just the size.
     std::vector<Colour>().swap(grid.grey);
@@ -67,29 +68,41 @@ void ReleaseSampleGrid(SampleGrid& grid) {
     std::string().swap(grid.fixedChar);
 }
 
-Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
+namespace {
+
+// The window's rule: the division by 100 comes first and truncates. A scaled side of 0
+// (percentage 0, or a side under 100 pixels) keeps the loaded size in both directions, as
+// does a size beyond what a slot can hold.
+GridSize PercentageGrid(int32_t width, int32_t height, int32_t percentage) {
+    // 64 bits keep a large percentage of a large picture from wrapping before it is compared
+    // with what a slot can hold.
+    const int64_t scaledWidth = int64_t{percentage} * (width / 100);
+    const int64_t scaledHeight = int64_t{percentage} * (height / 100);
+    const bool resizable =
+        scaledWidth > 0 && scaledHeight > 0 && scaledWidth <= kMaxSide && scaledHeight <= kMaxSide;
+    if (!resizable) return {width, height};
+    return {static_cast<int32_t>(scaledWidth), static_cast<int32_t>(scaledHeight)};
+}
+
+}  // namespace
+
+Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings, int mode,
                           SampleGrid& grid) {
     ReleaseSampleGrid(grid);
     grid.mode = mode;
+    grid.invert = settings.invert;
 
     // Loading empties the slot first, so a failed load leaves WorkImage empty.
     if (!LoadSlot(kWorkImage, sourcePath)) return Outcome::Failure(LastLoadError());
 
     const int32_t width = SlotWidth(kWorkImage);
     const int32_t height = SlotHeight(kWorkImage);
-    // The division by 100 comes first and truncates; 64 bits keep a large percentage of a
-    // large picture from wrapping before it is compared with what a slot can hold.
-    const int64_t scaledWidth = int64_t{percentage} * (width / 100);
-    const int64_t scaledHeight = int64_t{percentage} * (height / 100);
-
-    // A scaled side of 0 (percentage 0, or a side under 100 pixels) keeps the loaded size in
-    // both directions, as does a size beyond what a slot can hold. An equal size needs no
-    // resampling at all.
-    const bool resizable =
-        scaledWidth > 0 && scaledHeight > 0 && scaledWidth <= kMaxSide && scaledHeight <= kMaxSide;
-    const bool changed = scaledWidth != width || scaledHeight != height;
-    if (resizable && changed &&
-        !ResizeSlot(kWorkImage, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight))) {
+    const GridSize size = settings.characters
+                              ? CharacterGridSize(width, height, *settings.characters)
+                              : PercentageGrid(width, height, settings.percentage);
+    // An equal size needs no resampling at all.
+    const bool changed = size.columns != width || size.rows != height;
+    if (changed && !ResizeSlot(kWorkImage, size.columns, size.rows)) {
         // Within the slot limits the only reason a rescale fails is memory; carrying on with
         // the full-size picture would quietly give a different result from the one asked.
         FreeSlot(kWorkImage);
@@ -121,11 +134,13 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
         grid.grey.size() == static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows);
     if (matches && grid.columns > 0 && grid.rows > 0) {
         Colour* grey = grid.grey.data();
+        // 255 - v is v with its eight bits flipped; a grey level sits in all three channels.
+        const Colour flip = grid.invert ? kChannels : 0;
         switch (grid.mode) {
             case 1:
                 for (int32_t y = 0; y < grid.rows; ++y) {
                     const Colour* row = raster.Row(y);
-                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]);
+                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]) ^ flip;
                 }
                 break;
             case 2: {
@@ -136,7 +151,7 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
                     for (int32_t x = 0; x < grid.columns; ++x) {
                         const Colour pixel = row[x] & kChannels;
                         *colour++ = pixel;
-                        *grey++ = Luma(pixel);
+                        *grey++ = Luma(pixel) ^ flip;
                     }
                 }
                 break;

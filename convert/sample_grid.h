@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/outcome.h"
+#include "convert/grid_size.h"
 #include "convert/run_host.h"
 #include "image/colour.h"
 
@@ -25,6 +27,7 @@ struct SampleGrid {
     int32_t columns = 0;
     int32_t rows = 0;
     int mode = 1;
+    bool invert = false;         // grey levels stored as 255 - level (modes 1, 2)
     std::vector<Colour> grey;    // modes 1, 2: Luma of the pixel; mode 3: the pixel itself
     std::vector<Colour> colour;  // mode 2: the pixel; otherwise empty
     std::string fixedChar;       // mode 3: the character to draw (UTF-8), may be empty
@@ -35,11 +38,24 @@ struct SampleGrid {
     int Level(int32_t x, int32_t y) const { return static_cast<int>(grey[Index(x, y)] & 0xFF); }
 };
 
+// How a run turns its picture into a grid.
+struct SampleSettings {
+    int32_t percentage = 30;                // the window's rule, when no characters are asked
+    std::optional<GridRequest> characters;  // a grid in characters instead
+    bool invert = false;  // brightness v read as 255 - v: light characters for a dark ground
+};
+
 // First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
-// first) and size the grid. Fails with a reason when the source cannot be read or the grid
-// memory cannot be had; WorkImage is then empty.
-Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
+// first) or to the grid asked in characters, and size the grid. Fails with a reason when the
+// source cannot be read or the grid memory cannot be had; WorkImage is then empty.
+Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings, int mode,
                           SampleGrid& grid);
+inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
+                                 SampleGrid& grid) {
+    SampleSettings settings;
+    settings.percentage = percentage;
+    return PrepareSampleGrid(sourcePath, settings, mode, grid);
+}
 
 // Second phase: fill the grid from WorkImage, empty WorkImage, show the converting status
 // line and set the progress range to 1 .. cells.

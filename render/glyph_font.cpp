@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 // fontconfig 2.14 loses a few hundred bytes while it parses its configuration files, once per
 // process. The leak checker of the sanitizer builds would fail every program that draws text
@@ -102,17 +103,27 @@ struct MatchedFile {
     std::string family;
 };
 
-// Asks fontconfig for the best face of the family at the pixel size. With needMonospace, a
-// match that is not fixed-pitch counts as no match; with codePoint non-zero, only a face that
-// holds that character counts.
-bool MatchFont(const char* family, int32_t em, bool needMonospace, char32_t codePoint,
+// Adds value under object unless the pattern already says something about it.
+void AddIntegerUnlessGiven(FcPattern* pattern, const char* object, int value) {
+    FcValue given;
+    if (FcPatternGet(pattern, object, 0, &given) != FcResultMatch) {
+        FcPatternAddInteger(pattern, object, value);
+    }
+}
+
+// Asks fontconfig for the best face for the pattern text (a family name, or a whole pattern
+// such as "DejaVu Sans Mono:bold") at the pixel size, regular and upright unless the pattern
+// says otherwise. With needMonospace, a match that is not fixed-pitch counts as no match;
+// with codePoint non-zero, only a face that holds that character counts.
+bool MatchFont(const char* patternText, int32_t em, bool needMonospace, char32_t codePoint,
                MatchedFile& out) {
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(patternText));
     if (pattern == nullptr) return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternDel(pattern, FC_SIZE);
+    FcPatternDel(pattern, FC_PIXEL_SIZE);
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, static_cast<double>(em));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    AddIntegerUnlessGiven(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    AddIntegerUnlessGiven(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcCharSet* wanted = nullptr;
     if (codePoint != 0) {
         wanted = FcCharSetCreate();
@@ -168,10 +179,18 @@ FT_Face LoadFace(FT_Library library, const MatchedFile& matched, int32_t em) {
 
 }  // namespace
 
+bool IsFontPattern(const std::string& text) {
+    if (text.empty()) return false;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str()));
+    if (pattern == nullptr) return false;
+    FcPatternDestroy(pattern);
+    return true;
+}
+
 GlyphFont::GlyphFont() = default;
 GlyphFont::~GlyphFont() = default;
 
-Outcome GlyphFont::Open(int32_t size, int32_t dpi) {
+Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
     faces_.reset();
     ascii_ = {};
     others_.clear();
@@ -184,11 +203,18 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi) {
         return Outcome::Failure("the font system could not start");
     }
     // "Courier" first; fontconfig answers every request with something, so a face that is not
-    // fixed-pitch means Courier is missing and any monospace face is the better choice.
-    const struct {
+    // fixed-pitch means Courier is missing and any monospace face is the better choice. A
+    // pattern the user gave is taken as fontconfig matches it: it may name a face of any kind.
+    struct Candidate {
         const char* family;
         bool needMonospace;
-    } candidates[] = {{"Courier", true}, {"monospace", true}, {"monospace", false}};
+    };
+    const Candidate defaults[] = {
+        {kDefaultFontPattern, true}, {"monospace", true}, {"monospace", false}};
+    const Candidate chosen[] = {{pattern.c_str(), false}};
+    const bool isDefault = pattern == kDefaultFontPattern;
+    const std::span<const Candidate> candidates =
+        isDefault ? std::span<const Candidate>(defaults) : std::span<const Candidate>(chosen);
     for (const auto& candidate : candidates) {
         MatchedFile matched;
         if (!MatchFont(candidate.family, em_, candidate.needMonospace, 0, matched)) continue;
@@ -198,7 +224,10 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi) {
         family_ = matched.family;
         break;
     }
-    if (faces->primary == nullptr) return Outcome::Failure("no usable font was found");
+    if (faces->primary == nullptr) {
+        if (isDefault) return Outcome::Failure("no usable font was found");
+        return Outcome::Failure("no usable font matches \"" + pattern + "\"");
+    }
     // Scalable faces have their metrics rounded to whole pixels once a size is set.
     ascender_ = static_cast<int32_t>((faces->primary->size->metrics.ascender + 32) >> 6);
     faces_ = std::move(faces);

@@ -20,6 +20,12 @@ int32_t GlyphEmPixels(int32_t size, int32_t dpi);
 // What a request for height 0 (or less) gets: a common default for terminal-like text.
 constexpr int32_t kDefaultEmPixels = 12;
 
+// The face the window draws with; a fontconfig pattern like any other.
+inline constexpr char kDefaultFontPattern[] = "Courier";
+
+// True when text is a fontconfig pattern ("DejaVu Sans Mono:bold"), which is not empty.
+bool IsFontPattern(const std::string& text);
+
 // One run of ink pixels in one pixel row of a glyph, relative to the top-left corner of the
 // character cell.
 struct InkSpan {
@@ -41,9 +47,9 @@ struct CachedGlyph {
 };
 
 // The fixed-pitch font of the glyph picture: "Courier" as fontconfig matches it (any
-// monospace face when that fails), drawn by FreeType without smoothing so that every ink
-// pixel carries exactly the colour asked for. Each distinct character is rasterised once for
-// the life of the font and then copied per cell.
+// monospace face when that fails), or the face matched for another pattern, drawn by FreeType
+// without smoothing so that every ink pixel carries exactly the colour asked for. Each distinct
+// character is rasterised once for the life of the font and then copied per cell.
 class GlyphFont {
   public:
     GlyphFont();
@@ -51,8 +57,9 @@ class GlyphFont {
     GlyphFont(const GlyphFont&) = delete;
     GlyphFont& operator=(const GlyphFont&) = delete;
 
-    // Matches and loads the face at the em height for size points at dpi.
-    Outcome Open(int32_t size, int32_t dpi);
+    // Matches and loads the face for pattern at the em height for size points at dpi. A size
+    // in the pattern is ignored: the em height is always the one asked.
+    Outcome Open(int32_t size, int32_t dpi, const std::string& pattern = kDefaultFontPattern);
 
     // Draws text (UTF-8) with the top-left corner of its first character cell at (x, y) into
     // target, in colour, clipped to the picture; only ink pixels change. Returns the pen x

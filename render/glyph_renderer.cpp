@@ -27,9 +27,16 @@ std::string SizeText(int64_t width, int64_t height) {
 
 Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int mode,
                          RunHost& host) {
+    SampleSettings settings;
+    settings.percentage = percentage;
+    return RenderGlyphImage(sourcePath, settings, kDefaultFontPattern, mode, host);
+}
+
+Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
+                         const std::string& fontPattern, int mode, RunHost& host) {
     // 1. Reload, rescale and size the grid.
     SampleGrid grid;
-    Outcome prepared = PrepareSampleGrid(sourcePath, percentage, mode, grid);
+    Outcome prepared = PrepareSampleGrid(sourcePath, settings, mode, grid);
     if (!prepared) {
         // A failed run leaves no picture behind that a later save could mistake for its own.
         FreeSlot(kWorkImage);
@@ -39,7 +46,7 @@ Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int 
 
     // 2. The font for this run; it is destroyed when the run ends, whichever way.
     GlyphFont font;
-    Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi());
+    Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi(), fontPattern);
 
     // 3. The previous run's picture goes before sampling starts.
     FreeSlot(kRenderImage);

@@ -5,6 +5,8 @@
 
 #include "base/outcome.h"
 #include "convert/run_host.h"
+#include "convert/sample_grid.h"
+#include "render/glyph_font.h"
 
 namespace glyphcast {
 
@@ -12,5 +14,10 @@ namespace glyphcast {
 // (slot 2), in the mode's colours, with the font size and pitches the host gives.
 Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int mode,
                          RunHost& host);
+
+// The same with the grid sized as settings say and the glyphs in the face fontconfig matches
+// for fontPattern.
+Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
+                         const std::string& fontPattern, int mode, RunHost& host);
 
 }  // namespace glyphcast

@@ -65,6 +65,38 @@ TEST(NextCodePointTest, DecodesUtf8AndReplacesMalformedBytes) {
     }
 }
 
+int InkOf(GlyphFont& font, const std::string& text) {
+    Canvas canvas(60, 60);
+    font.DrawTextAt(canvas.raster(), 2, 2, text, 0);
+    int ink = 0;
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) ink += canvas.ink(x, y) ? 1 : 0;
+    }
+    return ink;
+}
+
+TEST(GlyphFontPatternTest, APatternChoosesTheFaceAndItsStyleButNotItsSize) {
+    EXPECT_FALSE(IsFontPattern(""));
+    EXPECT_TRUE(IsFontPattern("DejaVu Sans Mono:bold"));
+    EXPECT_TRUE(IsFontPattern("Courier"));
+
+    GlyphFont regular;
+    ASSERT_TRUE(regular.Open(9, 96, "DejaVu Sans Mono").ok());
+    if (regular.FamilyName() != "DejaVu Sans Mono") {
+        GTEST_SKIP() << "DejaVu Sans Mono is not installed (got " << regular.FamilyName() << ")";
+    }
+    GlyphFont bold;
+    ASSERT_TRUE(bold.Open(9, 96, "DejaVu Sans Mono:bold").ok());
+    EXPECT_EQ(bold.FamilyName(), "DejaVu Sans Mono");
+    EXPECT_GT(InkOf(bold, "W"), InkOf(regular, "W"));
+
+    // The em height comes from the font size alone.
+    GlyphFont sized;
+    ASSERT_TRUE(sized.Open(9, 96, "DejaVu Sans Mono:pixelsize=40:size=30").ok());
+    EXPECT_EQ(sized.EmPixels(), 12);
+    EXPECT_EQ(InkOf(sized, "W"), InkOf(regular, "W"));
+}
+
 class GlyphFontTest : public ::testing::Test {
   protected:
     void SetUp() override {

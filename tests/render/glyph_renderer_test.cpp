@@ -232,6 +232,27 @@ TEST_F(GlyphRendererTest, NoFontAtAllIsAFailure) {
         ::testing::ExitedWithCode(0), "reason: no usable font");
 }
 
+// A grid in characters and inverted levels reach the glyphs: one white pixel asked as three
+// columns is three cells, each drawn as the densest character instead of the lightest.
+TEST_F(GlyphRendererTest, CharacterGridsAndInvertedLevelsReachThePicture) {
+    const std::string source = Source(1, 1, {kWhite});
+    FixedHost host;
+    SampleSettings settings;
+    settings.characters = GridRequest{3, 1, false, 1.0};
+    settings.invert = true;
+    ASSERT_TRUE(RenderGlyphImage(source, settings, kDefaultFontPattern, 1, host).ok());
+    ExpectPicture(
+        29, 14,
+        Expected(29, 14, {{1, -1, "#", kBlack}, {10, -1, "#", kBlack}, {19, -1, "#", kBlack}},
+                 host));
+    settings.invert = false;
+    ASSERT_TRUE(RenderGlyphImage(source, settings, kDefaultFontPattern, 1, host).ok());
+    ExpectPicture(
+        29, 14,
+        Expected(29, 14, {{1, -1, ".", kBlack}, {10, -1, ".", kBlack}, {19, -1, ".", kBlack}},
+                 host));
+}
+
 // 331 columns at pitch 99 make 330 x 99 + 11 = 32681 pixels, the largest width that fits;
 // one column more would need 32780 and is refused instead of being created.
 TEST_F(GlyphRendererTest, PicturesOverTheSideLimitAreRefused) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/output_file.h"
+#include "convert/run_host.h"
+#include "convert/sample_grid.h"
+
+namespace glyphcast {
+
+// The opening of a complete HTML5 page up to and including "<pre>" and its line end: the
+// document type, the character set, the title (the picture's name, escaped), and a style
+// whose ground suits the ink: dark characters on white, or, for inverted levels (light
+// characters), light ink on black.
+std::string HtmlPageOpening(const std::string& title, const std::string& fontSizeText, bool invert,
+                            std::string_view newline);
+// Everything after the last row: "</pre>", "</body>", "</html>", each on its own line.
+std::string HtmlPageClosing(std::string_view newline);
+
+// Writes a sampled grid as the rows of the page: mode 1 plain ramp characters ("&" as an
+// entity); mode 2 the ramp characters and mode 3 the fixed character (escaped), coloured by
+// CSS spans, one span per run of equal colour on a line. Runs the character pass, which
+// releases the grid.
+void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view newline,
+                       RunHost& host);
+
+}  // namespace glyphcast
