@@ -45,10 +45,8 @@ std::string LibraryMessage(const char* message) {
 
 std::span<const DecoderEntry> RegisteredDecoders() {
     static const DecoderEntry kDecoders[] = {
-        {"JPEG", MakeJpegDecoder},
-        {"PNG", MakePngDecoder},
-        {"Targa", MakeTargaDecoder},
-        {"TIFF", MakeTiffDecoder},
+        {"JPEG", MakeJpegDecoder}, {"PNG", MakePngDecoder},     {"WebP", MakeWebpDecoder},
+        {"GIF", MakeGifDecoder},   {"Targa", MakeTargaDecoder}, {"TIFF", MakeTiffDecoder},
     };
     return kDecoders;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "image/exif_orientation.h"
 #include "image/slots.h"
 
 namespace glyphcast {
@@ -37,6 +38,15 @@ enum class ProbeResult {
     kColour32 = 2,       // this format, stored as a 32-bit picture (an alpha channel or TIFF)
 };
 
+// What a decoder leaves in the top byte of each pixel it writes. With alpha, the byte holds
+// the pixel's transparency (255 minus its alpha), so that the zeroed picture a decoder writes
+// into is opaque black wherever it writes nothing, as damaged data wants.
+enum class AlphaForm {
+    kNone,           // the top byte is zero
+    kStraight,       // transparency, the colour as stored
+    kPremultiplied,  // transparency, the colour already multiplied by the alpha
+};
+
 // One decoder of the registry. The bytes given to Probe stay valid until Decode returns.
 class ImageDecoder {
   public:
@@ -49,6 +59,11 @@ class ImageDecoder {
     // Fills a zeroed picture of Width() x Height(), top row first. On damaged data it stops;
     // what it did not reach stays black.
     virtual void Decode(const Raster& target) = 0;
+    // How the decoded picture is turned to be seen upright (1 to 8, see exif_orientation.h),
+    // known after a successful probe. Width() and Height() are the picture as stored.
+    virtual int Orientation() const { return kOrientationUpright; }
+    // What Decode leaves in the pixels' top byte, known after a successful probe.
+    virtual AlphaForm Alpha() const { return AlphaForm::kNone; }
     // Why the last probe refused a file that carried this format's signature, or "".
     const std::string& Refusal() const { return refusal_; }
 
@@ -67,10 +82,14 @@ std::string LibraryMessage(const char* message);
 
 std::unique_ptr<ImageDecoder> MakeJpegDecoder();
 std::unique_ptr<ImageDecoder> MakePngDecoder();
+std::unique_ptr<ImageDecoder> MakeWebpDecoder();
+std::unique_ptr<ImageDecoder> MakeGifDecoder();
 std::unique_ptr<ImageDecoder> MakeTargaDecoder();
 std::unique_ptr<ImageDecoder> MakeTiffDecoder();
 
-// The decoders in the order they are offered a file: JPEG, PNG, Targa, TIFF.
+// The decoders in the order they are offered a file: JPEG, PNG, WebP, GIF, Targa, TIFF. WebP
+// and GIF come before Targa, which has no signature and would take any file whose third byte
+// happens to be 2 or 10.
 std::span<const DecoderEntry> RegisteredDecoders();
 
 }  // namespace glyphcast

@@ -35,6 +35,7 @@ struct JpegSession {
     bool started;
     bool cmyk;      // decoded as CMYK, turned into RGB by us
     bool inverted;  // Adobe's CMYK with every ink value stored inverted
+    int orientation;
 };
 
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
@@ -55,6 +56,20 @@ void NoteWarning(j_common_ptr cinfo, int level) {
     }
 }
 
+// The Orientation tag of the first APP1 segment that holds an EXIF block (a segment may
+// also hold XMP, which starts differently).
+int OrientationOf(jpeg_saved_marker_ptr marker) {
+    static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    for (; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < sizeof kExif ||
+            std::memcmp(marker->data, kExif, sizeof kExif) != 0) {
+            continue;
+        }
+        return ExifOrientation(std::span<const uint8_t>(marker->data, marker->data_length));
+    }
+    return kOrientationUpright;
+}
+
 // Reads the header and starts decompression. False when libjpeg refuses the file.
 bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
     s->cinfo.err = jpeg_std_error(&s->error.pub);
@@ -69,7 +84,11 @@ bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
         s->cinfo.mem->max_memory_to_use = static_cast<long>(PictureMemoryLimit());
     }
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    // The EXIF block, if any, is in an APP1 segment; libjpeg keeps those it meets before the
+    // frame header (at most 64 KiB each, the most a segment can hold).
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    s->orientation = OrientationOf(s->cinfo.marker_list);
     // A picture beyond the side limit is reported by its size before libjpeg sets aside
     // memory for it.
     if (s->cinfo.image_width > static_cast<JDIMENSION>(kMaxSide) ||
@@ -166,6 +185,7 @@ class JpegDecoder final : public ImageDecoder {
     }
     int64_t Width() const override { return session_->cinfo.image_width; }
     int64_t Height() const override { return session_->cinfo.image_height; }
+    int Orientation() const override { return session_->orientation; }
     void Decode(const Raster& target) override {
         if (!session_->started) return;
         // The output size equals the picture's because no scaling is asked for; checked

@@ -20,7 +20,8 @@ struct PngSession {
     size_t position;
     png_uint_32 width;
     png_uint_32 height;
-    bool alpha;
+    bool alpha;         // an alpha channel: stored as a 32-bit picture
+    bool transparency;  // an alpha channel or a transparency chunk
     char message[128];
 };
 
@@ -55,6 +56,7 @@ bool ReadInfo(PngSession* s) {
     const int colour_type = png_get_color_type(s->png, s->info);
     const int bit_depth = png_get_bit_depth(s->png, s->info);
     s->alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
+    s->transparency = s->alpha || png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     // Palettes become RGB; grey below 8 bits becomes 8-bit grey, and grey becomes RGB.
     if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
     if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
@@ -63,10 +65,15 @@ bool ReadInfo(PngSession* s) {
     if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(s->png);
     // 16-bit samples keep their high byte.
     png_set_strip_16(s->png);
-    // The alpha channel is stored and never used, and a transparency chunk turns into no
-    // alpha at all: every pixel becomes R, G, B and a zero byte, which is a Colour.
-    png_set_strip_alpha(s->png);
-    png_set_filler(s->png, 0, PNG_FILLER_AFTER);
+    if (s->transparency) {
+        // Every pixel becomes R, G, B and its transparency (the alpha, inverted), which the
+        // loader drops or lays on a background. A transparency chunk becomes alpha first.
+        png_set_tRNS_to_alpha(s->png);
+        png_set_invert_alpha(s->png);
+    } else {
+        // Every pixel becomes R, G, B and a zero byte, which is a Colour.
+        png_set_filler(s->png, 0, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     return true;
@@ -109,6 +116,9 @@ class PngDecoder final : public ImageDecoder {
     }
     int64_t Width() const override { return session_->width; }
     int64_t Height() const override { return session_->height; }
+    AlphaForm Alpha() const override {
+        return session_->transparency ? AlphaForm::kStraight : AlphaForm::kNone;
+    }
     void Decode(const Raster& target) override {
         // The transforms must have produced exactly four bytes per pixel; anything else
         // would write past the rows.

@@ -16,7 +16,9 @@
 #include "image/area_resample.h"
 #include "image/bmp_reader.h"
 #include "image/decoder.h"
+#include "image/orient.h"
 #include "image/picture_buffer.h"
+#include "image/transparency.h"
 
 namespace glyphcast {
 
@@ -178,6 +180,13 @@ Outcome LoadFromBytes(int slot, Bytes file) {
             return size;
         }
         decoder->Decode(picture.View());
+        SettleTransparency(decoder->Alpha(), LoadBackground(), picture.pixels.get(),
+                           static_cast<size_t>(picture.width) * picture.height);
+        // A picture is kept the way it is seen, so that the preview, the size label and
+        // every conversion agree on its shape.
+        if (Outcome turned = OrientPicture(decoder->Orientation(), picture); !turned) {
+            return turned;
+        }
         Store(slot, std::move(picture), probe == ProbeResult::kColour32 ? 32 : 24, false);
         return Outcome::Success();
     }

@@ -86,9 +86,12 @@ struct RgbaReader {
     bool* failed;
 };
 
+// Black as the reader writes it, opaque: 0xAABBGGRR.
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
 void PutBlack(uint32_t* cp, uint32_t w, uint32_t h, int32_t toskew) {
     for (; h > 0; --h) {
-        std::fill_n(cp, w, 0u);
+        std::fill_n(cp, w, kOpaqueBlack);
         cp += w;
         cp += toskew;
     }
@@ -159,24 +162,39 @@ class TiffDecoder final : public ImageDecoder {
         width_ = width;
         height_ = height;
         // A layout the RGBA reader cannot handle at all would only ever give a black
-        // picture; it is refused here instead, with libtiff's reason.
+        // picture; it is refused here instead, with libtiff's reason. Its set-up also says
+        // whether the picture has alpha and how it is oriented.
         char reason[1024] = {};
-        if (TIFFRGBAImageOK(tiff_, reason) == 0) {
+        TIFFRGBAImage image{};
+        if (TIFFRGBAImageBegin(&image, tiff_, 0, reason) == 0) {
             refusal_ = "unsupported TIFF file: " + LibraryMessage(reason);
             return ProbeResult::kNotThisFormat;
         }
+        alpha_ = image.alpha != 0;
+        orientation_ = image.orientation;
+        TIFFRGBAImageEnd(&image);
         return ProbeResult::kColour32;
     }
     int64_t Width() const override { return width_; }
     int64_t Height() const override { return height_; }
+    int Orientation() const override { return orientation_; }
+    // The RGBA reader multiplies the colours by the alpha, whichever kind the file holds.
+    AlphaForm Alpha() const override {
+        return alpha_ ? AlphaForm::kPremultiplied : AlphaForm::kNone;
+    }
     void Decode(const Raster& target) override {
         if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
+        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+        // With alpha, what the reader never reaches must read as opaque black too.
+        if (alpha_) std::fill_n(target.pixels, count, kOpaqueBlack);
         RgbaReader reader{};
         char message[1024] = {};
         if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
-            // Asked for the top row first, as TIFFReadRGBAImageOriented does, and not
-            // stopping at the first error.
-            reader.image.req_orientation = ORIENTATION_TOPLEFT;
+            // Asked for the rows as stored, the first one on top, and not stopping at the
+            // first error. Asking for the stored orientation keeps the reader from flipping
+            // anything: the loader turns the picture, for all eight values alike (the reader
+            // alone would only flip, and get the quarter turns wrong).
+            reader.image.req_orientation = reader.image.orientation;
             reader.failed = &failed_;
             if (reader.image.isContig != 0) {
                 reader.contig = reader.image.put.contig;
@@ -190,9 +208,13 @@ class TiffDecoder final : public ImageDecoder {
                              static_cast<uint32_t>(target.height));
             TIFFRGBAImageEnd(&reader.image);
         }
-        // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top.
-        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
-        for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
+        // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top; the loader wants
+        // transparency there, or nothing.
+        if (alpha_) {
+            for (size_t i = 0; i < count; ++i) target.pixels[i] ^= kOpaqueBlack;
+        } else {
+            for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
+        }
         TIFFClose(tiff_);
         tiff_ = nullptr;
     }
@@ -201,6 +223,8 @@ class TiffDecoder final : public ImageDecoder {
     MemoryFile memory_;
     TIFF* tiff_ = nullptr;
     bool failed_ = false;  // an error was reported since the last strip or tile was put
+    bool alpha_ = false;
+    int orientation_ = kOrientationUpright;
     int64_t width_ = 0;
     int64_t height_ = 0;
 };

@@ -3,7 +3,8 @@
 
 glyphcast_build_packages=(
     cmake ninja-build g++ pkg-config
-    libjpeg-dev libpng-dev zlib1g-dev libtiff-dev libfreetype-dev libfontconfig-dev
+    libjpeg-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libwebp-dev libfreetype-dev
+    libfontconfig-dev
     qt6-base-dev libcli11-dev
     fonts-liberation fonts-dejavu-core
 )

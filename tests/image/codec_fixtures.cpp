@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,85 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
     out->insert(out->end(), data, data + length);
 }
 void NoFlush(png_structp) {}
+
+int AppendGif(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// A giflib palette: its size must be a power of two, so it is padded with black.
+ColorMapObject* GifPalette(const std::vector<Colour>& colours) {
+    if (colours.empty()) return nullptr;
+    int size = 2;
+    while (size < static_cast<int>(colours.size())) size *= 2;
+    std::vector<GifColorType> entries(static_cast<size_t>(size), GifColorType{0, 0, 0});
+    for (size_t i = 0; i < colours.size(); ++i) {
+        entries[i] = {static_cast<GifByteType>(RedOf(colours[i])),
+                      static_cast<GifByteType>(GreenOf(colours[i])),
+                      static_cast<GifByteType>(BlueOf(colours[i]))};
+    }
+    return GifMakeMapObject(size, entries.data());
+}
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v, bool big_endian) {
+    out.push_back(static_cast<uint8_t>(big_endian ? v >> 8 : v));
+    out.push_back(static_cast<uint8_t>(big_endian ? v : v >> 8));
+}
+void PutU32(std::vector<uint8_t>& out, uint32_t v, bool big_endian) {
+    PutU16(out, big_endian ? v >> 16 : v & 0xFFFF, big_endian);
+    PutU16(out, big_endian ? v & 0xFFFF : v >> 16, big_endian);
+}
+
+// A picture in libwebp's form, from the spec's colours and alpha.
+void ImportWebp(const WebpSpec& spec, WebPPicture& picture) {
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < spec.pixels.size(); ++i) {
+        const Colour c = spec.pixels[i];
+        rgba.insert(rgba.end(), {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c)),
+                                 spec.alpha.empty() ? uint8_t{255} : spec.alpha[i]});
+    }
+    if (WebPPictureInit(&picture) == 0) std::abort();
+    picture.use_argb = 1;
+    picture.width = spec.width;
+    picture.height = spec.height;
+    if (WebPPictureImportRGBA(&picture, rgba.data(), spec.width * 4) == 0) std::abort();
+}
+
+WebPConfig WebpConfig(const WebpSpec& spec) {
+    WebPConfig config;
+    if (WebPConfigInit(&config) == 0) std::abort();
+    config.lossless = spec.lossless ? 1 : 0;
+    config.exact = 1;
+    config.quality = 90;
+    return config;
+}
+
+// The bare bitstream, without EXIF.
+std::vector<uint8_t> EncodeWebpPicture(const WebpSpec& spec) {
+    WebPPicture picture;
+    ImportWebp(spec, picture);
+    const WebPConfig config = WebpConfig(spec);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (WebPEncode(&config, &picture) == 0) std::abort();
+    std::vector<uint8_t> out(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return out;
+}
+
+std::vector<uint8_t> Assemble(WebPMux* mux) {
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) std::abort();
+    std::vector<uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
+}
 
 }  // namespace
 
@@ -91,7 +173,7 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
 }
 
 void WriteTiff(const std::filesystem::path& path, int width, int height, int samples,
-               const std::vector<uint8_t>& pixels, int compression) {
+               const std::vector<uint8_t>& pixels, int compression, int orientation) {
     TIFFSetWarningHandler(nullptr);
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) std::abort();
@@ -104,6 +186,13 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
+    if (samples == 4) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);
+    }
+    if (orientation != 1) {
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(orientation));
+    }
     const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(samples);
     for (int y = 0; y < height; ++y) {
         TIFFWriteScanline(tiff,
@@ -111,6 +200,111 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
                           static_cast<uint32_t>(y), 0);
     }
     TIFFClose(tiff);
+}
+
+std::vector<uint8_t> OrientationExif(int orientation, bool big_endian) {
+    std::vector<uint8_t> out;
+    out.push_back(big_endian ? 'M' : 'I');
+    out.push_back(big_endian ? 'M' : 'I');
+    PutU16(out, 42, big_endian);
+    PutU32(out, 8, big_endian);  // the directory follows the header
+    PutU16(out, 1, big_endian);  // one entry: Orientation, one SHORT
+    PutU16(out, 274, big_endian);
+    PutU16(out, 3, big_endian);
+    PutU32(out, 1, big_endian);
+    PutU16(out, static_cast<uint32_t>(orientation), big_endian);
+    PutU16(out, 0, big_endian);
+    PutU32(out, 0, big_endian);  // no next directory
+    return out;
+}
+
+std::vector<uint8_t> WithExifSegment(const std::vector<uint8_t>& jpeg,
+                                     const std::vector<uint8_t>& block) {
+    const size_t length = 2 + 6 + block.size();
+    std::vector<uint8_t> segment = {
+        0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), block.begin(), block.end());
+    std::vector<uint8_t> out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
+std::vector<uint8_t> EncodeGif(const GifSpec& spec) {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+    if (gif == nullptr) std::abort();
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = GifPalette(spec.palette);
+    if (EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global) == GIF_ERROR)
+        std::abort();
+    GifFreeMapObject(global);
+    for (const GifFrame& frame : spec.frames) {
+        if (frame.transparent >= 0) {
+            GraphicsControlBlock control{};
+            control.DisposalMode = DISPOSAL_UNSPECIFIED;
+            control.TransparentColor = frame.transparent;
+            GifByteType block[4];
+            const size_t length = EGifGCBToExtension(&control, block);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), block);
+        }
+        ColorMapObject* local = GifPalette(frame.palette);
+        if (EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
+                             frame.interlaced, local) == GIF_ERROR)
+            std::abort();
+        GifFreeMapObject(local);
+        // An interlaced frame's rows are written in the order of its four passes.
+        std::vector<int> order;
+        if (frame.interlaced) {
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+                for (int y = start; y < frame.height; y += step) order.push_back(y);
+            }
+        } else {
+            for (int y = 0; y < frame.height; ++y) order.push_back(y);
+        }
+        for (int y : order) {
+            auto* row = const_cast<GifPixelType*>(frame.indices.data() +
+                                                  static_cast<size_t>(y) * size_t(frame.width));
+            if (EGifPutLine(gif, row, frame.width) == GIF_ERROR) std::abort();
+        }
+    }
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) std::abort();
+    return out;
+}
+
+std::vector<uint8_t> EncodeWebp(const WebpSpec& spec) {
+    const std::vector<uint8_t> bare = EncodeWebpPicture(spec);
+    if (spec.exif.empty()) return bare;
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{bare.data(), bare.size()};
+    const WebPData exif{spec.exif.data(), spec.exif.size()};
+    if (WebPMuxSetImage(mux, &image, 1) != WEBP_MUX_OK ||
+        WebPMuxSetChunk(mux, "EXIF", &exif, 1) != WEBP_MUX_OK)
+        std::abort();
+    return Assemble(mux);
+}
+
+std::vector<uint8_t> EncodeWebpAnimation(int width, int height,
+                                         const std::vector<WebpFrame>& frames) {
+    WebPMux* mux = WebPMuxNew();
+    if (WebPMuxSetCanvasSize(mux, width, height) != WEBP_MUX_OK) std::abort();
+    WebPMuxAnimParams params{};
+    params.bgcolor = 0xFFFFFFFFu;
+    params.loop_count = 0;
+    if (WebPMuxSetAnimationParams(mux, &params) != WEBP_MUX_OK) std::abort();
+    for (const WebpFrame& frame : frames) {
+        const std::vector<uint8_t> bare = EncodeWebpPicture(frame.picture);
+        WebPMuxFrameInfo info{};
+        info.bitstream = WebPData{bare.data(), bare.size()};
+        info.x_offset = frame.left;
+        info.y_offset = frame.top;
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        if (WebPMuxPushFrame(mux, &info, 1) != WEBP_MUX_OK) std::abort();
+    }
+    return Assemble(mux);
 }
 
 }  // namespace glyphcast::testing

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small PNG, JPEG and TIFF files written by the libraries themselves, for decoder tests.
+// Small PNG, JPEG, TIFF, GIF and WebP files written by the libraries themselves, for decoder
+// tests.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,8 +36,53 @@ struct JpegSpec {
 };
 std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec);
 
-// An uncompressed (or `compression`) TIFF of 8-bit samples, written to `path`.
+// An uncompressed (or `compression`) TIFF of 8-bit samples, written to `path`. Four samples
+// are RGB and unassociated alpha. An orientation other than 1 is written as its tag.
 void WriteTiff(const std::filesystem::path& path, int width, int height, int samples,
-               const std::vector<uint8_t>& pixels, int compression = 1);
+               const std::vector<uint8_t>& pixels, int compression = 1, int orientation = 1);
+
+// A TIFF structure holding one directory with only the Orientation tag, as EXIF blocks are.
+std::vector<uint8_t> OrientationExif(int orientation, bool big_endian = false);
+// The JPEG with an APP1 segment ("Exif\0\0" and the block) right after its start marker.
+std::vector<uint8_t> WithExifSegment(const std::vector<uint8_t>& jpeg,
+                                     const std::vector<uint8_t>& block);
+
+struct GifFrame {
+    int left = 0;
+    int top = 0;
+    int width = 1;
+    int height = 1;
+    bool interlaced = false;       // the rows are still given top to bottom
+    std::vector<uint8_t> indices;  // width x height palette indices, top row first
+    std::vector<Colour> palette;   // the frame's own palette, or none
+    int transparent = -1;          // a transparent index in a graphic control block, or -1
+};
+struct GifSpec {
+    int width = 1;
+    int height = 1;
+    std::vector<Colour> palette;  // the global palette, or none
+    int background = 0;           // index of the screen's background colour
+    std::vector<GifFrame> frames;
+};
+std::vector<uint8_t> EncodeGif(const GifSpec& spec);
+
+struct WebpSpec {
+    int width = 1;
+    int height = 1;
+    std::vector<Colour> pixels;  // width x height, top row first
+    std::vector<uint8_t> alpha;  // one per pixel, or empty for an opaque picture
+    bool lossless = true;        // lossless keeps even the colour under transparent pixels
+    std::vector<uint8_t> exif;   // the payload of an EXIF chunk, or none
+};
+std::vector<uint8_t> EncodeWebp(const WebpSpec& spec);
+
+struct WebpFrame {
+    WebpSpec picture;
+    int left = 0;  // even offsets only, as the format stores half of them
+    int top = 0;
+};
+// An animation on a canvas of the given size, one frame after the other.
+std::vector<uint8_t> EncodeWebpAnimation(int width, int height,
+                                         const std::vector<WebpFrame>& frames);
 
 }  // namespace glyphcast::testing

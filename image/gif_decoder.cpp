@@ -1,0 +1,201 @@
+// GIF through giflib: the first frame, on the logical screen, with its palette and its
+// transparent index. giflib reports errors as return values; nothing here jumps.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/decoder.h"
+
+namespace glyphcast {
+
+namespace {
+
+// Transparency in the top byte (see AlphaForm): 255 is fully transparent.
+constexpr Colour kTransparent = 0xFF000000u;
+
+// The rows of an interlaced frame come in four passes: every eighth row from row 0, every
+// eighth from row 4, every fourth from row 2, every second from row 1.
+constexpr int kPassStart[] = {0, 4, 2, 1};
+constexpr int kPassStep[] = {8, 8, 4, 2};
+
+struct MemoryFile {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
+    auto* file = static_cast<MemoryFile*>(gif->UserData);
+    if (length <= 0) return 0;
+    const size_t count = std::min(static_cast<size_t>(length), file->size - file->position);
+    std::memcpy(out, file->data + file->position, count);
+    file->position += count;
+    return static_cast<int>(count);
+}
+
+std::string GifMessage(int error) {
+    const char* text = GifErrorString(error);
+    return text != nullptr ? LibraryMessage(text) : "error " + std::to_string(error);
+}
+
+class GifDecoder final : public ImageDecoder {
+  public:
+    ~GifDecoder() override {
+        int error = 0;
+        if (gif_ != nullptr) DGifCloseFile(gif_, &error);
+    }
+
+    ProbeResult Probe(Bytes file) override;
+    int64_t Width() const override { return width_; }
+    int64_t Height() const override { return height_; }
+    AlphaForm Alpha() const override {
+        return transparent_ >= 0 ? AlphaForm::kStraight : AlphaForm::kNone;
+    }
+    void Decode(const Raster& target) override;
+
+  private:
+    // Reads records up to the first frame's descriptor, noting the transparent index of the
+    // graphic control extension before it. False, with the reason, when there is none.
+    bool FindFirstFrame();
+    // The colour of a palette index: from the frame's own palette, else the global one; an
+    // index past the palette is black. A file with no palette at all is read as grey levels.
+    Colour PaletteColour(int index) const;
+    // The screen's background colour from the global palette; black without one.
+    Colour ScreenBackground() const;
+
+    MemoryFile memory_;
+    GifFileType* gif_ = nullptr;
+    int64_t width_ = 0;
+    int64_t height_ = 0;
+    int transparent_ = NO_TRANSPARENT_COLOR;
+};
+
+ProbeResult GifDecoder::Probe(Bytes file) {
+    if (file.size() < 6 || (std::memcmp(file.data(), "GIF87a", 6) != 0 &&
+                            std::memcmp(file.data(), "GIF89a", 6) != 0)) {
+        return ProbeResult::kNotThisFormat;
+    }
+    memory_ = MemoryFile{file.data(), file.size(), 0};
+    int error = 0;
+    gif_ = DGifOpen(&memory_, ReadFromMemory, &error);
+    if (gif_ == nullptr) {
+        refusal_ = "damaged GIF file: " + GifMessage(error);
+        return ProbeResult::kNotThisFormat;
+    }
+    width_ = gif_->SWidth;
+    height_ = gif_->SHeight;
+    if (!FindFirstFrame()) return ProbeResult::kNotThisFormat;
+    return transparent_ >= 0 ? ProbeResult::kColour32 : ProbeResult::kColour24;
+}
+
+bool GifDecoder::FindFirstFrame() {
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif_, &record) == GIF_ERROR) {
+            refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
+            return false;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif_) == GIF_ERROR) {
+                refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
+                return false;
+            }
+            return true;
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            refusal_ = "damaged GIF file: no picture in it";
+            return false;
+        }
+        if (record != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) {
+            refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
+            return false;
+        }
+        // A block starts with its length. Only the last control block before the frame
+        // counts.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+            GraphicsControlBlock control{};
+            if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+                transparent_ = control.TransparentColor;
+            }
+        }
+        while (block != nullptr) {
+            if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) {
+                refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
+                return false;
+            }
+        }
+    }
+}
+
+Colour GifDecoder::PaletteColour(int index) const {
+    const ColorMapObject* palette =
+        gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
+    if (palette == nullptr) {
+        const auto grey = static_cast<uint32_t>(index);
+        return MakeColour(grey, grey, grey);
+    }
+    if (index < 0 || index >= palette->ColorCount) return 0;
+    const GifColorType& c = palette->Colors[index];
+    return MakeColour(c.Red, c.Green, c.Blue);
+}
+
+Colour GifDecoder::ScreenBackground() const {
+    const ColorMapObject* palette = gif_->SColorMap;
+    const int index = gif_->SBackGroundColor;
+    if (palette == nullptr || index < 0 || index >= palette->ColorCount) return 0;
+    const GifColorType& c = palette->Colors[index];
+    return MakeColour(c.Red, c.Green, c.Blue);
+}
+
+void GifDecoder::Decode(const Raster& target) {
+    if (gif_ == nullptr || target.width != width_ || target.height != height_) return;
+    const GifImageDesc& frame = gif_->Image;
+    // What the first frame does not cover shows the screen's background colour, or nothing
+    // when the frame has a transparent colour (as browsers show it).
+    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= target.width &&
+                        frame.Height >= target.height;
+    if (!covers) {
+        const Colour around = transparent_ >= 0 ? kTransparent : ScreenBackground();
+        std::fill_n(target.pixels, static_cast<size_t>(target.width) * target.height, around);
+    }
+    if (frame.Width < 1 || frame.Height < 1) return;
+    // The palette as Colours, the transparent index marked; 256 entries cover every byte.
+    Colour colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = PaletteColour(i);
+    if (transparent_ >= 0 && transparent_ < 256) colours[transparent_] |= kTransparent;
+    // The frame is clipped to the screen: rows below it are not read at all, columns past
+    // its right edge are read and dropped.
+    const int left = frame.Left;
+    const int visible = std::max(0, std::min(frame.Width, target.width - left));
+    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = frame.Interlace ? kPassStart[pass] : 0;
+        const int step = frame.Interlace ? kPassStep[pass] : 1;
+        for (int row = start; row < frame.Height; row += step) {
+            if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) return;
+            const int y = frame.Top + row;
+            if (y >= target.height) {
+                if (!frame.Interlace) return;
+                continue;
+            }
+            if (visible == 0) continue;
+            Colour* out = target.Row(y) + left;
+            for (int x = 0; x < visible; ++x) out[x] = colours[line[static_cast<size_t>(x)]];
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> MakeGifDecoder() {
+    return std::make_unique<GifDecoder>();
+}
+
+}  // namespace glyphcast

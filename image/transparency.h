@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "image/colour.h"
+#include "image/decoder.h"
+
+namespace glyphcast {
+
+// The colour pictures with transparency are laid on when they are loaded, or none: then the
+// transparency is dropped and every pixel keeps its stored colour. Set for the whole process
+// (the converter's --background); the window never sets it.
+void SetLoadBackground(std::optional<Colour> background);
+std::optional<Colour> LoadBackground();
+
+// Ends the transparency a decoder left in the pixels' top byte (see AlphaForm): each pixel
+// becomes a plain Colour, laid on the background when one is given.
+void SettleTransparency(AlphaForm form, std::optional<Colour> background, Colour* pixels,
+                        size_t count);
+
+}  // namespace glyphcast

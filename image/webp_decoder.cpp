@@ -1,0 +1,134 @@
+// WebP through libwebp: lossy, lossless and with alpha. An animation gives its first frame
+// on its canvas. libwebp reports errors as return values; nothing here jumps.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "image/decoder.h"
+
+namespace glyphcast {
+
+namespace {
+
+// What the RGBA output writes for a pixel, read as a Colour: alpha in the top byte. Flipping
+// it turns alpha into the transparency the loader expects; where nothing was written the
+// zero stays opaque black.
+constexpr Colour kAlphaBits = 0xFF000000u;
+
+// Lets go of libwebp's objects however the decoder ends.
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct IncrementalDeleter {
+    void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+class WebpDecoder final : public ImageDecoder {
+  public:
+    ~WebpDecoder() override {
+        if (frame_ready_) WebPDemuxReleaseIterator(&frame_);
+    }
+
+    ProbeResult Probe(Bytes file) override;
+    int64_t Width() const override { return width_; }
+    int64_t Height() const override { return height_; }
+    int Orientation() const override { return orientation_; }
+    AlphaForm Alpha() const override { return alpha_ ? AlphaForm::kStraight : AlphaForm::kNone; }
+    void Decode(const Raster& target) override;
+
+  private:
+    WebPData data_{};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
+    WebPIterator frame_{};
+    bool frame_ready_ = false;
+    int64_t width_ = 0;
+    int64_t height_ = 0;
+    int orientation_ = kOrientationUpright;
+    bool alpha_ = false;
+};
+
+ProbeResult WebpDecoder::Probe(Bytes file) {
+    // A RIFF container ("RIFF", its size, "WEBP").
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
+        return ProbeResult::kNotThisFormat;
+    }
+    data_ = WebPData{file.data(), file.size()};
+    // The partial parser also takes a file cut short, whose first rows can still be shown.
+    WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
+    demux_.reset(WebPDemuxPartial(&data_, &state));
+    if (!demux_ || state < WEBP_DEMUX_PARSED_HEADER) {
+        refusal_ = "damaged WebP file";
+        return ProbeResult::kNotThisFormat;
+    }
+    width_ = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
+    height_ = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
+    if (WebPDemuxGetFrame(demux_.get(), 1, &frame_) == 0) {
+        refusal_ = "damaged WebP file: no picture in it";
+        return ProbeResult::kNotThisFormat;
+    }
+    frame_ready_ = true;
+    // The demuxer keeps frames on their canvas; checked all the same, as Decode writes the
+    // frame at its offset.
+    if (frame_.x_offset < 0 || frame_.y_offset < 0 || frame_.width < 1 || frame_.height < 1 ||
+        frame_.x_offset + int64_t{frame_.width} > width_ ||
+        frame_.y_offset + int64_t{frame_.height} > height_) {
+        refusal_ = "damaged WebP file: its first frame lies outside the picture";
+        return ProbeResult::kNotThisFormat;
+    }
+    WebPChunkIterator exif{};
+    if (WebPDemuxGetChunk(demux_.get(), "EXIF", 1, &exif) != 0) {
+        orientation_ = ExifOrientation(Bytes(exif.chunk.bytes, exif.chunk.size));
+    }
+    WebPDemuxReleaseChunkIterator(&exif);
+    // A first frame smaller than its canvas leaves the rest of the canvas transparent.
+    const bool covers = frame_.width == width_ && frame_.height == height_;
+    const uint32_t flags = WebPDemuxGetI(demux_.get(), WEBP_FF_FORMAT_FLAGS);
+    alpha_ = frame_.has_alpha != 0 || (flags & ALPHA_FLAG) != 0 || !covers;
+    return alpha_ ? ProbeResult::kColour32 : ProbeResult::kColour24;
+}
+
+void WebpDecoder::Decode(const Raster& target) {
+    if (!frame_ready_ || target.width != width_ || target.height != height_) return;
+    if (frame_.width != width_ || frame_.height != height_) {
+        std::fill_n(target.pixels, static_cast<size_t>(target.width) * target.height, kAlphaBits);
+    }
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) == 0) return;
+    // The frame's pixels go straight into the picture, R, G, B, A: a Colour with alpha on top.
+    Colour* origin = target.Row(frame_.y_offset) + frame_.x_offset;
+    const size_t stride = static_cast<size_t>(target.width) * sizeof(Colour);
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(origin);
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = stride * static_cast<size_t>(frame_.height - 1) +
+                                static_cast<size_t>(frame_.width) * sizeof(Colour);
+    // Decoded incrementally so that a damaged or cut file keeps the rows it does hold, and
+    // says how many those are.
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    if (!decoder) return;
+    WebPIUpdate(decoder.get(), frame_.fragment.bytes, frame_.fragment.size);
+    int rows = 0;
+    if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
+    rows = std::clamp(rows, 0, frame_.height);
+    for (int y = 0; y < rows; ++y) {
+        Colour* row = origin + static_cast<size_t>(y) * target.width;
+        for (int x = 0; x < frame_.width; ++x) row[x] ^= kAlphaBits;
+    }
+    // Rows the decoder did not reach may hold a part of a row; they are the file's loss.
+    for (int y = rows; y < frame_.height; ++y) {
+        std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_.width, Colour{0});
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ImageDecoder> MakeWebpDecoder() {
+    return std::make_unique<WebpDecoder>();
+}
+
+}  // namespace glyphcast

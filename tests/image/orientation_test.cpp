@@ -1,0 +1,165 @@
+// Orientation tags: the EXIF reader on its own, then JPEG and TIFF files loaded the way they
+// are seen, for all eight values.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codec_fixtures.h"
+#include "image/exif_orientation.h"
+#include "image_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+using Block = std::vector<uint8_t>;
+
+Block WithPrefix(Block block) {
+    block.insert(block.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    return block;
+}
+
+TEST(ExifOrientationTest, ReadsEveryValueInEitherByteOrderWithOrWithoutThePrefix) {
+    for (bool big_endian : {false, true}) {
+        for (int value = 1; value <= 8; ++value) {
+            SCOPED_TRACE((big_endian ? "MM " : "II ") + std::to_string(value));
+            const Block block = testing::OrientationExif(value, big_endian);
+            EXPECT_EQ(ExifOrientation(block), value);
+            EXPECT_EQ(ExifOrientation(WithPrefix(block)), value);
+        }
+    }
+}
+
+// Offsets in OrientationExif's little-endian block: directory count at 8, the entry's tag at
+// 10, type at 12, count at 14, value at 18.
+TEST(ExifOrientationTest, AnythingDamagedOrOutOfRangeMeansUpright) {
+    const struct {
+        const char* name;
+        void (*damage)(Block&);
+        int expected;
+    } cases[] = {
+        {"intact", [](Block&) {}, 6},
+        {"empty", [](Block& b) { b.clear(); }, 1},
+        {"prefix only", [](Block& b) { b = {'E', 'x', 'i', 'f', 0, 0}; }, 1},
+        {"unknown byte order", [](Block& b) { b[1] = 'M'; }, 1},
+        {"not 42", [](Block& b) { b[2] = 43; }, 1},
+        {"directory past the end", [](Block& b) { b[7] = 0x80; }, 1},
+        {"directory in the last byte", [](Block& b) { b[4] = uint8_t(b.size() - 1); }, 1},
+        {"entry cut short", [](Block& b) { b.resize(19); }, 1},
+        {"more entries declared than written", [](Block& b) { b[8] = 200; }, 6},
+        {"entries declared, none written", [](Block& b) { b.resize(10), b[8] = 0xFF, b[9] = 0xFF; },
+         1},
+        {"another tag", [](Block& b) { b[10] = 0x13; }, 1},
+        {"LONG instead of SHORT", [](Block& b) { b[12] = 4; }, 1},
+        {"two values", [](Block& b) { b[14] = 2; }, 1},
+        {"value 0", [](Block& b) { b[18] = 0; }, 1},
+        {"value 9", [](Block& b) { b[18] = 9; }, 1},
+        {"value 262", [](Block& b) { b[19] = 1; }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block = testing::OrientationExif(6);
+        c.damage(block);
+        EXPECT_EQ(ExifOrientation(block), c.expected);
+    }
+}
+
+// A stored picture of 3 x 2 cells, A B C over D E F, and how each orientation shows it, row
+// by row, read straight from the tag's definition ("row 0 is seen on the right", ...).
+constexpr Colour kCells[] = {
+    MakeColour(230, 30, 30),  MakeColour(30, 200, 30),  MakeColour(30, 30, 230),   // A B C
+    MakeColour(230, 230, 30), MakeColour(30, 220, 220), MakeColour(220, 30, 220),  // D E F
+};
+const struct {
+    int orientation;
+    int columns;
+    const char* seen;  // rows separated by '/'
+} kSeen[] = {
+    {1, 3, "ABC/DEF"},  {2, 3, "CBA/FED"},  {3, 3, "FED/CBA"},  {4, 3, "DEF/ABC"},
+    {5, 2, "AD/BE/CF"}, {6, 2, "DA/EB/FC"}, {7, 2, "FC/EB/DA"}, {8, 2, "CF/BE/AD"},
+};
+
+// The colours of the stored cells, each cell `side` pixels square, as 8-bit RGB samples.
+std::vector<uint8_t> StoredCells(int side) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 2 * side; ++y) {
+        for (int x = 0; x < 3 * side; ++x) {
+            const Colour c = kCells[(y / side) * 3 + x / side];
+            rgb.insert(rgb.end(), {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c))});
+        }
+    }
+    return rgb;
+}
+
+int Distance(Colour a, Colour b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) {
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    }
+    return most;
+}
+
+// Checks the loaded picture cell by cell at each cell's centre.
+void ExpectSeen(const testing::Picture& p, int side, int columns, const std::string& seen,
+                int tolerance) {
+    const int rows = 6 / columns;
+    ASSERT_EQ(p.width, columns * side);
+    ASSERT_EQ(p.height, rows * side);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const char cell = seen[size_t(row * (columns + 1) + column)];
+            const Colour want = kCells[cell - 'A'];
+            const Colour got = p.At(column * side + side / 2, row * side + side / 2);
+            EXPECT_LE(Distance(got, want), tolerance)
+                << "cell " << column << "," << row << " should be " << cell << ": "
+                << testing::ColourText(got);
+        }
+    }
+}
+
+class OrientationLoadTest : public ::testing::Test {
+  protected:
+    void TearDown() override { FreeSlot(kWorkImage); }
+    testing::TempDir dir_;
+};
+
+TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
+    constexpr int kSide = 16;  // whole colour blocks, so the centres keep their colour
+    testing::JpegSpec spec;
+    spec.width = 3 * kSide;
+    spec.height = 2 * kSide;
+    spec.samples = StoredCells(kSide);
+    const std::vector<uint8_t> jpeg = testing::EncodeJpeg(spec);
+    for (const auto& s : kSeen) {
+        for (bool big_endian : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(s.orientation) +
+                         (big_endian ? " MM" : " II"));
+            const std::vector<uint8_t> tagged =
+                testing::WithExifSegment(jpeg, testing::OrientationExif(s.orientation, big_endian));
+            ASSERT_TRUE(testing::LoadBytes(kWorkImage, tagged)) << LastLoadError();
+            EXPECT_EQ(SlotDepth(kWorkImage), 24);
+            ExpectSeen(testing::SlotPicture(kWorkImage), kSide, s.columns, s.seen, 12);
+        }
+    }
+    // Without the tag, and with a damaged EXIF block, the picture is as stored.
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, jpeg));
+    ExpectSeen(testing::SlotPicture(kWorkImage), kSide, 3, "ABC/DEF", 12);
+    std::vector<uint8_t> damaged = testing::WithExifSegment(jpeg, testing::OrientationExif(6));
+    damaged[10 + 4] = 0x70;  // the directory offset's low byte, far past the block
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, damaged));
+    ExpectSeen(testing::SlotPicture(kWorkImage), kSide, 3, "ABC/DEF", 12);
+}
+
+TEST_F(OrientationLoadTest, TiffIsLoadedAsItsOrientationTagSaysForEveryValue) {
+    for (const auto& s : kSeen) {
+        SCOPED_TRACE("orientation " + std::to_string(s.orientation));
+        const auto path = dir_ / ("cells" + std::to_string(s.orientation) + ".tif");
+        testing::WriteTiff(path, 3, 2, 3, StoredCells(1), 1, s.orientation);
+        ASSERT_TRUE(LoadSlot(kWorkImage, path.string())) << LastLoadError();
+        ExpectSeen(testing::SlotPicture(kWorkImage), 1, s.columns, s.seen, 0);
+    }
+}
+
+}  // namespace
+}  // namespace glyphcast
