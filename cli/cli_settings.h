@@ -24,6 +24,7 @@ struct CliSettings {
     int32_t pitchY = 9;
     std::string fixedChar = "W";
     int32_t dpi = 96;
+    std::string background;  // empty: transparency is dropped, as in the window
 };
 
 }  // namespace glyphcast

@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
+#include "image/transparency.h"
 
 namespace glyphcast {
 namespace {
@@ -19,6 +21,29 @@ size_t CharacterCount(const std::string& utf8) {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     }
     return count;
+}
+
+// A --background value: "white", "black" or "#RRGGBB" (either case), as a Colour.
+std::optional<Colour> BackgroundColour(const std::string& text) {
+    std::string lowered = text;
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lowered == "white") return MakeColour(255, 255, 255);
+    if (lowered == "black") return MakeColour(0, 0, 0);
+    if (lowered.size() != 7 || lowered[0] != '#') return std::nullopt;
+    uint32_t rgb = 0;
+    for (size_t i = 1; i < lowered.size(); ++i) {
+        const char c = lowered[i];
+        if (c >= '0' && c <= '9') {
+            rgb = rgb * 16 + static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            rgb = rgb * 16 + static_cast<uint32_t>(c - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return MakeColour(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 // Checked before the range, so that "-s abc" says what is wrong with it.
@@ -37,8 +62,8 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
     app.set_version_flag("-V,--version", std::string("glyphcast ") + GLYPHCAST_VERSION_TEXT,
                          "Print the version and exit");
     app.add_option("PICTURE", settings.pictures,
-                   "The pictures to convert (BMP, JPEG, PNG, Targa, TIFF); - reads one from "
-                   "standard input")
+                   "The pictures to convert (BMP, GIF, JPEG, PNG, Targa, TIFF, WebP); - reads "
+                   "one from standard input")
         ->required();
     app.add_option("-o,--output", settings.output,
                    "Output file; - is standard output (pictures refuse a terminal); a folder "
@@ -91,6 +116,14 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(kWholeNumber)
         ->check(CLI::Range(1, 2400))
         ->capture_default_str();
+    app.add_option("--background", settings.background,
+                   "Lay pictures with transparency on this colour (white, black or #RRGGBB); "
+                   "without it transparent pixels keep their stored colour")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return BackgroundColour(value) ? std::string() : "must be white, black or #RRGGBB";
+            },
+            "COLOR"));
 }
 
 }  // namespace
@@ -108,6 +141,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }
+    // Every picture of the run, in this process or a child, is loaded onto it.
+    if (!settings.background.empty()) SetLoadBackground(BackgroundColour(settings.background));
     return std::nullopt;
 }
 

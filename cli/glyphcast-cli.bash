@@ -4,7 +4,7 @@ _glyphcast_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options="-h --help -V --version -o --output -f --format -s --size -m --mode
-        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi -j --jobs"
+        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background -j --jobs"
 
     case $prev in
         -o | --output)
@@ -22,6 +22,10 @@ _glyphcast_cli() {
             COMPREPLY=($(compgen -W "1 2 3" -- "$cur"))
             return
             ;;
+        --background)
+            COMPREPLY=($(compgen -W "white black" -- "$cur"))
+            return
+            ;;
         -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | -j | --jobs | -c | --char)
             return  # a value of the user's own
             ;;
@@ -32,7 +36,7 @@ _glyphcast_cli() {
         return
     fi
     # Pictures in the formats read, and folders to descend into.
-    COMPREPLY=($(compgen -f -X '!*.@(bmp|jpg|jpeg|jpe|png|tga|tif|tiff|BMP|JPG|JPEG|JPE|PNG|TGA|TIF|TIFF)' -- "$cur")
+    COMPREPLY=($(compgen -f -X '!*.@(bmp|gif|jpg|jpeg|jpe|png|tga|tif|tiff|webp|BMP|GIF|JPG|JPEG|JPE|PNG|TGA|TIF|TIFF|WEBP)' -- "$cur")
         $(compgen -d -S / -- "$cur"))
     compopt -o nospace -o filenames 2>/dev/null
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/decoder.h"
+#include "image/exif_orientation.h"
 #include "image/slots.h"
 
 namespace glyphcast {
@@ -54,6 +55,10 @@ std::optional<PictureSize> LoadedSize(const std::string& path) {
         for (const DecoderEntry& entry : RegisteredDecoders()) {
             std::unique_ptr<ImageDecoder> decoder = entry.make();
             if (decoder->Probe(Bytes(bytes.data(), bytes.size())) != ProbeResult::kNotThisFormat) {
+                // The loader turns the picture upright; a quarter turn swaps its sides.
+                if (OrientationSwapsSides(decoder->Orientation())) {
+                    return PictureSize{decoder->Height(), decoder->Width()};
+                }
                 return PictureSize{decoder->Width(), decoder->Height()};
             }
         }

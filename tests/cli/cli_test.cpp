@@ -15,6 +15,7 @@
 
 #include "convert/ascii_document.h"
 #include "convert/convert_test_support.h"
+#include "image/codec_fixtures.h"
 #include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
@@ -567,6 +568,167 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
     // Text ignores the picture size limit, as the window's text commands do.
     CliResult text = Run({square, "-s", "999", "--pitch-x", "99", "-o", Path("big.txt").string()});
     EXPECT_EQ(text.status, 0) << text.err;
+}
+
+// The colours of an HTML page of mode 2, one list per row of the grid.
+std::vector<std::vector<Colour>> CellColours(const std::string& html) {
+    std::vector<std::vector<Colour>> rows;
+    const std::string key = "color='#";
+    size_t line = html.find("\r\n") + 2;  // past the opening pre element
+    for (size_t end; (end = html.find("\r\n", line)) != std::string::npos; line = end + 2) {
+        std::vector<Colour> row;
+        for (size_t at = html.find(key, line); at < end; at = html.find(key, at + 1)) {
+            const uint32_t rgb = uint32_t(std::stoul(html.substr(at + key.size(), 6), nullptr, 16));
+            row.push_back(MakeColour(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        }
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string ColourText(Colour c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", c);
+    return text;
+}
+
+TEST_F(CliTest, OrientationTaggedJpegsConvertUprightForEveryValue) {
+    constexpr int kSide = 16;  // whole colour blocks, so the centres keep their colour
+    testing::JpegSpec spec;
+    spec.width = 3 * kSide;
+    spec.height = 2 * kSide;
+    spec.samples = testing::StoredCells(kSide);
+    const std::vector<uint8_t> jpeg = testing::EncodeJpeg(spec);
+    for (const testing::SeenCells& seen : testing::kSeenCells) {
+        SCOPED_TRACE("orientation " + std::to_string(seen.orientation));
+        const std::string picture = Path("tagged.jpg").string();
+        convert_testing::WriteBytes(
+            picture, testing::WithExifSegment(jpeg, testing::OrientationExif(seen.orientation)));
+        const CliResult r = Run({picture, "-f", "html", "-m", "2", "-s", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::vector<Colour>> cells = CellColours(r.out);
+        const int rows = 6 / seen.columns;
+        ASSERT_EQ(cells.size(), size_t(rows * kSide));
+        for (int row = 0; row < rows; ++row) {
+            ASSERT_EQ(cells[size_t(row * kSide)].size(), size_t(seen.columns * kSide));
+            for (int column = 0; column < seen.columns; ++column) {
+                const char cell = seen.rows[row * (seen.columns + 1) + column];
+                const Colour got =
+                    cells[size_t(row * kSide + kSide / 2)][size_t(column * kSide + kSide / 2)];
+                const Colour want = testing::CellColour(cell);
+                for (int shift : {0, 8, 16}) {
+                    EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), 12)
+                        << "cell " << column << "," << row << " should be " << cell << ", is "
+                        << ColourText(got);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, GifAndWebpGiveTheirExactColoursInHtml) {
+    const Colour red = MakeColour(255, 0, 0);
+    const Colour odd = MakeColour(17, 130, 201);
+    const Colour pale = MakeColour(240, 230, 140);
+    const Colour dark = MakeColour(3, 2, 1);
+    const std::vector<Colour> pixels = {red, odd, pale, dark, pale, odd};
+    testing::GifSpec gif;
+    gif.width = 3;
+    gif.height = 2;
+    gif.palette = {red, odd, pale, dark};
+    testing::GifFrame frame;
+    frame.width = 3;
+    frame.height = 2;
+    frame.indices = {0, 1, 2, 3, 2, 1};
+    gif.frames = {frame};
+    testing::GifSpec animated = gif;
+    frame.indices = {3, 3, 3, 3, 3, 3};
+    animated.frames.push_back(frame);
+    testing::WebpSpec webp;
+    webp.width = 3;
+    webp.height = 2;
+    webp.pixels = pixels;
+    testing::WebpSpec translucent = webp;
+    translucent.alpha = {255, 0, 40, 255, 0, 200};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"picture.gif", testing::EncodeGif(gif)},
+        {"first-frame.gif", testing::EncodeGif(animated)},
+        {"lossless.webp", testing::EncodeWebp(webp)},
+        {"alpha.webp", testing::EncodeWebp(translucent)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = Path(c.name).string();
+        convert_testing::WriteBytes(picture, c.bytes);
+        const CliResult r = Run({picture, "-f", "html", "-m", "2", "-s", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CellColours(r.out),
+                  (std::vector<std::vector<Colour>>{{red, odd, pale}, {dark, pale, odd}}));
+    }
+}
+
+TEST_F(CliTest, BackgroundLaysTransparentPicturesOnItsColour) {
+    // Transparent pixels of a stored dark colour beside opaque ones.
+    testing::PngSpec png;
+    png.width = 3;
+    png.colour_type = 6;
+    png.rows = {{10, 20, 30, 0, 200, 100, 50, 255, 10, 20, 30, 0}};
+    const std::string picture = Path("transparent.png").string();
+    convert_testing::WriteBytes(picture, testing::EncodePng(png));
+    const Colour stored = MakeColour(10, 20, 30);
+    const Colour opaque = MakeColour(200, 100, 50);
+    const struct {
+        std::vector<std::string> background;
+        Colour shown;
+    } cases[] = {
+        {{}, stored},
+        {{"--background", "white"}, MakeColour(255, 255, 255)},
+        {{"--background", "BLACK"}, MakeColour(0, 0, 0)},
+        {{"--background", "#336699"}, MakeColour(0x33, 0x66, 0x99)},
+        {{"--background", "#aBcDeF"}, MakeColour(0xAB, 0xCD, 0xEF)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {picture, "-f", "html", "-m", "2", "-s", "0"};
+        args.insert(args.end(), c.background.begin(), c.background.end());
+        SCOPED_TRACE(args.back());
+        const CliResult r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CellColours(r.out),
+                  (std::vector<std::vector<Colour>>{{c.shown, opaque, c.shown}}));
+    }
+    // A picture without transparency is the same with any background.
+    const std::string bmp = Picture(40, 30);
+    EXPECT_EQ(Run({bmp, "-f", "html", "-m", "2", "--background", "#FF00FF"}).out,
+              Run({bmp, "-f", "html", "-m", "2"}).out);
+    for (const char* bad : {"red", "#12345", "#1234567", "#12345G", "", "ffffff"}) {
+        SCOPED_TRACE(bad);
+        const CliResult r = Run({picture, "--background", bad});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("--background"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// The size check before a picture of glyphs reads the size from the header; a quarter turn
+// must swap it as the loader does.
+TEST_F(CliTest, SizeLimitSeesTheUprightPicture) {
+    testing::JpegSpec spec;
+    spec.width = 100;
+    spec.height = 1000;
+    spec.samples.assign(size_t(100 * 1000 * 3), 128);
+    const std::string picture = Path("turned.jpg").string();
+    convert_testing::WriteBytes(
+        picture, testing::WithExifSegment(testing::EncodeJpeg(spec), testing::OrientationExif(6)));
+    const std::string output = Path("big.png").string();
+    const CliResult r = Run({picture, "-o", output, "-s", "100", "--pitch-y", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "glyphcast-cli: " + output +
+                         ": the picture of glyphs would be 8910px * 99px, more than 8192 pixels a "
+                         "side (lower the size or the pitches)\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 }  // namespace

@@ -202,6 +202,37 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
     TIFFClose(tiff);
 }
 
+namespace {
+
+constexpr Colour kCells[] = {
+    MakeColour(230, 30, 30),  MakeColour(30, 200, 30),  MakeColour(30, 30, 230),   // A B C
+    MakeColour(230, 230, 30), MakeColour(30, 220, 220), MakeColour(220, 30, 220),  // D E F
+};
+
+}  // namespace
+
+const SeenCells kSeenCells[8] = {
+    {1, 3, "ABC/DEF"},  {2, 3, "CBA/FED"},  {3, 3, "FED/CBA"},  {4, 3, "DEF/ABC"},
+    {5, 2, "AD/BE/CF"}, {6, 2, "DA/EB/FC"}, {7, 2, "FC/EB/DA"}, {8, 2, "CF/BE/AD"},
+};
+
+Colour CellColour(char cell) {
+    return kCells[cell - 'A'];
+}
+
+std::vector<uint8_t> StoredCells(int side) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 2 * side; ++y) {
+        for (int x = 0; x < 3 * side; ++x) {
+            const Colour c = kCells[(y / side) * 3 + x / side];
+            rgb.push_back(static_cast<uint8_t>(RedOf(c)));
+            rgb.push_back(static_cast<uint8_t>(GreenOf(c)));
+            rgb.push_back(static_cast<uint8_t>(BlueOf(c)));
+        }
+    }
+    return rgb;
+}
+
 std::vector<uint8_t> OrientationExif(int orientation, bool big_endian) {
     std::vector<uint8_t> out;
     out.push_back(big_endian ? 'M' : 'I');

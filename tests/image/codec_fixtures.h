@@ -47,6 +47,18 @@ std::vector<uint8_t> OrientationExif(int orientation, bool big_endian = false);
 std::vector<uint8_t> WithExifSegment(const std::vector<uint8_t>& jpeg,
                                      const std::vector<uint8_t>& block);
 
+// A stored picture of 3 x 2 flat cells, A B C over D E F, each `side` pixels square, as
+// 8-bit RGB samples; and how each orientation shows it, row by row, read straight from the
+// tag's definition ("row 0 is seen on the right, column 0 at the top", ...).
+std::vector<uint8_t> StoredCells(int side);
+Colour CellColour(char cell);
+struct SeenCells {
+    int orientation;
+    int columns;
+    const char* rows;  // rows of cell letters separated by '/'
+};
+extern const SeenCells kSeenCells[8];
+
 struct GifFrame {
     int left = 0;
     int top = 0;

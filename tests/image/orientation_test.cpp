@@ -65,33 +65,6 @@ TEST(ExifOrientationTest, AnythingDamagedOrOutOfRangeMeansUpright) {
     }
 }
 
-// A stored picture of 3 x 2 cells, A B C over D E F, and how each orientation shows it, row
-// by row, read straight from the tag's definition ("row 0 is seen on the right", ...).
-constexpr Colour kCells[] = {
-    MakeColour(230, 30, 30),  MakeColour(30, 200, 30),  MakeColour(30, 30, 230),   // A B C
-    MakeColour(230, 230, 30), MakeColour(30, 220, 220), MakeColour(220, 30, 220),  // D E F
-};
-const struct {
-    int orientation;
-    int columns;
-    const char* seen;  // rows separated by '/'
-} kSeen[] = {
-    {1, 3, "ABC/DEF"},  {2, 3, "CBA/FED"},  {3, 3, "FED/CBA"},  {4, 3, "DEF/ABC"},
-    {5, 2, "AD/BE/CF"}, {6, 2, "DA/EB/FC"}, {7, 2, "FC/EB/DA"}, {8, 2, "CF/BE/AD"},
-};
-
-// The colours of the stored cells, each cell `side` pixels square, as 8-bit RGB samples.
-std::vector<uint8_t> StoredCells(int side) {
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < 2 * side; ++y) {
-        for (int x = 0; x < 3 * side; ++x) {
-            const Colour c = kCells[(y / side) * 3 + x / side];
-            rgb.insert(rgb.end(), {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c))});
-        }
-    }
-    return rgb;
-}
-
 int Distance(Colour a, Colour b) {
     int most = 0;
     for (int shift : {0, 8, 16}) {
@@ -109,7 +82,7 @@ void ExpectSeen(const testing::Picture& p, int side, int columns, const std::str
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const char cell = seen[size_t(row * (columns + 1) + column)];
-            const Colour want = kCells[cell - 'A'];
+            const Colour want = testing::CellColour(cell);
             const Colour got = p.At(column * side + side / 2, row * side + side / 2);
             EXPECT_LE(Distance(got, want), tolerance)
                 << "cell " << column << "," << row << " should be " << cell << ": "
@@ -129,9 +102,9 @@ TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
     testing::JpegSpec spec;
     spec.width = 3 * kSide;
     spec.height = 2 * kSide;
-    spec.samples = StoredCells(kSide);
+    spec.samples = testing::StoredCells(kSide);
     const std::vector<uint8_t> jpeg = testing::EncodeJpeg(spec);
-    for (const auto& s : kSeen) {
+    for (const auto& s : testing::kSeenCells) {
         for (bool big_endian : {false, true}) {
             SCOPED_TRACE("orientation " + std::to_string(s.orientation) +
                          (big_endian ? " MM" : " II"));
@@ -139,7 +112,7 @@ TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
                 testing::WithExifSegment(jpeg, testing::OrientationExif(s.orientation, big_endian));
             ASSERT_TRUE(testing::LoadBytes(kWorkImage, tagged)) << LastLoadError();
             EXPECT_EQ(SlotDepth(kWorkImage), 24);
-            ExpectSeen(testing::SlotPicture(kWorkImage), kSide, s.columns, s.seen, 12);
+            ExpectSeen(testing::SlotPicture(kWorkImage), kSide, s.columns, s.rows, 12);
         }
     }
     // Without the tag, and with a damaged EXIF block, the picture is as stored.
@@ -152,12 +125,12 @@ TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
 }
 
 TEST_F(OrientationLoadTest, TiffIsLoadedAsItsOrientationTagSaysForEveryValue) {
-    for (const auto& s : kSeen) {
+    for (const auto& s : testing::kSeenCells) {
         SCOPED_TRACE("orientation " + std::to_string(s.orientation));
         const auto path = dir_ / ("cells" + std::to_string(s.orientation) + ".tif");
-        testing::WriteTiff(path, 3, 2, 3, StoredCells(1), 1, s.orientation);
+        testing::WriteTiff(path, 3, 2, 3, testing::StoredCells(1), 1, s.orientation);
         ASSERT_TRUE(LoadSlot(kWorkImage, path.string())) << LastLoadError();
-        ExpectSeen(testing::SlotPicture(kWorkImage), 1, s.columns, s.seen, 0);
+        ExpectSeen(testing::SlotPicture(kWorkImage), 1, s.columns, s.rows, 0);
     }
 }
 
