@@ -63,6 +63,9 @@ class GifDecoder final : public ImageDecoder {
     // The colour of a palette index: from the frame's own palette, else the global one; an
     // index past the palette is black. A file with no palette at all is read as grey levels.
     Colour PaletteColour(int index) const;
+    // Why giflib refused the first frame's descriptor. It ends by reading the first byte of
+    // the pixel data, the starting code size, and calls one above 8 a failed read.
+    std::string ImageDescRefusal() const;
     // The screen's background colour from the global palette; black without one.
     Colour ScreenBackground() const;
 
@@ -100,7 +103,7 @@ bool GifDecoder::FindFirstFrame() {
         }
         if (record == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif_) == GIF_ERROR) {
-                refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
+                refusal_ = ImageDescRefusal();
                 return false;
             }
             return true;
@@ -143,6 +146,16 @@ Colour GifDecoder::PaletteColour(int index) const {
     if (index < 0 || index >= palette->ColorCount) return 0;
     const GifColorType& c = palette->Colors[index];
     return MakeColour(c.Red, c.Green, c.Blue);
+}
+
+std::string GifDecoder::ImageDescRefusal() const {
+    if (gif_->Error == D_GIF_ERR_READ_FAILED && memory_.position > 0 &&
+        memory_.position < memory_.size && memory_.data[memory_.position - 1] > 8) {
+        return "unsupported GIF file: pixel codes start at " +
+               std::to_string(memory_.data[memory_.position - 1] + 1) +
+               " bits, more than giflib reads (9)";
+    }
+    return "damaged GIF file: " + GifMessage(gif_->Error);
 }
 
 Colour GifDecoder::ScreenBackground() const {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <sstream>
 
@@ -443,6 +445,155 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
         ++files;
     }
     EXPECT_GT(files, 450);
+}
+
+// The mean difference of two pictures of one size over every channel, or -1 when the sizes
+// differ.
+double MeanDifference(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            sum +=
+                std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF));
+        }
+    }
+    return sum / double(a.pixels.size() * 3);
+}
+
+TEST(CorpusTest, OrientationTaggedFilesLoadUpright) {
+    REQUIRE_CORPORA();
+    // The TIFF files hold one black-and-white drawing stored eight ways. They were not made
+    // from one bitmap: turned upright they still differ from each other in 0.1 to 0.3 % of
+    // their pixels, along the edges of the strokes. Turned the wrong way, the drawing changes in
+    // some 10 %.
+    const std::optional<Picture> upright = Load("exif/pillow/g4_orientation_1.tif");
+    ASSERT_TRUE(upright.has_value()) << LastLoadError();
+    ASSERT_EQ(upright->width, 590);
+    ASSERT_EQ(upright->height, 88);
+    auto changed = [&upright](const Picture& p) {
+        return double(std::inner_product(p.pixels.begin(), p.pixels.end(), upright->pixels.begin(),
+                                         size_t{0}, std::plus<>(), std::not_equal_to<>())) /
+               double(p.pixels.size());
+    };
+    for (int value = 2; value <= 8; ++value) {
+        const std::string file = "exif/pillow/g4_orientation_" + std::to_string(value) + ".tif";
+        SCOPED_TRACE(file);
+        const std::optional<Picture> turned = Load(file);
+        ASSERT_TRUE(turned.has_value()) << LastLoadError();
+        ASSERT_EQ(turned->width, 590);
+        ASSERT_EQ(turned->height, 88);
+        EXPECT_LT(changed(*turned), 0.005);
+    }
+    Picture flipped = *upright;
+    for (int y = 0; y < flipped.height; ++y) {
+        for (int x = 0; x < flipped.width; ++x) {
+            flipped.pixels[size_t(y * flipped.width + x)] = upright->At(x, flipped.height - 1 - y);
+        }
+    }
+    EXPECT_GT(changed(flipped), 0.05);
+    // The JPEG and WebP files are one photo stored seven ways, lossy: turned, each is close to
+    // the upright one on average (under 8 levels), and far from it turned the wrong way (over
+    // 20), which shows the measure tells them apart.
+    const std::optional<Picture> photo = Load("exif/pillow/hopper.png");
+    ASSERT_TRUE(photo.has_value()) << LastLoadError();
+    for (const std::string start :
+         {"exif/pillow/hopper_orientation_", "webp/pillow/hopper_orientation_"}) {
+        const std::string extension = start[0] == 'e' ? ".jpg" : ".webp";
+        for (int value = 2; value <= 8; ++value) {
+            const std::string file = start + std::to_string(value) + extension;
+            SCOPED_TRACE(file);
+            const std::optional<Picture> turned = Load(file);
+            ASSERT_TRUE(turned.has_value()) << LastLoadError();
+            EXPECT_LT(MeanDifference(*turned, *photo), 8.0);
+        }
+    }
+    Picture mirrored = *photo;
+    for (int y = 0; y < mirrored.height; ++y) {
+        for (int x = 0; x < mirrored.width; ++x) {
+            mirrored.pixels[size_t(y * mirrored.width + x)] = photo->At(mirrored.width - 1 - x, y);
+        }
+    }
+    EXPECT_GT(MeanDifference(mirrored, *photo), 20.0);
+}
+
+TEST(CorpusTest, DamagedExifBlocksMeanNoTurn) {
+    REQUIRE_CORPORA();
+    const struct {
+        const char* file;
+        int width, height;
+    } files[] = {
+        {"exif/pillow/broken_exif_dpi.jpg", 100, 100},
+        {"exif/pillow/exif-200dpcm.jpg", 200, 200},
+        {"exif/pillow/exif-dpi-zerodivision.jpg", 200, 200},
+        {"exif/pillow/exif-ifd-offset.jpg", 200, 200},
+        {"exif/pillow/exif_gps.jpg", 8, 8},
+        {"exif/pillow/exif_typeerror.jpg", 800, 531},
+        {"exif/pillow/hopper_bad_exif.jpg", 500, 500},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const std::optional<Picture> p = Load(f.file);
+        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        EXPECT_EQ(p->width, f.width);
+        EXPECT_EQ(p->height, f.height);
+    }
+}
+
+TEST(CorpusTest, GifAndWebpFilesGiveTheirFirstFrameAtTheScreenSize) {
+    REQUIRE_CORPORA();
+    // Every GIF of the suite but the two it lists as refused, at its logical screen size.
+    int gifs = 0;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kCorpora / "gif" / "pillow")) {
+        if (entry.path().extension() == ".gif") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const struct {
+        const char* file;
+        int width, height;
+    } sizes[] = {
+        {"chi.gif", 320, 240},
+        {"decompression_bomb_extents.gif", 100, 100},
+        {"dispose_bgnd_transparency.gif", 38, 32},
+        {"iss634.gif", 245, 245},
+        {"no_palette_with_transparency.gif", 2, 2},
+        {"test.colors.gif", 807, 606},
+        {"transparent_dispose.gif", 3, 1},
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // issue_2811.gif starts its pixel codes at 12 bits (a code size of 11), which giflib
+        // refuses; the suite's own decoder reads it.
+        const bool refused = name == "decompression_bomb.gif" || name == "zero_width.gif" ||
+                             name == "issue_2811.gif";
+        const std::optional<Picture> p = Load("gif/pillow/" + name);
+        EXPECT_EQ(p.has_value(), !refused) << LastLoadError();
+        for (const auto& s : sizes) {
+            if (p && name == s.file) {
+                EXPECT_EQ(p->width, s.width);
+                EXPECT_EQ(p->height, s.height);
+            }
+        }
+        ++gifs;
+    }
+    EXPECT_EQ(gifs, 38);
+    EXPECT_FALSE(Load("gif/pillow/issue_2811.gif").has_value());
+    EXPECT_EQ(LastLoadError(),
+              "unsupported GIF file: pixel codes start at 12 bits, more than giflib reads (9)");
+    // A 32 x 32 screen whose first frame declares a width of 65535 in a file of 44 bytes.
+    EXPECT_FALSE(Load("gif/pillow/decompression_bomb.gif").has_value());
+    EXPECT_EQ(LastLoadError().rfind("damaged GIF file: ", 0), 0u) << LastLoadError();
+    // WebP: stills, and an animation's first frame, at the canvas size.
+    for (const auto& [file, side] : {std::pair{"webp/pillow/iss634.webp", 245},
+                                     {"webp/pillow/anim_frame1.webp", 82},
+                                     {"webp/pillow/hopper.webp", 128}}) {
+        SCOPED_TRACE(file);
+        const std::optional<Picture> p = Load(file);
+        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        EXPECT_EQ(p->width, side);
+        EXPECT_EQ(p->height, side);
+    }
 }
 
 }  // namespace
