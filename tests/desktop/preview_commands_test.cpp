@@ -16,6 +16,7 @@
 #include "app/dispatch.h"
 #include "app/shared_values.h"
 #include "command_fixture.h"
+#include "image/codec_fixtures.h"
 #include "image/slots.h"
 #include "preview/load_image.h"
 #include "preview/preview_canvas.h"
@@ -403,6 +404,47 @@ TEST_F(CommandTest, TurnsAddUpUntilSomethingElseReloadsThePicture) {
     EXPECT_FALSE(SlotPresent(kWorkImage));
     ExpectFrameIntact();
     ExpectViewShowsCanvas();
+}
+
+// A photo stored lying on its side with an EXIF tag to turn it: the preview, the turns and
+// the size label all see it upright, as every reader of the picture store does.
+TEST_F(CommandTest, OrientationTaggedJpegIsShownAndMeasuredUpright) {
+    // Stored 1000 x 500 in the four quadrant colours; orientation 6 shows row 0 on the right.
+    testing::JpegSpec spec;
+    spec.width = 1000;
+    spec.height = 500;
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const Colour c =
+                y < 250 ? (x < 500 ? kTopLeft : kTopRight) : (x < 500 ? kBottomLeft : kBottomRight);
+            spec.samples.insert(spec.samples.end(),
+                                {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c))});
+        }
+    }
+    const std::string path = Path("portrait.jpg");
+    const std::vector<uint8_t> bytes =
+        testing::WithExifSegment(testing::EncodeJpeg(spec), testing::OrientationExif(6));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    SetText(C::kSpacingXField, "7");
+    SetText(C::kSpacingYField, "7");
+    HandleEvent(PollEvent());
+    LoadThroughMenu(path);
+    // 500 / 100 x 29 x 7 across, 1000 / 100 x 29 x 7 down.
+    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "1015px * 2030px");
+    const std::optional<Box> box = DrawnBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_LT(box->width, box->height) << *box;
+    const std::vector<Colour> seen = {kBottomLeft, kTopLeft, kBottomRight, kTopRight};
+    const std::vector<Colour> corners = DrawnCorners();
+    ASSERT_EQ(corners.size(), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        for (int shift : {0, 8, 16}) {
+            EXPECT_NEAR(int((corners[i] >> shift) & 0xFF), int((seen[i] >> shift) & 0xFF), 8)
+                << "corner " << i;
+        }
+    }
 }
 
 // ---- Output size label ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "image/codec_fixtures.h"
 #include "image/slots.h"
 #include "render/image_writers.h"
 
@@ -71,6 +72,22 @@ ByteString TargaOf(int width, int height) {
     return out;
 }
 
+// BusyPixel's top-left 16 x 16 pixels as a palette, repeated over the picture.
+ByteString GifOf(int width, int height) {
+    testing::GifSpec spec;
+    spec.width = width;
+    spec.height = height;
+    for (int i = 0; i < 256; ++i) spec.palette.push_back(BusyPixel(i % 16, i / 16));
+    testing::GifFrame frame;
+    frame.width = width;
+    frame.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) frame.indices.push_back(uint8_t(y % 16 * 16 + x % 16));
+    }
+    spec.frames = {frame};
+    return testing::EncodeGif(spec);
+}
+
 // Writes the picture with one of the project's encoders and reads the file back.
 ByteString Encoded(EncoderId encoder, int width, int height) {
     EXPECT_TRUE(CreateSlot(kFixtureSlot, width, height));
@@ -110,8 +127,29 @@ ByteString GoodPicture(PictureFormat format, int width, int height) {
             return TargaOf(width, height);
         case PictureFormat::kTiff:
             return TiffPicture(width, height, 1);
+        case PictureFormat::kGif:
+            return GifOf(width, height);
+        case PictureFormat::kWebp: {
+            testing::WebpSpec spec;
+            spec.width = width;
+            spec.height = height;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) spec.pixels.push_back(BusyPixel(x, y));
+            }
+            return testing::EncodeWebp(spec);
+        }
     }
     return {};
+}
+
+ByteString GifDeclaring(uint32_t width, uint32_t height) {
+    ByteString out = GifOf(4, 4);
+    // The screen's width and height follow the six bytes of the signature.
+    out[6] = static_cast<uint8_t>(width);
+    out[7] = static_cast<uint8_t>(width >> 8);
+    out[8] = static_cast<uint8_t>(height);
+    out[9] = static_cast<uint8_t>(height >> 8);
+    return out;
 }
 
 ByteString Bitmap(int width, int height, Colour (*pixel)(int x, int y)) {
@@ -251,6 +289,14 @@ const DamagedPicture kDamagedPictures[] = {
      "damaged PNG file: ..."},
     {"TiffOldStyleJpeg", [] { return TiffPicture(kSmallWidth, kSmallHeight, 6); },
      "unsupported TIFF file: old-style compression 6"},
+    {"TruncatedGifHeader", [] { return CutGood(PictureFormat::kGif, 10); },
+     "damaged GIF file: no screen descriptor detected"},
+    {"GifCutBeforeItsFrame", [] { return CutGood(PictureFormat::kGif, 13 + 3 * 256); },
+     "damaged GIF file: failed to read from given file"},
+    {"HugeGif", [] { return GifDeclaring(40000, 40000); },
+     "picture too large: 40000 x 40000 pixels, at most 32767 per side"},
+    {"ZeroHeightGif", [] { return GifDeclaring(8, 0); }, "picture has no pixels: 8 x 0"},
+    {"TruncatedWebpHeader", [] { return CutGood(PictureFormat::kWebp, 20); }, "damaged WebP file"},
 };
 
 }  // namespace

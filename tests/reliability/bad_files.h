@@ -3,7 +3,8 @@
 // Pictures for the bad-input tests, made in the test from a few bytes: a good file of each
 // format, and the damaged and hostile variants the converter and the window must refuse
 // cleanly. The good files come from the project's own writers where it has one (BMP, JPEG,
-// PNG) and are written out by hand for Targa and TIFF.
+// PNG), from giflib and libwebp for GIF and WebP, and are written out by hand for Targa and
+// TIFF.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,13 +19,14 @@ namespace glyphcast::reliability {
 namespace fs = std::filesystem;
 using ByteString = std::vector<uint8_t>;
 
-enum class PictureFormat { kBmp, kJpeg, kPng, kTarga, kTiff };
+enum class PictureFormat { kBmp, kJpeg, kPng, kTarga, kTiff, kGif, kWebp };
 
 // A picture whose every pixel differs from its neighbours, bright at the top-left; encoders
 // cannot shrink it to a few bytes, so a cut in the middle of a file falls in the pixel data.
 Colour BusyPixel(int x, int y);
 
-// A good, complete file of the format, width x height pixels of BusyPixel.
+// A good, complete file of the format, width x height pixels of BusyPixel. A GIF holds at
+// most 256 colours: its pixels repeat BusyPixel's top-left 16 x 16 pixels.
 ByteString GoodPicture(PictureFormat format, int width, int height);
 
 // An uncompressed 24-bit bitmap of width x height pixels, coloured by pixel(x, y).
@@ -46,6 +48,9 @@ ByteString PngWithBadChecksum(int width, int height);
 
 // The first bytes of a file.
 ByteString Cut(const ByteString& bytes, size_t keep);
+
+// A GIF whose logical screen is the given size, with one small frame.
+ByteString GifDeclaring(uint32_t width, uint32_t height);
 
 // "BM" followed by the given number of pseudo-random bytes, the same every time.
 ByteString BmGarbage(size_t size);

@@ -275,17 +275,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliBadInputTest,
                          CaseName);
 
 // A file cut in its pixel data is still a picture of the declared size for the decoders of
-// JPEG, PNG, Targa and TIFF: what was decoded shows, and the rows never reached stay black.
+// JPEG, PNG, Targa, TIFF, GIF and WebP: what was decoded shows, and the rows never reached
+// stay black.
 struct CutCase {
     const char* name;
     PictureFormat format;
 };
 
 const CutCase kCutCases[] = {
-    {"Jpeg", PictureFormat::kJpeg},
-    {"Png", PictureFormat::kPng},
-    {"Targa", PictureFormat::kTarga},
-    {"Tiff", PictureFormat::kTiff},
+    {"Jpeg", PictureFormat::kJpeg}, {"Png", PictureFormat::kPng}, {"Targa", PictureFormat::kTarga},
+    {"Tiff", PictureFormat::kTiff}, {"Gif", PictureFormat::kGif}, {"Webp", PictureFormat::kWebp},
 };
 
 void PrintTo(const CutCase& cut, std::ostream* out) {
