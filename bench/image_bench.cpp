@@ -1,5 +1,7 @@
 // The picture store's two heavy operations against libjpeg's own decode of the same file:
-// loading a 6000 x 4000 photo-like JPEG into a slot, and rescaling it to 5 %.
+// loading a 6000 x 4000 photo-like JPEG into a slot, and rescaling it to 5 %; and the load of
+// the same photo tagged to be turned a quarter (as phones store portraits) against the plain
+// load.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -23,6 +25,23 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
 std::string g_path;
+std::string g_turned_path;  // the same file with an EXIF block: orientation 6
+
+// Copies the JPEG with an APP1 segment after its start marker holding "Exif\0\0" and a
+// little-endian TIFF directory whose one entry is Orientation = 6.
+void WriteTurnedCopy(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(in);
+    const uint8_t segment[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0, 'I', 'I',
+                               42,   0,    8, 0,  0,   0,   1,   0,   0x12, 1, 3,   0,
+                               1,    0,    0, 0,  6,   0,   0,   0,   0,    0, 0,   0};
+    bytes.insert(bytes.begin() + 2, std::begin(segment), std::end(segment));
+    FILE* out = std::fopen(to.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
 
 // A seeded photo-like picture: smooth shapes of light and colour with fine grain, written
 // once at quality 90. Separable sine tables keep the 24 million pixels cheap to make.
@@ -103,12 +122,21 @@ void BM_LibjpegDecode(benchmark::State& state) {
     }
 }
 
-void BM_LoadSlot(benchmark::State& state) {
+void LoadRounds(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        if (!glyphcast::LoadSlot(glyphcast::kWorkImage, g_path)) state.SkipWithError("load failed");
+        if (!glyphcast::LoadSlot(glyphcast::kWorkImage, path)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(glyphcast::SlotRaster(glyphcast::kWorkImage).pixels);
         glyphcast::FreeSlot(glyphcast::kWorkImage);
     }
+}
+
+void BM_LoadSlot(benchmark::State& state) {
+    LoadRounds(state, g_path);
+}
+
+// The decode, then the turn into a second picture of 4000 x 6000.
+void BM_LoadSlotTurned(benchmark::State& state) {
+    LoadRounds(state, g_turned_path);
 }
 
 // Each round rescales a fresh copy of the loaded picture; making the copy is not timed.
@@ -143,6 +171,7 @@ void Configure(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LibjpegDecode)->Apply(Configure);
 BENCHMARK(BM_LoadSlot)->Apply(Configure);
 BENCHMARK(BM_ResizeSlotTo5Percent)->Apply(Configure);
+BENCHMARK(BM_LoadSlotTurned)->Apply(Configure);
 
 // Prints the usual table and keeps each benchmark's fastest time per round for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -164,11 +193,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     g_path = (std::filesystem::temp_directory_path() / "glyphcast-image-bench.jpg").string();
     WritePhoto(g_path);
+    g_turned_path =
+        (std::filesystem::temp_directory_path() / "glyphcast-image-bench-6.jpg").string();
+    WriteTurnedCopy(g_path, g_turned_path);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::remove(g_path.c_str());
+    std::remove(g_turned_path.c_str());
     const auto& t = reporter.times;
     if (t.count("BM_LibjpegDecode") != 0) {
         const double floor = t.at("BM_LibjpegDecode");
@@ -181,6 +214,10 @@ int main(int argc, char** argv) {
         if (t.count("BM_ResizeSlotTo5Percent") != 0) {
             std::printf("ResizeSlot to 5 %%:   %.1f ms = %.3f x the floor (target at most 0.30)\n",
                         t.at("BM_ResizeSlotTo5Percent"), t.at("BM_ResizeSlotTo5Percent") / floor);
+        }
+        if (t.count("BM_LoadSlot") != 0 && t.count("BM_LoadSlotTurned") != 0) {
+            std::printf("LoadSlot, turned:    %.1f ms = %.3f x the plain LoadSlot (no target)\n",
+                        t.at("BM_LoadSlotTurned"), t.at("BM_LoadSlotTurned") / t.at("BM_LoadSlot"));
         }
     }
     return 0;
