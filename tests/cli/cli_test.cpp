@@ -712,6 +712,68 @@ TEST_F(CliTest, BackgroundLaysTransparentPicturesOnItsColour) {
     }
 }
 
+// At a percentage that rescales the picture, the turn and the background still come first:
+// the grid is the upright picture's, and transparent parts average to the background.
+TEST_F(CliTest, RescaledPicturesAreTurnedAndLaidOnTheBackgroundFirst) {
+    constexpr int kSide = 100;  // stored 300 x 200, seen 200 x 300; at 50 % cells of 50
+    testing::JpegSpec spec;
+    spec.width = 3 * kSide;
+    spec.height = 2 * kSide;
+    spec.samples = testing::StoredCells(kSide);
+    const std::string turned = Path("turned.jpg").string();
+    convert_testing::WriteBytes(
+        turned, testing::WithExifSegment(testing::EncodeJpeg(spec), testing::OrientationExif(6)));
+    CliResult r = Run({turned, "-f", "html", "-m", "2", "-s", "50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<Colour>> cells = CellColours(r.out);
+    ASSERT_EQ(cells.size(), 150u);
+    ASSERT_EQ(cells[0].size(), 100u);
+    const char* seen = "DA/EB/FC";
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const Colour got = cells[size_t(row * 50 + 25)][size_t(column * 50 + 25)];
+            const Colour want = testing::CellColour(seen[row * 3 + column]);
+            for (int shift : {0, 8, 16}) {
+                EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), 12)
+                    << "cell " << column << "," << row << " is " << ColourText(got);
+            }
+        }
+    }
+
+    // 200 x 100: the left half transparent over a dark stored colour, the right half red.
+    testing::PngSpec png;
+    png.width = 200;
+    png.height = 100;
+    png.colour_type = 6;
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 200; ++x) {
+        if (x < 100) {
+            row.insert(row.end(), {10, 20, 30, 0});
+        } else {
+            row.insert(row.end(), {255, 0, 0, 255});
+        }
+    }
+    png.rows.assign(100, row);
+    const std::string half = Path("half.png").string();
+    convert_testing::WriteBytes(half, testing::EncodePng(png));
+    for (const auto& [background, left] :
+         {std::pair{"", MakeColour(10, 20, 30)}, {"white", MakeColour(255, 255, 255)}}) {
+        SCOPED_TRACE(background);
+        std::vector<std::string> args = {half, "-f", "html", "-m", "2", "-s", "50"};
+        if (*background != '\0') args.insert(args.end(), {"--background", background});
+        r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        cells = CellColours(r.out);
+        ASSERT_EQ(cells.size(), 50u);
+        for (const std::vector<Colour>& cellRow : cells) {
+            ASSERT_EQ(cellRow.size(), 100u);
+            EXPECT_EQ(ColourText(cellRow[0]), ColourText(left));
+            EXPECT_EQ(ColourText(cellRow[49]), ColourText(left));
+            EXPECT_EQ(ColourText(cellRow[50]), ColourText(MakeColour(255, 0, 0)));
+        }
+    }
+}
+
 // The size check before a picture of glyphs reads the size from the header; a quarter turn
 // must swap it as the loader does.
 TEST_F(CliTest, SizeLimitSeesTheUprightPicture) {
