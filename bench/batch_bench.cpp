@@ -3,13 +3,14 @@
 // -j 2. Prints the fastest round of each and the ratios; answers 0 when "one after another /
 // -j 2" reaches the target.
 //
-// Usage: batch_bench [ROUNDS [CONVERTER OPTIONS...]]   (3 rounds, -s 8 -m 2 -f png)
+// Usage: batch_bench [ROUNDS [CONVERTER OPTIONS...]]   (3 rounds, -s 30 -m 2 -f html)
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/slots.h"
@@ -33,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 16;
 constexpr double kTargetRatio = 1.8;
 // The settings of every conversion unless others are given: a coloured picture of glyphs.
-const std::vector<std::string> kDefaultSettings = {"-s", "8", "-m", "2", "-f", "png"};
+const std::vector<std::string> kDefaultSettings = {"-s", "30", "-m", "2", "-f", "html"};
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -81,6 +83,32 @@ double RunConverter(const std::vector<std::string>& arguments) {
     return elapsed;
 }
 
+// How many processors this run can actually get: the work two spinning threads do in a fixed
+// time against one. On a machine shared with other work (or in a CPU-limited group) this is
+// below 2, and no -j 2 speed-up can exceed it.
+double AvailableParallelism() {
+    auto spin = [](int threads) {
+        std::atomic<bool> stop{false};
+        std::vector<uint64_t> counts(static_cast<size_t>(threads), 0);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&stop, &counts, t] {
+                uint64_t n = 0;
+                while (!stop.load(std::memory_order_relaxed)) ++n;
+                counts[static_cast<size_t>(t)] = n;
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+        for (std::thread& w : workers) w.join();
+        uint64_t total = 0;
+        for (uint64_t c : counts) total += c;
+        return static_cast<double>(total);
+    };
+    const double one = spin(1);
+    return one > 0 ? spin(2) / one : 0;
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -115,7 +143,11 @@ int Main(int argc, char** argv) {
     // machine's load fall on all three alike.
     const char* names[] = {"one after another", "one run, -j 1", "one run, -j 2"};
     std::vector<double> fastest(3, 1e300);
+    double parallelism = 0;
     for (int round = 0; round < rounds; ++round) {
+        const double available = AvailableParallelism();
+        parallelism = std::max(parallelism, available);
+        std::printf("round %d, processors available   %6.2f\n", round + 1, available);
         for (int way = 0; way < 3; ++way) {
             const fs::path folder = work / ("out-" + std::to_string(way));
             fs::remove_all(folder);
@@ -162,6 +194,10 @@ int Main(int argc, char** argv) {
     std::printf("one after another / -j 2: %.2f x (target at least %.1f x): %s\n", ratio,
                 kTargetRatio, ratio >= kTargetRatio ? "met" : "missed");
     std::printf("-j 1 / -j 2:              %.2f x\n", fastest[1] / fastest[2]);
+    std::printf(
+        "processors available:     %.2f (the most any round got; a -j 2 speed-up "
+        "cannot exceed it)\n",
+        parallelism);
     std::printf("outputs of the three ways: %s\n", same ? "identical" : "DIFFERENT");
     return same && ratio >= kTargetRatio ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // environment, for the tests of its process behaviour: standard input, pipes, signals.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@ struct CliStreams {
     std::optional<std::string> stdinBytes;  // fed through a pipe, then closed
     bool stdoutClosedPipe = false;          // a pipe whose reader has already gone
     bool stdoutHeldPipe = false;            // a pipe nobody reads, held open until Wait()
+    bool stderrTerminal = false;            // a pseudo-terminal, read back by Wait()
     std::vector<std::string> environment;   // NAME=VALUE entries added to the test's own
 };
 
@@ -83,8 +85,16 @@ class CliProcess {
             posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int terminal = -1;
+        if (streams.stderrTerminal) {
+            if (::openpty(&terminal_, &terminal, nullptr, nullptr, nullptr) != 0) {
+                ADD_FAILURE() << "no pseudo-terminal available";
+            }
+            posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         // The converter starts with default signal dispositions whatever the test runner had.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -105,6 +115,7 @@ class CliProcess {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (output[1] >= 0) ::close(output[1]);
+        if (terminal >= 0) ::close(terminal);
         if (input[0] >= 0) {
             ::close(input[0]);
             // Written while the converter reads; a reader that stops early is no failure here.
@@ -129,6 +140,7 @@ class CliProcess {
             ::waitpid(pid_, nullptr, 0);
         }
         if (heldPipe_ >= 0) ::close(heldPipe_);
+        if (terminal_ >= 0) ::close(terminal_);
     }
 
     pid_t pid() const { return pid_; }
@@ -150,19 +162,33 @@ class CliProcess {
         result.signalled = WIFSIGNALED(status_);
         result.code = result.signalled ? WTERMSIG(status_) : WEXITSTATUS(status_);
         result.out = convert_testing::ReadAll(outPath_);
-        result.err = convert_testing::ReadAll(errPath_);
+        result.err = terminal_ >= 0 ? DrainTerminal() : convert_testing::ReadAll(errPath_);
         ::unlink(outPath_.c_str());
         ::unlink(errPath_.c_str());
         return result;
     }
 
   private:
+    // What the converter wrote on the terminal; with its side closed, a read ends in EIO.
+    std::string DrainTerminal() {
+        std::string got;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(terminal_, buffer, sizeof buffer)) > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(terminal_);
+        terminal_ = -1;
+        return got;
+    }
+
     std::string outPath_;
     std::string errPath_;
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
     int heldPipe_ = -1;
+    int terminal_ = -1;
 };
 
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& folder,

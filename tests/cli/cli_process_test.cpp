@@ -277,6 +277,57 @@ bool AppearsBeforeTheEnd(CliProcess& process, const fs::path& folder, const std:
     return false;
 }
 
+// The lines a terminal shows after the text: a carriage return starts over at the left.
+std::vector<std::string> ScreenLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t column = 0;
+    auto finish = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        column = 0;
+    };
+    for (char c : text) {
+        if (c == '\n') {
+            finish();
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = c;
+            } else {
+                line += c;
+            }
+            ++column;
+        }
+    }
+    finish();
+    return lines;
+}
+
+TEST_F(CliProcessTest, SeveralPicturesShowOneProgressLineOnATerminal) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 5; ++i) {
+        args.push_back(
+            WriteBmp("work/p" + std::to_string(i) + ".bmp", 300, 200, PatternPixel).string());
+    }
+    convert_testing::WriteText(Work("words.bmp"), "BM but no bitmap");
+    args.insert(args.begin() + 2, Work("words.bmp"));
+    args.insert(args.end(), {"-j", "2", "-o", Work("out/")});
+    CliStreams streams = Streams();
+    streams.stderrTerminal = true;
+    const CliResult r = Run(args, streams);
+    EXPECT_EQ(r.code, 1);
+    // The line counted the pictures as they were done ...
+    EXPECT_NE(r.err.find("\rglyphcast-cli: 0 of 6 pictures\r"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 6 pictures, 1 failed\r"), std::string::npos) << r.err;
+    // ... and left nothing behind on the screen but the failure.
+    const std::vector<std::string> screen = ScreenLines(r.err);
+    ASSERT_EQ(screen.size(), 1u) << r.err;
+    EXPECT_EQ(screen[0].rfind("glyphcast-cli: " + Work("words.bmp") + ": ", 0), 0u) << screen[0];
+}
+
 TEST_F(CliProcessTest, SignalsRemoveTheTemporaryFileAndKeepTheEarlierOutput) {
     // Large enough that a signal can arrive while the temporary file exists.
     const std::string picture = WriteBmp("large.bmp", 3000, 2000, PatternPixel).string();
