@@ -25,6 +25,22 @@ struct CliSettings {
     std::string fixedChar = "W";
     int32_t dpi = 96;
     std::string background;  // empty: transparency is dropped, as in the window
+
+    // Sizing in characters (0: not given) and the cell shape (0: the format's own).
+    int32_t columns = 0;
+    int32_t rows = 0;
+    double cellAspect = 0;
+    bool fit = false;
+    // Which of the options that change the defaults were given.
+    bool outputGiven = false;
+    bool modeGiven = false;
+    bool percentGiven = false;
+
+    std::string colour = "auto";  // terminal output: auto, none, 16, 256, truecolor
+    bool invert = false;
+    std::string fontPattern = "Courier";
+    std::string newline = "crlf";  // text and HTML: lf or crlf
+    bool htmlPage = false;
 };
 
 }  // namespace glyphcast

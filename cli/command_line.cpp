@@ -7,7 +7,9 @@
 
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
+#include "image/slots.h"
 #include "image/transparency.h"
+#include "render/glyph_font.h"
 
 namespace glyphcast {
 namespace {
@@ -76,15 +78,39 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(CLI::Range(1, 64));
     app.add_option("-f,--format", settings.format,
                    "Output format; by default from the output's extension (.txt, .html/.htm, "
-                   ".bmp, .jpg/.jpeg, .png), otherwise text")
+                   ".bmp, .jpg/.jpeg, .png), otherwise text; ansi is characters coloured for a "
+                   "terminal (the default when standard output is one and no output, format or "
+                   "size is given)")
         ->check(CLI::IsMember(FormatChoices()));
-    app.add_option("-s,--size", settings.sizePercent, "Size in percent of the picture")
-        ->check(kWholeNumber)
-        ->check(CLI::Range(0, 999))
-        ->capture_default_str();
+    CLI::Option* size =
+        app.add_option("-s,--size", settings.sizePercent, "Size in percent of the picture")
+            ->check(kWholeNumber)
+            ->check(CLI::Range(0, 999))
+            ->capture_default_str();
+    CLI::Option* width =
+        app.add_option("-W,--width", settings.columns,
+                       "Width in characters; the height follows from the picture's shape and the "
+                       "cell's unless -H is given")
+            ->check(kWholeNumber)
+            ->check(CLI::Range(1, kMaxSide));
+    CLI::Option* height =
+        app.add_option("-H,--height", settings.rows,
+                       "Height in characters (rows); the width follows unless -W is given")
+            ->check(kWholeNumber)
+            ->check(CLI::Range(1, kMaxSide));
+    app.add_option("--cell-aspect", settings.cellAspect,
+                   "Width / height of one character cell, for -W, -H and --fit (default 0.5 "
+                   "for text and ansi, 1 for HTML, pitch-x / pitch-y for pictures)")
+        ->check(CLI::Range(0.01, 100.0));
+    CLI::Option* fit = app.add_flag(
+        "--fit", settings.fit,
+        "The largest size that fits the terminal: its columns and its rows less one (from "
+        "standard output's terminal, else COLUMNS and LINES, else 80 x 24)");
+    size->excludes(width)->excludes(height)->excludes(fit);
+    fit->excludes(width)->excludes(height);
     app.add_option("-m,--mode", settings.mode,
                    "1 monochrome, 2 coloured characters, 3 one fixed character in colour "
-                   "(text output is always 1)")
+                   "(text output is always 1; ansi defaults to 2)")
         ->check(kWholeNumber)
         ->check(CLI::Range(1, 3))
         ->capture_default_str();
@@ -124,6 +150,29 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
                 return BackgroundColour(value) ? std::string() : "must be white, black or #RRGGBB";
             },
             "COLOR"));
+    app.add_option("--color", settings.colour,
+                   "Colours of ansi output: auto (none when NO_COLOR is set, truecolor when "
+                   "COLORTERM says so, 256 when TERM names 256 colours, else 16), none, 16, "
+                   "256 or truecolor")
+        ->check(CLI::IsMember({"auto", "none", "16", "256", "truecolor"}))
+        ->capture_default_str();
+    app.add_flag("--invert", settings.invert,
+                 "Read brightness v as 255 - v: light characters for a dark background");
+    app.add_option("--font", settings.fontPattern,
+                   "fontconfig pattern of the glyphs of pictures, such as \"DejaVu Sans "
+                   "Mono:bold\" (the size comes from --font-size)")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return IsFontPattern(value) ? std::string() : "not a fontconfig pattern";
+            },
+            "PATTERN"))
+        ->capture_default_str();
+    app.add_option("--newline", settings.newline, "Line end of text and HTML: lf or crlf")
+        ->check(CLI::IsMember({"lf", "crlf"}))
+        ->capture_default_str();
+    app.add_flag("--html-page", settings.htmlPage,
+                 "Write HTML as a complete HTML5 document with CSS colours (implies HTML when "
+                 "no other format is chosen)");
 }
 
 }  // namespace
@@ -143,6 +192,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     }
     // Every picture of the run, in this process or a child, is loaded onto it.
     if (!settings.background.empty()) SetLoadBackground(BackgroundColour(settings.background));
+    settings.outputGiven = app.count("--output") > 0;
+    settings.modeGiven = app.count("--mode") > 0;
+    settings.percentGiven = app.count("--size") > 0;
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/cli_messages.h"
 #include "cli/picture_output.h"
 #include "cli/process_signals.h"
+#include "cli/run_settings.h"
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
 #include "image/slots.h"
@@ -30,10 +31,10 @@ int FailOutput(const std::string& output, const Outcome& outcome) {
 }
 
 int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
-    const AsciiTarget target = format == Format::kHtml ? AsciiTarget::kHtml : AsciiTarget::kText;
     std::string failedPath;
-    Outcome written = WriteAsciiDocument(settings.output, settings.picture, settings.sizePercent,
-                                         settings.mode, target, host, &failedPath);
+    Outcome written =
+        WriteAsciiDocument(settings.output, settings.picture, DocumentFor(settings, format),
+                           settings.mode, TargetFor(settings, format), host, &failedPath);
     host.ClearProgress();
     if (!written && failedPath == settings.picture) {
         return Fail(PictureName(settings), written.reason());
@@ -47,7 +48,8 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
     if (settings.output == "-" && ::isatty(STDOUT_FILENO)) {
         return Fail(ShownName(settings.output), kNoTerminal);
     }
-    if (auto over = OversizePrediction(settings)) {
+    const SampleSettings sampling = SamplingFor(settings, format);
+    if (auto over = OversizePrediction(settings, sampling)) {
         return Fail(ShownName(settings.output),
                     "the picture of glyphs would be " + DecimalText(over->width) + "px * " +
                         DecimalText(over->height) + "px, more than " +
@@ -57,7 +59,7 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
 
     RegisterEncoders();
     Outcome rendered =
-        RenderGlyphImage(settings.picture, settings.sizePercent, settings.mode, host);
+        RenderGlyphImage(settings.picture, sampling, settings.fontPattern, settings.mode, host);
     host.ClearProgress();
     if (!rendered) return Fail(PictureName(settings), rendered.reason());
 

@@ -4,7 +4,9 @@ _glyphcast_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options="-h --help -V --version -o --output -f --format -s --size -m --mode
-        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background -j --jobs"
+        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background -j --jobs
+        -W --width -H --height --cell-aspect --fit --color --invert --font --newline
+        --html-page"
 
     case $prev in
         -o | --output)
@@ -15,7 +17,21 @@ _glyphcast_cli() {
             return
             ;;
         -f | --format)
-            COMPREPLY=($(compgen -W "text html bmp jpg png txt htm jpeg" -- "$cur"))
+            COMPREPLY=($(compgen -W "text html bmp jpg png ansi txt htm jpeg" -- "$cur"))
+            return
+            ;;
+        --color)
+            COMPREPLY=($(compgen -W "auto none 16 256 truecolor" -- "$cur"))
+            return
+            ;;
+        --newline)
+            COMPREPLY=($(compgen -W "lf crlf" -- "$cur"))
+            return
+            ;;
+        --font)
+            # Family names fontconfig knows; styles follow after a colon.
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(fc-list : family 2>/dev/null | cut -d, -f1 | sort -u)" -- "$cur"))
             return
             ;;
         -m | --mode)
@@ -26,7 +42,7 @@ _glyphcast_cli() {
             COMPREPLY=($(compgen -W "white black" -- "$cur"))
             return
             ;;
-        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | -j | --jobs | -c | --char)
+        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | -j | --jobs | -c | --char | -W | --width | -H | --height | --cell-aspect)
             return  # a value of the user's own
             ;;
     esac

@@ -17,6 +17,7 @@
 #include "cli/output_format.h"
 #include "cli/process_signals.h"
 #include "cli/standard_input.h"
+#include "cli/terminal_output.h"
 
 namespace glyphcast {
 namespace {
@@ -29,6 +30,7 @@ int DefaultJobs() {
 int Main(int argc, char** argv) {
     CliSettings settings;
     if (std::optional<int> ended = ParseCommandLine(argc, argv, settings)) return *ended;
+    ApplyTerminalDefaults(settings, ::isatty(STDOUT_FILENO) == 1);
     InstallSignalHandlers();
 
     const std::vector<std::string>& pictures = settings.pictures;
@@ -58,7 +60,14 @@ int Main(int argc, char** argv) {
         }
     }
 
-    const Format format = ResolveFormat(settings, toFolder);
+    Format format = ResolveFormat(settings, toFolder);
+    if (settings.htmlPage) {
+        if (format == Format::kText && settings.format.empty()) {
+            format = Format::kHtml;
+        } else if (format != Format::kHtml) {
+            return UsageError("--html-page needs HTML output (-f html or an .html name)");
+        }
+    }
     std::vector<BatchJob> jobs;
     for (const std::string& picture : pictures) {
         const bool fromInput = picture == "-";

@@ -13,7 +13,7 @@ struct FormatName {
 };
 constexpr FormatName kFormatNames[] = {
     {"text", Format::kText}, {"html", Format::kHtml}, {"bmp", Format::kBmp},
-    {"jpg", Format::kJpeg},  {"png", Format::kPng},
+    {"jpg", Format::kJpeg},  {"png", Format::kPng},   {"ansi", Format::kAnsi},
 };
 
 // The format an output name implies when none is given; any other extension means text.
@@ -85,6 +85,8 @@ const char* FormatExtension(Format format) {
             return "jpg";
         case Format::kPng:
             return "png";
+        case Format::kAnsi:
+            return "ans";
     }
     return "txt";
 }

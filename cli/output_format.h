@@ -8,7 +8,7 @@
 
 namespace glyphcast {
 
-enum class Format { kText, kHtml, kBmp, kJpeg, kPng };
+enum class Format { kText, kHtml, kBmp, kJpeg, kPng, kAnsi };
 
 // The names -f accepts: each format's name and the extensions that imply it.
 std::vector<std::string> FormatChoices();
@@ -20,7 +20,7 @@ Format ResolveFormat(const CliSettings& settings, bool outputIsFolder = false);
 // Pictures of glyphs, as opposed to text and HTML.
 bool IsPictureFormat(Format format);
 
-// The extension of files written in the format ("txt", "html", "bmp", "jpg", "png").
+// The extension of files written in the format ("txt", "html", "bmp", "jpg", "png", "ans").
 const char* FormatExtension(Format format);
 
 // When no -f is given and the output's extension names a picture format that cannot be

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/grid_size.h"
 #include "image/decoder.h"
 #include "image/exif_orientation.h"
 #include "image/slots.h"
@@ -71,7 +72,24 @@ std::optional<PictureSize> LoadedSize(const std::string& path) {
 
 }  // namespace
 
-std::optional<PredictedSize> OversizePrediction(const CliSettings& settings) {
+std::optional<PredictedSize> OversizePrediction(const CliSettings& settings,
+                                                const SampleSettings& sampling) {
+    if (sampling.characters) {
+        // A grid in characters has a known size: the picture is exactly what it will be.
+        const std::optional<PictureSize> size = LoadedSize(settings.picture);
+        if (!size || size->width > kMaxSide || size->height > kMaxSide) return std::nullopt;
+        const GridSize grid =
+            CharacterGridSize(static_cast<int32_t>(size->width), static_cast<int32_t>(size->height),
+                              *sampling.characters);
+        PredictedSize predicted;
+        const int64_t width = int64_t{grid.columns - 1} * settings.pitchX + 11;
+        const int64_t height = int64_t{grid.rows - 1} * settings.pitchY + 14;
+        predicted.width = static_cast<int32_t>(width);
+        predicted.height = static_cast<int32_t>(height);
+        if (width <= kOutputSizeLimit && height <= kOutputSizeLimit) return std::nullopt;
+        predicted.overLimit = true;
+        return predicted;
+    }
     // With a percentage of 1 or less, or both pitches 0, every predicted side is 0.
     if (settings.sizePercent <= 1 || (settings.pitchX == 0 && settings.pitchY == 0)) {
         return std::nullopt;

@@ -250,8 +250,9 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
         output.WriteText(kHtmlHeaderEnd);
         output.WriteText(newline);
     } else if (target == AsciiTarget::kHtmlPage) {
-        output.WriteText(HtmlPageOpening(FilePart(sourcePath), host.FontSizeText(),
-                                         settings.sample.invert, newline));
+        const std::string& named = settings.pageTitle.empty() ? sourcePath : settings.pageTitle;
+        output.WriteText(
+            HtmlPageOpening(FilePart(named), host.FontSizeText(), settings.sample.invert, newline));
     }
     // Plain text has no colours: it is always written in mode 1.
     const int rowsMode = target == AsciiTarget::kText ? 1 : mode;

@@ -27,6 +27,7 @@ struct DocumentSettings {
     SampleSettings sample;
     Newline newline = Newline::kCrLf;
     ColourDepth colours = ColourDepth::kNone;  // terminal output only
+    std::string pageTitle;  // the HTML page's title is its file part; empty: the source's
 };
 
 // The HTML page's first line, around the font size text exactly as the user typed it.

@@ -52,8 +52,19 @@ class CliProcess {
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
 
+        // An entry given by the test replaces the test's own of that name: with two, the
+        // child would see only the first.
+        auto given = [&streams](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& mine : streams.environment) {
+                if (mine.rfind(name, 0) == 0) return true;
+            }
+            return false;
+        };
         std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!given(*e)) environment.emplace_back(*e);
+        }
         // Under the leak checker a child would list the suppressions it used on standard
         // error, which the tests compare.
         environment.emplace_back("LSAN_OPTIONS=print_suppressions=0");

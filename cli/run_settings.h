@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cli/cli_settings.h"
+#include "cli/output_format.h"
+#include "convert/ascii_document.h"
+#include "convert/sample_grid.h"
+
+namespace glyphcast {
+
+// How the picture becomes a grid: the percentage, or the grid in characters with the cell
+// shape of the format (a terminal's for text and ANSI, the page's for HTML, the pitches' for
+// pictures) unless --cell-aspect gives one; --fit fills standard output's terminal.
+SampleSettings SamplingFor(const CliSettings& settings, Format format);
+
+// The writer of a text format.
+AsciiTarget TargetFor(const CliSettings& settings, Format format);
+
+// Everything the text writers take besides the picture, mode and target.
+DocumentSettings DocumentFor(const CliSettings& settings, Format format);
+
+}  // namespace glyphcast
