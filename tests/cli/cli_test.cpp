@@ -594,11 +594,7 @@ std::string ColourText(Colour c) {
 
 TEST_F(CliTest, OrientationTaggedJpegsConvertUprightForEveryValue) {
     constexpr int kSide = 16;  // whole colour blocks, so the centres keep their colour
-    testing::JpegSpec spec;
-    spec.width = 3 * kSide;
-    spec.height = 2 * kSide;
-    spec.samples = testing::StoredCells(kSide);
-    const std::vector<uint8_t> jpeg = testing::EncodeJpeg(spec);
+    const std::vector<uint8_t> jpeg = testing::StoredCellsJpeg(kSide);
     for (const testing::SeenCells& seen : testing::kSeenCells) {
         SCOPED_TRACE("orientation " + std::to_string(seen.orientation));
         const std::string picture = Path("tagged.jpg").string();
@@ -716,13 +712,9 @@ TEST_F(CliTest, BackgroundLaysTransparentPicturesOnItsColour) {
 // the grid is the upright picture's, and transparent parts average to the background.
 TEST_F(CliTest, RescaledPicturesAreTurnedAndLaidOnTheBackgroundFirst) {
     constexpr int kSide = 100;  // stored 300 x 200, seen 200 x 300; at 50 % cells of 50
-    testing::JpegSpec spec;
-    spec.width = 3 * kSide;
-    spec.height = 2 * kSide;
-    spec.samples = testing::StoredCells(kSide);
     const std::string turned = Path("turned.jpg").string();
-    convert_testing::WriteBytes(
-        turned, testing::WithExifSegment(testing::EncodeJpeg(spec), testing::OrientationExif(6)));
+    convert_testing::WriteBytes(turned, testing::WithExifSegment(testing::StoredCellsJpeg(kSide),
+                                                                 testing::OrientationExif(6)));
     CliResult r = Run({turned, "-f", "html", "-m", "2", "-s", "50"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::vector<Colour>> cells = CellColours(r.out);

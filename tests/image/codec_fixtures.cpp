@@ -233,6 +233,14 @@ std::vector<uint8_t> StoredCells(int side) {
     return rgb;
 }
 
+std::vector<uint8_t> StoredCellsJpeg(int side) {
+    JpegSpec spec;
+    spec.width = 3 * side;
+    spec.height = 2 * side;
+    spec.samples = StoredCells(side);
+    return EncodeJpeg(spec);
+}
+
 std::vector<uint8_t> OrientationExif(int orientation, bool big_endian) {
     std::vector<uint8_t> out;
     out.push_back(big_endian ? 'M' : 'I');

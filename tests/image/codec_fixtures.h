@@ -51,6 +51,8 @@ std::vector<uint8_t> WithExifSegment(const std::vector<uint8_t>& jpeg,
 // 8-bit RGB samples; and how each orientation shows it, row by row, read straight from the
 // tag's definition ("row 0 is seen on the right, column 0 at the top", ...).
 std::vector<uint8_t> StoredCells(int side);
+// The stored cells as a JPEG of quality 95, without an orientation tag.
+std::vector<uint8_t> StoredCellsJpeg(int side);
 Colour CellColour(char cell);
 struct SeenCells {
     int orientation;

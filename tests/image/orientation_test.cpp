@@ -99,11 +99,7 @@ class OrientationLoadTest : public ::testing::Test {
 
 TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
     constexpr int kSide = 16;  // whole colour blocks, so the centres keep their colour
-    testing::JpegSpec spec;
-    spec.width = 3 * kSide;
-    spec.height = 2 * kSide;
-    spec.samples = testing::StoredCells(kSide);
-    const std::vector<uint8_t> jpeg = testing::EncodeJpeg(spec);
+    const std::vector<uint8_t> jpeg = testing::StoredCellsJpeg(kSide);
     for (const auto& s : testing::kSeenCells) {
         for (bool big_endian : {false, true}) {
             SCOPED_TRACE("orientation " + std::to_string(s.orientation) +
