@@ -66,6 +66,9 @@ class GifDecoder final : public ImageDecoder {
     // Why giflib refused the first frame's descriptor. It ends by reading the first byte of
     // the pixel data, the starting code size, and calls one above 8 a failed read.
     std::string ImageDescRefusal() const;
+    // Fills row y of the picture where the frame does not reach: the whole row above or
+    // below the frame, the margins beside it.
+    void FillAround(Colour* row, int y, int width) const;
     // The screen's background colour from the global palette; black without one.
     Colour ScreenBackground() const;
 
@@ -166,24 +169,33 @@ Colour GifDecoder::ScreenBackground() const {
     return MakeColour(c.Red, c.Green, c.Blue);
 }
 
-void GifDecoder::Decode(const Raster& target) {
-    if (gif_ == nullptr || target.width != width_ || target.height != height_) return;
+void GifDecoder::FillAround(Colour* row, int y, int width) const {
     const GifImageDesc& frame = gif_->Image;
     // What the first frame does not cover shows the screen's background colour, or nothing
     // when the frame has a transparent colour (as browsers show it).
-    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= target.width &&
-                        frame.Height >= target.height;
-    if (!covers) {
-        const Colour around = transparent_ >= 0 ? kTransparent : ScreenBackground();
-        std::fill_n(target.pixels, static_cast<size_t>(target.width) * target.height, around);
+    const Colour around = transparent_ >= 0 ? kTransparent : ScreenBackground();
+    if (y < frame.Top || y >= frame.Top + frame.Height) {
+        std::fill_n(row, width, around);
+        return;
     }
+    const int left = std::min(frame.Left, width);
+    const int right = std::min(frame.Left + frame.Width, width);
+    std::fill(row, row + left, around);
+    std::fill(row + right, row + width, around);
+}
+
+void GifDecoder::Decode(const Raster& target) {
+    if (gif_ == nullptr || target.width != width_ || target.height != height_) return;
+    for (int y = 0; y < target.height; ++y) FillAround(target.Row(y), y, target.width);
+    const GifImageDesc& frame = gif_->Image;
     if (frame.Width < 1 || frame.Height < 1) return;
     // The palette as Colours, the transparent index marked; 256 entries cover every byte.
     Colour colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = PaletteColour(i);
     if (transparent_ >= 0 && transparent_ < 256) colours[transparent_] |= kTransparent;
     // The frame is clipped to the screen: rows below it are not read at all, columns past
-    // its right edge are read and dropped.
+    // its right edge are read and dropped. Rows of the frame a damaged file does not reach
+    // stay black.
     const int left = frame.Left;
     const int visible = std::max(0, std::min(frame.Width, target.width - left));
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));

@@ -162,6 +162,24 @@ TEST_F(GifWebpTest, DamagedGifFiles) {
     ASSERT_EQ(p.pixels.size(), 64u * 64u);
     EXPECT_NE(p.At(0, 0), Colour{0});
     EXPECT_EQ(p.At(63, 63), Colour{0});
+    // A frame beside the screen's background, cut in its pixel data: the background stays
+    // all round, the frame's rows not reached are black.
+    testing::GifSpec framed = spec;
+    framed.width = 80;
+    framed.height = 80;
+    framed.background = 0;
+    framed.frames[0].left = 8;
+    framed.frames[0].top = 8;
+    const std::vector<uint8_t> whole = testing::EncodeGif(framed);
+    const testing::Picture q =
+        Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    ASSERT_EQ(q.pixels.size(), 80u * 80u);
+    const Colour background = framed.palette[0];
+    for (auto [x, y] : {std::pair{0, 0}, {79, 79}, {0, 70}, {79, 70}, {40, 75}}) {
+        EXPECT_EQ(q.At(x, y), background) << x << "," << y;
+    }
+    EXPECT_EQ(q.At(8, 8), framed.palette[pixels[0]]);
+    EXPECT_EQ(q.At(71, 71), Colour{0});
     // No frame at all: the header, the palette and the trailer.
     const std::vector<uint8_t> empty = testing::EncodeGif(Gif(4, 4, {}));
     ExpectRefused(empty, "damaged GIF file: no picture in it");
