@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "image/picture_buffer.h"
+
 namespace glyphcast {
 
 // The settings of one converter run, as the command line gave them.
@@ -41,6 +43,7 @@ struct CliSettings {
     std::string fontPattern = "Courier";
     std::string newline = "crlf";  // text and HTML: lf or crlf
     bool htmlPage = false;
+    uint64_t maxPixels = kDefaultPixelBudget;  // pictures of more pixels are refused
 };
 
 }  // namespace glyphcast

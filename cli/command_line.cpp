@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -173,6 +174,11 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
     app.add_flag("--html-page", settings.htmlPage,
                  "Write HTML as a complete HTML5 document with CSS colours (implies HTML when "
                  "no other format is chosen)");
+    app.add_option("--max-pixels", settings.maxPixels,
+                   "Refuse pictures of more pixels than this (width x height)")
+        ->check(kWholeNumber)
+        ->check(CLI::Range(uint64_t{1}, uint64_t{kMaxSide} * kMaxSide))
+        ->capture_default_str();
 }
 
 }  // namespace

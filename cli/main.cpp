@@ -18,6 +18,7 @@
 #include "cli/process_signals.h"
 #include "cli/standard_input.h"
 #include "cli/terminal_output.h"
+#include "image/picture_buffer.h"
 
 namespace glyphcast {
 namespace {
@@ -31,6 +32,7 @@ int Main(int argc, char** argv) {
     CliSettings settings;
     if (std::optional<int> ended = ParseCommandLine(argc, argv, settings)) return *ended;
     ApplyTerminalDefaults(settings, ::isatty(STDOUT_FILENO) == 1);
+    SetPixelBudget(settings.maxPixels);
     InstallSignalHandlers();
 
     const std::vector<std::string>& pictures = settings.pictures;

@@ -1,72 +1,19 @@
 #include "cli/size_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "convert/grid_size.h"
-#include "image/decoder.h"
-#include "image/exif_orientation.h"
 #include "image/slots.h"
 
 namespace glyphcast {
 namespace {
 
-struct PictureSize {
-    int64_t width = 0;
-    int64_t height = 0;
-};
-
-// Reads a whole regular file; false for anything else, which the run itself reports.
-bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            filled += static_cast<size_t>(got);
-        }
-        bytes.resize(filled);
-    }
-    ::close(fd);
-    return ok;
-}
-
-// The size the loader gives the picture, for a regular file (a pipe can be read only once,
-// and the run needs it). Formats with a decoder are asked through its probe, which reads the
-// header without decoding, so that the size check does not decode a large photo twice; a
-// bitmap (a plain copy to load) and anything the probes refuse are loaded.
+// The size the loader gives the picture (turned upright), read from its headers without
+// decoding it; nothing for a file the loader refuses (the run itself reports why).
 std::optional<PictureSize> LoadedSize(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!ReadRegularFile(path, bytes)) return std::nullopt;
-    const bool bitmap = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-    if (!bitmap) {
-        for (const DecoderEntry& entry : RegisteredDecoders()) {
-            std::unique_ptr<ImageDecoder> decoder = entry.make();
-            if (decoder->Probe(Bytes(bytes.data(), bytes.size())) != ProbeResult::kNotThisFormat) {
-                // The loader turns the picture upright; a quarter turn swaps its sides.
-                if (OrientationSwapsSides(decoder->Orientation())) {
-                    return PictureSize{decoder->Height(), decoder->Width()};
-                }
-                return PictureSize{decoder->Width(), decoder->Height()};
-            }
-        }
-    }
-    if (!LoadSlot(kWorkImage, path)) return std::nullopt;  // the run itself reports why
-    PictureSize size{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
-    FreeSlot(kWorkImage);
+    PictureSize size;
+    if (!ProbePictureFile(path, size)) return std::nullopt;
     return size;
 }
 
@@ -95,11 +42,11 @@ std::optional<PredictedSize> OversizePrediction(const CliSettings& settings,
         return std::nullopt;
     }
     const std::optional<PictureSize> size = LoadedSize(settings.picture);
-    // A picture beyond the slot limit is refused by the loader, with its own reason.
-    if (!size || size->width > kMaxSide || size->height > kMaxSide) return std::nullopt;
-    const PredictedSize predicted =
-        PredictOutputSize(static_cast<int32_t>(size->width), static_cast<int32_t>(size->height),
-                          settings.sizePercent - 1, settings.pitchX, settings.pitchY);
+    // A picture the loader refuses (beyond the side limit or the pixel budget, say) is
+    // reported by the run itself, with the loader's reason.
+    if (!size) return std::nullopt;
+    const PredictedSize predicted = PredictOutputSize(
+        size->width, size->height, settings.sizePercent - 1, settings.pitchX, settings.pitchY);
     if (!predicted.overLimit) return std::nullopt;
     return predicted;
 }

@@ -92,21 +92,18 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     grid.mode = mode;
     grid.invert = settings.invert;
 
-    // Loading empties the slot first, so a failed load leaves WorkImage empty.
-    if (!LoadSlot(kWorkImage, sourcePath)) return Outcome::Failure(LastLoadError());
-
-    const int32_t width = SlotWidth(kWorkImage);
-    const int32_t height = SlotHeight(kWorkImage);
-    const GridSize size = settings.characters
-                              ? CharacterGridSize(width, height, *settings.characters)
-                              : PercentageGrid(width, height, settings.percentage);
-    // An equal size needs no resampling at all.
-    const bool changed = size.columns != width || size.rows != height;
-    if (changed && !ResizeSlot(kWorkImage, size.columns, size.rows)) {
-        // Within the slot limits the only reason a rescale fails is memory; carrying on with
-        // the full-size picture would quietly give a different result from the one asked.
-        FreeSlot(kWorkImage);
-        return Outcome::Failure("out of memory");
+    // The picture is rescaled while it is decoded, to the size the grid needs for the
+    // picture's own size; an equal size is loaded without resampling. Loading empties the slot
+    // first, so a failed load leaves WorkImage empty; so does a rescaled picture that cannot
+    // be had, rather than carrying on with the full-size picture and a different result.
+    const SizeRule gridSize = [&settings](PictureSize own) {
+        const GridSize size = settings.characters
+                                  ? CharacterGridSize(own.width, own.height, *settings.characters)
+                                  : PercentageGrid(own.width, own.height, settings.percentage);
+        return PictureSize{size.columns, size.rows};
+    };
+    if (!LoadSlotResized(kWorkImage, sourcePath, gridSize)) {
+        return Outcome::Failure(LastLoadError());
     }
 
     const int32_t columns = SlotWidth(kWorkImage);

@@ -9,18 +9,6 @@ namespace glyphcast {
 
 namespace {
 
-// Along one axis, target pixel t covers the source interval [t * src / dst,
-// (t + 1) * src / dst). Measured in units of 1 / dst source pixel that is [t * src,
-// (t + 1) * src), and source pixel s covers [s * dst, (s + 1) * dst), so every overlap is an
-// exact integer, the overlaps of one target pixel sum to src, and a source pixel lying wholly
-// inside the target pixel has overlap dst. The mean is then exact up to the final rounding.
-struct AxisOverlaps {
-    std::vector<int> first;     // first source index of each target index
-    std::vector<int> count;     // how many source indices it covers
-    std::vector<size_t> start;  // where its overlaps begin in `overlap`
-    std::vector<uint32_t> overlap;
-};
-
 AxisOverlaps MakeAxis(int src, int dst) {
     AxisOverlaps axis;
     axis.first.resize(static_cast<size_t>(dst));
@@ -46,6 +34,29 @@ AxisOverlaps MakeAxis(int src, int dst) {
 // Whole source rows are added as plain bytes into 16-bit sums, which hold 257 rows of 255
 // before they must be folded into the 32-bit sums.
 constexpr int kRowsPerShortSum = 257;
+
+// The horizontal pass: one target row from the vertical sums of its source rows.
+void WriteTargetRow(const uint32_t* acc, const AxisOverlaps& columns, uint64_t total, Colour* out,
+                    int width) {
+    for (int tx = 0; tx < width; ++tx) {
+        const auto txi = static_cast<size_t>(tx);
+        const uint32_t* cw = columns.overlap.data() + columns.start[txi];
+        const uint32_t* cell = acc + static_cast<size_t>(columns.first[txi]) * 4;
+        uint64_t red = 0;
+        uint64_t green = 0;
+        uint64_t blue = 0;
+        for (int k = 0; k < columns.count[txi]; ++k) {
+            const uint64_t w = cw[k];
+            red += cell[0] * w;
+            green += cell[1] * w;
+            blue += cell[2] * w;
+            cell += 4;
+        }
+        out[tx] = MakeColour(static_cast<uint32_t>((red + total / 2) / total),
+                             static_cast<uint32_t>((green + total / 2) / total),
+                             static_cast<uint32_t>((blue + total / 2) / total));
+    }
+}
 
 }  // namespace
 
@@ -90,25 +101,96 @@ void AreaResample(const Raster& source, const Raster& target) {
             }
         }
         if (pending > 0) fold();
-        Colour* out = target.Row(ty);
-        for (int tx = 0; tx < target.width; ++tx) {
-            const auto txi = static_cast<size_t>(tx);
-            const uint32_t* cw = columns.overlap.data() + columns.start[txi];
-            const uint32_t* cell = acc + static_cast<size_t>(columns.first[txi]) * 4;
-            uint64_t red = 0;
-            uint64_t green = 0;
-            uint64_t blue = 0;
-            for (int k = 0; k < columns.count[txi]; ++k) {
-                const uint64_t w = cw[k];
-                red += cell[0] * w;
-                green += cell[1] * w;
-                blue += cell[2] * w;
-                cell += 4;
-            }
-            out[tx] = MakeColour(static_cast<uint32_t>((red + total / 2) / total),
-                                 static_cast<uint32_t>((green + total / 2) / total),
-                                 static_cast<uint32_t>((blue + total / 2) / total));
+        WriteTargetRow(acc, columns, total, target.Row(ty), target.width);
+    }
+}
+
+AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder order,
+                                   const Raster& target)
+    : source_width_(source_width),
+      source_height_(source_height),
+      order_(order),
+      target_(target),
+      columns_(MakeAxis(source_width, target.width)),
+      // Turning both axes upside down keeps every overlap (the intervals are mirrored as a
+      // whole), so rows arriving from the bottom use the same table counted from the end.
+      rows_(MakeAxis(source_height, target.height)),
+      total_(static_cast<uint64_t>(source_width) * static_cast<uint64_t>(source_height)),
+      row_bytes_(static_cast<size_t>(source_width) * sizeof(Colour)) {
+    // One source row touches at most ceil(dst / src) + 1 target rows.
+    const int touched = (target.height + source_height - 1) / source_height + 1;
+    ring_.resize(static_cast<size_t>(std::min(touched, target.height)));
+}
+
+AreaRowResampler::OpenRow& AreaRowResampler::Open(int t) {
+    return ring_[static_cast<size_t>(t) % ring_.size()];
+}
+
+// Every target row is opened once, in order, before its first source row is added (or, when
+// all its source rows were skipped, just before it is written).
+AreaRowResampler::OpenRow& AreaRowResampler::Start(int t) {
+    OpenRow& row = Open(t);
+    row.sums.assign(row_bytes_, 0);
+    row.short_sums.resize(row_bytes_);
+    row.pending = 0;
+    opened_ = t + 1;
+    return row;
+}
+
+void AreaRowResampler::Add(OpenRow& row, const uint8_t* __restrict bytes, uint32_t weight) {
+    const auto whole_row = static_cast<uint32_t>(target_.height);
+    uint32_t* __restrict acc = row.sums.data();
+    uint16_t* __restrict partial = row.short_sums.data();
+    const size_t n = row_bytes_;
+    if (weight != whole_row) {
+        for (size_t i = 0; i < n; ++i) acc[i] += bytes[i] * weight;
+    } else if (row.pending == 0) {
+        for (size_t i = 0; i < n; ++i) partial[i] = bytes[i];
+        row.pending = 1;
+    } else {
+        for (size_t i = 0; i < n; ++i) partial[i] = static_cast<uint16_t>(partial[i] + bytes[i]);
+        if (++row.pending == kRowsPerShortSum) {
+            for (size_t i = 0; i < n; ++i) acc[i] += partial[i] * whole_row;
+            row.pending = 0;
         }
+    }
+}
+
+void AreaRowResampler::Close(int t) {
+    OpenRow& row = Open(t);
+    const auto whole_row = static_cast<uint32_t>(target_.height);
+    if (row.pending > 0) {
+        for (size_t i = 0; i < row_bytes_; ++i) row.sums[i] += row.short_sums[i] * whole_row;
+        row.pending = 0;
+    }
+    const int out = order_ == RowOrder::kTopDown ? t : target_.height - 1 - t;
+    WriteTargetRow(row.sums.data(), columns_, total_, target_.Row(out), target_.width);
+}
+
+void AreaRowResampler::PutRow(int y, const Colour* pixels) {
+    const int k = order_ == RowOrder::kTopDown ? y : source_height_ - 1 - y;
+    if (k < next_arrival_ || k >= source_height_) return;
+    next_arrival_ = k + 1;
+    // Target rows whose source rows all went by (some of them skipped, so black) are done.
+    while (first_open_ < target_.height) {
+        const auto ti = static_cast<size_t>(first_open_);
+        if (rows_.first[ti] + rows_.count[ti] > k) break;
+        if (first_open_ >= opened_) Start(first_open_);
+        Close(first_open_++);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    for (int t = first_open_; t < target_.height && rows_.first[static_cast<size_t>(t)] <= k; ++t) {
+        const auto ti = static_cast<size_t>(t);
+        OpenRow& row = t >= opened_ ? Start(t) : Open(t);
+        Add(row, bytes, rows_.overlap[rows_.start[ti] + static_cast<size_t>(k - rows_.first[ti])]);
+    }
+}
+
+void AreaRowResampler::Finish() {
+    next_arrival_ = source_height_;
+    for (; first_open_ < target_.height; ++first_open_) {
+        if (first_open_ >= opened_) Start(first_open_);
+        Close(first_open_);
     }
 }
 

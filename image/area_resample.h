@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/decoder.h"
 #include "image/slots.h"
 
 namespace glyphcast {
@@ -9,5 +14,57 @@ namespace glyphcast {
 // part covered. Channels are averaged separately; the fourth byte of every result is zero.
 // Both rasters must hold at least one pixel.
 void AreaResample(const Raster& source, const Raster& target);
+
+// Along one axis, target pixel t covers the source interval [t * src / dst,
+// (t + 1) * src / dst). Measured in units of 1 / dst source pixel that is [t * src,
+// (t + 1) * src), and source pixel s covers [s * dst, (s + 1) * dst), so every overlap is an
+// exact integer, the overlaps of one target pixel sum to src, and a source pixel lying wholly
+// inside the target pixel has overlap dst. The mean is then exact up to the final rounding.
+struct AxisOverlaps {
+    std::vector<int> first;     // first source index of each target index
+    std::vector<int> count;     // how many source indices it covers
+    std::vector<size_t> start;  // where its overlaps begin in `overlap`
+    std::vector<uint32_t> overlap;
+};
+
+// The same rescale for a picture that arrives row by row, in one direction: each target row
+// is finished as soon as the last source row it covers has gone by, so only the one or two
+// target rows being summed are held. The sums are the same integers in any order, so the
+// result equals AreaResample's bit for bit. Rows never given count as black.
+class AreaRowResampler final : public RowSink {
+  public:
+    // source_width x source_height arriving in `order`, onto target (at least one pixel each).
+    AreaRowResampler(int source_width, int source_height, RowOrder order, const Raster& target);
+    // Rows must come in the announced order; a row out of order is ignored.
+    void PutRow(int y, const Colour* pixels) override;
+    // Writes every target row not yet written. Call once, after the last row.
+    void Finish();
+
+  private:
+    // A target row's running sums: bytes of whole source rows in 16-bit lanes, folded into
+    // the 32-bit sums (times the whole-row overlap) before they can overflow.
+    struct OpenRow {
+        std::vector<uint32_t> sums;
+        std::vector<uint16_t> short_sums;
+        int pending = 0;
+    };
+    OpenRow& Open(int t);
+    OpenRow& Start(int t);
+    void Add(OpenRow& row, const uint8_t* bytes, uint32_t weight);
+    void Close(int t);
+
+    int source_width_;
+    int source_height_;
+    RowOrder order_;
+    Raster target_;
+    AxisOverlaps columns_;
+    AxisOverlaps rows_;  // in arrival order: index 0 is the first row to arrive
+    uint64_t total_;     // source width x source height, the divisor of every result
+    size_t row_bytes_;
+    int next_arrival_ = 0;  // the next source row (in arrival order) that may come
+    int first_open_ = 0;    // the first target row (in arrival order) not yet written
+    int opened_ = 0;        // target rows (in arrival order) below this have been opened
+    std::vector<OpenRow> ring_;
+};
 
 }  // namespace glyphcast

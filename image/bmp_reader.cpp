@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace glyphcast {
 
@@ -193,61 +195,57 @@ Outcome CheckPixelData(Bytes file, const BitmapLayout& layout) {
     return Outcome::Success();
 }
 
-void DecodeUncompressed(Bytes file, const BitmapLayout& layout, const Raster& out) {
-    const uint64_t stride = RowStride(layout);
-    const uint8_t* data = file.data() + layout.pixel_offset;
+// Decodes one uncompressed file row into a row of Colours.
+void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
+    const auto width = static_cast<size_t>(layout.width);
     const uint32_t bits = layout.bits;
-    for (int64_t n = 0; n < layout.height; ++n) {
-        const uint8_t* src = data + stride * static_cast<uint64_t>(n);
-        Colour* dst = DestinationRow(out, layout, n);
-        const auto width = static_cast<size_t>(layout.width);
-        switch (bits) {
-            case 24:
-                for (size_t x = 0; x < width; ++x, src += 3) {
-                    dst[x] = MakeColour(src[2], src[1], src[0]);
-                }
-                break;
-            case 32:
-                for (size_t x = 0; x < width; ++x, src += 4) {
-                    const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8 | src[2] << 16 |
-                                       static_cast<uint32_t>(src[3]) << 24;
-                    dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
-                                        layout.blue.Extract(p));
-                }
-                break;
-            case 16:
-                for (size_t x = 0; x < width; ++x, src += 2) {
-                    const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8;
-                    dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
-                                        layout.blue.Extract(p));
-                }
-                break;
-            default: {
-                // 1, 2, 4 or 8 bits: palette indices packed from the most significant bit.
-                const uint32_t mask = (1u << bits) - 1;
-                for (size_t x = 0; x < width; ++x) {
-                    const size_t bit = x * bits;
-                    const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
-                    dst[x] = layout.palette[index];
-                }
-                break;
+    switch (bits) {
+        case 24:
+            for (size_t x = 0; x < width; ++x, src += 3) {
+                dst[x] = MakeColour(src[2], src[1], src[0]);
             }
+            break;
+        case 32:
+            for (size_t x = 0; x < width; ++x, src += 4) {
+                const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8 | src[2] << 16 |
+                                   static_cast<uint32_t>(src[3]) << 24;
+                dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
+                                    layout.blue.Extract(p));
+            }
+            break;
+        case 16:
+            for (size_t x = 0; x < width; ++x, src += 2) {
+                const uint32_t p = static_cast<uint32_t>(src[0]) | src[1] << 8;
+                dst[x] = MakeColour(layout.red.Extract(p), layout.green.Extract(p),
+                                    layout.blue.Extract(p));
+            }
+            break;
+        default: {
+            // 1, 2, 4 or 8 bits: palette indices packed from the most significant bit.
+            const uint32_t mask = (1u << bits) - 1;
+            for (size_t x = 0; x < width; ++x) {
+                const size_t bit = x * bits;
+                const uint32_t index = (src[bit / 8] >> (8 - bits - bit % 8)) & mask;
+                dst[x] = layout.palette[index];
+            }
+            break;
         }
     }
 }
 
 // Run-length data (RLE8, RLE4): stops at the end-of-bitmap code, at the end of the data or
 // below the last row; pixels past the right edge are dropped and pixels skipped by a delta
-// or an early end of line stay black.
-void DecodeRunLength(Bytes file, const BitmapLayout& layout, const Raster& out) {
+// or an early end of line stay black. row_at(n) gives the row of file row n (counted from the
+// bottom); n never decreases from one call to the next.
+template <typename RowAt>
+void DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) {
     const bool four = layout.compression == kRle4;
     const uint8_t* p = file.data() + layout.pixel_offset;
     const uint8_t* end = file.data() + file.size();
     int64_t x = 0;
     int64_t n = 0;  // file row, counted from the bottom
     auto put = [&](uint32_t index) {
-        if (x < layout.width && n < layout.height)
-            DestinationRow(out, layout, n)[x] = layout.palette[index];
+        if (x < layout.width && n < layout.height) row_at(n)[x] = layout.palette[index];
         ++x;
     };
     while (end - p >= 2 && n < layout.height) {
@@ -282,29 +280,113 @@ void DecodeRunLength(Bytes file, const BitmapLayout& layout, const Raster& out) 
     }
 }
 
+class BitmapReader final : public BitmapDecoder {
+  public:
+    ProbeResult Probe(Bytes file) override {
+        file_ = file;
+        const ByteReader in(file);
+        Outcome checked = Outcome::Success();
+        if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
+            checked = Damaged("no \"BM\" signature");
+        }
+        if (checked) checked = ReadHeaders(in, layout_);
+        if (checked) checked = CheckPictureSize(layout_.width, layout_.height);
+        if (checked && !RunLength()) checked = CheckPixelData(file, layout_);
+        if (!checked) {
+            refusal_ = checked.reason();
+            return ProbeResult::kNotThisFormat;
+        }
+        probed_ = true;
+        return layout_.bits == 32 ? ProbeResult::kColour32 : ProbeResult::kColour24;
+    }
+    int64_t Width() const override { return layout_.width; }
+    int64_t Height() const override { return layout_.height; }
+    int SlotDepth() const override {
+        return layout_.bits > 8 ? static_cast<int>(layout_.bits) : 32;
+    }
+    RowOrder StreamOrder() const override {
+        return layout_.top_down ? RowOrder::kTopDown : RowOrder::kBottomUp;
+    }
+
+    void Decode(const Raster& out) override {
+        if (!probed_ || out.width != layout_.width || out.height != layout_.height) return;
+        if (RunLength()) {
+            DecodeRunLength(file_, layout_,
+                            [&](int64_t n) { return DestinationRow(out, layout_, n); });
+            return;
+        }
+        const uint64_t stride = RowStride(layout_);
+        const uint8_t* data = file_.data() + layout_.pixel_offset;
+        for (int64_t n = 0; n < layout_.height; ++n) {
+            DecodeRow(data + stride * static_cast<uint64_t>(n), layout_,
+                      DestinationRow(out, layout_, n));
+        }
+    }
+
+    // File rows come in file order: from the bottom unless the file is top-down.
+    Outcome DecodeRows(RowSink& sink) override {
+        if (!probed_) return Outcome::Success();
+        std::vector<Colour> row;
+        try {
+            row.resize(static_cast<size_t>(layout_.width));
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        auto picture_row = [&](int64_t n) {
+            return static_cast<int>(layout_.top_down ? n : layout_.height - 1 - n);
+        };
+        if (RunLength()) {
+            // Pixels land in one row at a time; a row is handed out once the data moves past
+            // it. Rows the data never reaches are not handed out at all.
+            int64_t current = -1;
+            auto flush = [&] {
+                if (current >= 0) sink.PutRow(picture_row(current), row.data());
+            };
+            DecodeRunLength(file_, layout_, [&](int64_t n) {
+                if (n != current) {
+                    flush();
+                    std::fill(row.begin(), row.end(), 0u);
+                    current = n;
+                }
+                return row.data();
+            });
+            flush();
+            return Outcome::Success();
+        }
+        const uint64_t stride = RowStride(layout_);
+        const uint8_t* data = file_.data() + layout_.pixel_offset;
+        for (int64_t n = 0; n < layout_.height; ++n) {
+            DecodeRow(data + stride * static_cast<uint64_t>(n), layout_, row.data());
+            sink.PutRow(picture_row(n), row.data());
+        }
+        return Outcome::Success();
+    }
+
+  private:
+    bool RunLength() const { return layout_.compression == kRle8 || layout_.compression == kRle4; }
+
+    Bytes file_;
+    BitmapLayout layout_;
+    bool probed_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<BitmapDecoder> MakeBitmapDecoder() {
+    return std::make_unique<BitmapReader>();
+}
 
 Outcome ReadBitmapFile(Bytes file, PictureBuffer& picture, int& depth) {
     picture = PictureBuffer{};
-    const ByteReader in(file);
-    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') return Damaged("no \"BM\" signature");
-    BitmapLayout layout;
-    if (Outcome headers = ReadHeaders(in, layout); !headers) return headers;
-    const bool rle = layout.compression == kRle8 || layout.compression == kRle4;
-    if (Outcome size = CheckPictureSize(layout.width, layout.height); !size) return size;
-    if (!rle) {
-        if (Outcome data = CheckPixelData(file, layout); !data) return data;
+    BitmapReader reader;
+    if (reader.Probe(file) == ProbeResult::kNotThisFormat) {
+        return Outcome::Failure(reader.Refusal());
     }
     PictureBuffer pixels;
-    if (Outcome size = AllocatePicture(layout.width, layout.height, pixels); !size) return size;
-    if (rle) {
-        DecodeRunLength(file, layout, pixels.View());
-    } else {
-        DecodeUncompressed(file, layout, pixels.View());
-    }
+    if (Outcome size = AllocatePicture(reader.Width(), reader.Height(), pixels); !size) return size;
+    reader.Decode(pixels.View());
     picture = std::move(pixels);
-    // Pictures of 8 bits or fewer are kept in the screen's format, deeper ones at their own.
-    depth = layout.bits > 8 ? static_cast<int>(layout.bits) : 32;
+    depth = reader.SlotDepth();
     return Outcome::Success();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "image/picture_buffer.h"
+
 namespace glyphcast {
 
 bool ByteReader::U8(size_t offset, uint32_t& value) const {
@@ -29,6 +31,15 @@ bool ByteReader::S32(size_t offset, int32_t& value) const {
     if (!U32(offset, raw)) return false;
     value = static_cast<int32_t>(raw);
     return true;
+}
+
+Outcome ImageDecoder::DecodeRows(RowSink& sink) {
+    PictureBuffer picture;
+    if (Outcome size = AllocatePicture(Width(), Height(), picture); !size) return size;
+    Decode(picture.View());
+    const Raster whole = picture.View();
+    for (int y = 0; y < whole.height; ++y) sink.PutRow(y, whole.Row(y));
+    return Outcome::Success();
 }
 
 std::string LibraryMessage(const char* message) {

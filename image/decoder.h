@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "base/outcome.h"
 #include "image/exif_orientation.h"
 #include "image/slots.h"
 
@@ -47,7 +48,27 @@ enum class AlphaForm {
     kPremultiplied,  // transparency, the colour already multiplied by the alpha
 };
 
-// One decoder of the registry. The bytes given to Probe stay valid until Decode returns.
+// The order in which a decoder hands out the rows of a picture.
+enum class RowOrder {
+    kTopDown,   // row 0 first
+    kBottomUp,  // the last row first
+};
+
+// Receives a picture row by row, each row at most once, in the order the decoder announced.
+// Rows it never receives are black.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    // Row y (0 is the top) of the picture: its width in Colours, valid only during the call.
+    // The top byte holds what Decode leaves there (see Alpha()); with AlphaForm::kNone it is
+    // not part of the colour and may hold anything.
+    virtual void PutRow(int y, const Colour* pixels) = 0;
+};
+
+// One decoder of the registry. The bytes given to Probe stay valid until Decode or
+// DecodeRows returns. After a successful probe the loader checks the size (CheckPictureSize:
+// sides and pixel budget) before it calls either; a probe itself sets aside nothing that
+// grows with the declared size.
 class ImageDecoder {
   public:
     virtual ~ImageDecoder() = default;
@@ -64,6 +85,16 @@ class ImageDecoder {
     virtual int Orientation() const { return kOrientationUpright; }
     // What Decode leaves in the pixels' top byte, known after a successful probe.
     virtual AlphaForm Alpha() const { return AlphaForm::kNone; }
+    // The order DecodeRows hands out rows in.
+    virtual RowOrder StreamOrder() const { return RowOrder::kTopDown; }
+    // Decodes the picture into sink instead of a whole raster, for readers that need it only
+    // at another size. Every row delivered equals that row of Decode's picture (as stored: the
+    // loader turns a picture whose Orientation() is not upright whole); on damaged
+    // data it stops, and the rows not delivered are the black rows Decode leaves. Call at
+    // most one of Decode and DecodeRows. Fails only when memory cannot be had. This default
+    // decodes the whole picture with Decode and then hands out its rows: the path for
+    // layouts that need the whole picture at once.
+    virtual Outcome DecodeRows(RowSink& sink);
     // Why the last probe refused a file that carried this format's signature, or "".
     const std::string& Refusal() const { return refusal_; }
 

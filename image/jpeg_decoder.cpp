@@ -1,11 +1,14 @@
 // JPEG through libjpeg. libjpeg reports fatal errors by calling error_exit, which must not
 // return; ours leaves by longjmp. Every setjmp sits in a small function whose locals are
 // plain values, because a longjmp across a C++ destructor is undefined behaviour.
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -79,22 +82,19 @@ bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
     if (setjmp(s->error.jump) != 0) return false;
     jpeg_create_decompress(&s->cinfo);
     s->created = true;
-    // With a limit set (fuzzing), libjpeg fails instead of allocating past it.
-    if (PictureMemoryLimit() < static_cast<uint64_t>(std::numeric_limits<long>::max())) {
-        s->cinfo.mem->max_memory_to_use = static_cast<long>(PictureMemoryLimit());
-    }
+    // libjpeg fails instead of setting aside more than a picture of the pixel budget needs
+    // (a progressive file keeps every coefficient of the picture until its last scan).
+    s->cinfo.mem->max_memory_to_use = static_cast<long>(
+        std::min<uint64_t>(LibraryMemoryLimit(), std::numeric_limits<long>::max()));
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
     // The EXIF block, if any, is in an APP1 segment; libjpeg keeps those it meets before the
     // frame header (at most 64 KiB each, the most a segment can hold).
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) return false;
     s->orientation = OrientationOf(s->cinfo.marker_list);
-    // A picture beyond the side limit is reported by its size before libjpeg sets aside
-    // memory for it.
-    if (s->cinfo.image_width > static_cast<JDIMENSION>(kMaxSide) ||
-        s->cinfo.image_height > static_cast<JDIMENSION>(kMaxSide)) {
-        return true;
-    }
+    // A picture beyond the side limit or the pixel budget is reported by its size before
+    // libjpeg sets aside memory for it.
+    if (!CheckPictureSize(s->cinfo.image_width, s->cinfo.image_height)) return true;
     if (s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK) {
         // libjpeg turns YCCK into CMYK but neither into RGB; that last step is ours.
         s->cinfo.out_color_space = JCS_CMYK;
@@ -161,6 +161,30 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
     jpeg_finish_decompress(&s->cinfo);
 }
 
+// Hands the rows to the sink as they are decoded, a few at a time through a small buffer;
+// stops where ReadRows stops, without handing out the rows it would leave black.
+void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
+    if (setjmp(s->error.jump) != 0) return;
+    const JDIMENSION width = s->cinfo.output_width;
+    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+        JSAMPROW rows[kRowsPerRead];
+        const JDIMENSION first = s->cinfo.output_scanline;
+        for (JDIMENSION i = 0; i < kRowsPerRead; ++i) {
+            rows[i] = reinterpret_cast<JSAMPROW>(buffer + size_t{i} * width);
+        }
+        const bool ran_out_before = s->error.data_ran_out;
+        const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, kRowsPerRead);
+        if (got == 0) return;
+        if (!ran_out_before && s->error.data_ran_out) return;
+        // The filler byte may stay: sinks read the colour channels only.
+        if (s->cmyk) FinishPixels(s, buffer, size_t{got} * width);
+        for (JDIMENSION i = 0; i < got; ++i) {
+            sink->PutRow(static_cast<int>(first + i), buffer + size_t{i} * width);
+        }
+    }
+    jpeg_finish_decompress(&s->cinfo);
+}
+
 class JpegDecoder final : public ImageDecoder {
   public:
     JpegDecoder() : session_(new JpegSession{}) {}
@@ -196,6 +220,19 @@ class JpegDecoder final : public ImageDecoder {
             return;
         }
         ReadRows(session_.get(), target.pixels, session_->cinfo.output_width);
+    }
+    Outcome DecodeRows(RowSink& sink) override {
+        if (!session_->started || session_->cinfo.output_components != 4) {
+            return Outcome::Success();
+        }
+        std::vector<Colour> buffer;
+        try {
+            buffer.resize(size_t{session_->cinfo.output_width} * kRowsPerRead);
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        StreamRows(session_.get(), buffer.data(), &sink);
+        return Outcome::Success();
     }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <string>
 
 namespace glyphcast {
@@ -9,6 +10,7 @@ namespace glyphcast {
 namespace {
 
 uint64_t g_memory_limit = UINT64_MAX;
+uint64_t g_pixel_budget = kDefaultPixelBudget;
 
 // From this size on, pixels get pages of their own, mapped zeroed, and the kernel is asked
 // for huge pages: a 24-Mpixel picture then costs a few dozen page faults instead of tens of
@@ -39,6 +41,24 @@ uint64_t PictureMemoryLimit() {
     return g_memory_limit;
 }
 
+void SetPixelBudget(uint64_t pixels) {
+    g_pixel_budget = pixels;
+}
+
+uint64_t PixelBudget() {
+    return g_pixel_budget;
+}
+
+uint64_t LibraryMemoryLimit() {
+    // Padding to 16 x 16 MCUs adds at most 15 rows and 15 columns of at most kMaxSide pixels;
+    // the fixed part covers the library's own row buffers and tables.
+    constexpr uint64_t kPadding = uint64_t{2} * 16 * kMaxSide + 256;
+    constexpr uint64_t kBytesPerPixel = 8;
+    constexpr uint64_t kFixed = uint64_t{64} << 20;
+    const uint64_t budget = std::min<uint64_t>(g_pixel_budget, uint64_t{kMaxSide} * kMaxSide);
+    return std::min(g_memory_limit, (budget + kPadding) * kBytesPerPixel + kFixed);
+}
+
 Outcome CheckPictureSize(int64_t width, int64_t height) {
     if (width < 1 || height < 1) {
         return Outcome::Failure("picture has no pixels: " + std::to_string(width) + " x " +
@@ -49,9 +69,15 @@ Outcome CheckPictureSize(int64_t width, int64_t height) {
                                 std::to_string(height) + " pixels, at most " +
                                 std::to_string(kMaxSide) + " per side");
     }
-    // Both sides are at most 32767 here, so the product cannot overflow 64 bits.
-    const uint64_t bytes =
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * sizeof(Colour);
+    // Both sides are at most 32767 here, so the products cannot overflow 64 bits.
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixels > g_pixel_budget) {
+        return Outcome::Failure("picture too large: " + std::to_string(width) + " x " +
+                                std::to_string(height) + " pixels, more than " +
+                                std::to_string(g_pixel_budget) +
+                                " (raise the limit with --max-pixels)");
+    }
+    const uint64_t bytes = pixels * sizeof(Colour);
     if (bytes > g_memory_limit) return Outcome::Failure("out of memory");
     return Outcome::Success();
 }

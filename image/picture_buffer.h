@@ -27,9 +27,22 @@ struct PictureBuffer {
 };
 
 // Checks a picture size read from a file or asked for by a caller: both sides 1 to kMaxSide,
-// and the pixel memory within the current limit. Every allocation of pixels goes through
-// AllocatePicture, which calls this first, so no decoder multiplies header fields itself.
+// at most PixelBudget() pixels, and the pixel memory within the current limit. Every
+// allocation of pixels goes through AllocatePicture, which calls this first, so no decoder
+// multiplies header fields itself.
 Outcome CheckPictureSize(int64_t width, int64_t height);
+
+// The most pixels one picture may hold. A file of a few hundred bytes can declare 32767 x
+// 32767 pixels (4 GiB of raster); pictures above the budget are refused from their header,
+// before anything is decoded. The converter can raise it.
+constexpr uint64_t kDefaultPixelBudget = uint64_t{1} << 28;
+void SetPixelBudget(uint64_t pixels);
+uint64_t PixelBudget();
+
+// The memory a library may set aside for one picture of the budget's size on its own terms
+// (libjpeg's coefficient buffers of a progressive file: 2 bytes per sample, up to four
+// samples per pixel, blocks padded to whole MCUs), never more than PictureMemoryLimit().
+uint64_t LibraryMemoryLimit();
 
 // Allocates width x height zeroed pixels (black) after CheckPictureSize; a failed allocation
 // is reported as "out of memory", never thrown.

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
@@ -91,6 +93,16 @@ void ReadRows(PngSession* s, Colour* pixels, int passes) {
     }
 }
 
+// Reads the rows of a file without interlacing one at a time into the buffer and hands each
+// to the sink. On damaged data it stops; the row being read then is not handed out.
+void StreamRows(PngSession* s, Colour* row, RowSink* sink) {
+    if (setjmp(png_jmpbuf(s->png)) != 0) return;
+    for (png_uint_32 y = 0; y < s->height; ++y) {
+        png_read_row(s->png, reinterpret_cast<png_bytep>(row), nullptr);
+        sink->PutRow(static_cast<int>(y), row);
+    }
+}
+
 class PngDecoder final : public ImageDecoder {
   public:
     PngDecoder() : session_(new PngSession{}) {}
@@ -132,6 +144,23 @@ class PngDecoder final : public ImageDecoder {
                 ? PNG_INTERLACE_ADAM7_PASSES
                 : 1;
         ReadRows(session_.get(), target.pixels, passes);
+    }
+    Outcome DecodeRows(RowSink& sink) override {
+        // An interlaced picture is complete only after its last pass: it takes the full path.
+        if (png_get_interlace_type(session_->png, session_->info) == PNG_INTERLACE_ADAM7) {
+            return ImageDecoder::DecodeRows(sink);
+        }
+        if (png_get_rowbytes(session_->png, session_->info) != size_t{session_->width} * 4) {
+            return Outcome::Success();
+        }
+        std::vector<Colour> row;
+        try {
+            row.resize(session_->width);
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        StreamRows(session_.get(), row.data(), &sink);
+        return Outcome::Success();
     }
 
   private:

@@ -157,41 +157,123 @@ Outcome ReadWholeFile(const std::string& path, FileBytes& bytes) {
     return result;
 }
 
-Outcome LoadFromBytes(int slot, Bytes file) {
+// A file's decoder after a successful probe, with the depth its picture is recorded at.
+struct ProbedFile {
+    std::unique_ptr<ImageDecoder> decoder;
+    int depth = 0;
+};
+
+// Finds the decoder for a file and checks the size its headers declare, before anything is
+// decoded or set aside for the pixels.
+Outcome ProbeBytes(Bytes file, ProbedFile& probed) {
     if (file.empty()) return Outcome::Failure("the file is empty");
     // A file starting "BM" is a Windows bitmap or nothing: no other decoder is asked.
     if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
-        PictureBuffer picture;
-        int depth = 0;
-        if (Outcome read = ReadBitmapFile(file, picture, depth); !read) return read;
-        Store(slot, std::move(picture), depth, false);
-        return Outcome::Success();
-    }
-    std::string refusal;
-    for (const DecoderEntry& entry : RegisteredDecoders()) {
-        std::unique_ptr<ImageDecoder> decoder = entry.make();
-        const ProbeResult probe = decoder->Probe(file);
-        if (probe == ProbeResult::kNotThisFormat) {
-            if (refusal.empty()) refusal = decoder->Refusal();
-            continue;
+        std::unique_ptr<BitmapDecoder> bitmap = MakeBitmapDecoder();
+        if (bitmap->Probe(file) == ProbeResult::kNotThisFormat) {
+            return Outcome::Failure(bitmap->Refusal());
         }
-        PictureBuffer picture;
-        if (Outcome size = AllocatePicture(decoder->Width(), decoder->Height(), picture); !size) {
+        probed.depth = bitmap->SlotDepth();
+        probed.decoder = std::move(bitmap);
+    } else {
+        std::string refusal;
+        for (const DecoderEntry& entry : RegisteredDecoders()) {
+            std::unique_ptr<ImageDecoder> decoder = entry.make();
+            const ProbeResult probe = decoder->Probe(file);
+            if (probe == ProbeResult::kNotThisFormat) {
+                if (refusal.empty()) refusal = decoder->Refusal();
+                continue;
+            }
+            probed.depth = probe == ProbeResult::kColour32 ? 32 : 24;
+            probed.decoder = std::move(decoder);
+            break;
+        }
+        if (!probed.decoder) {
+            return Outcome::Failure(refusal.empty() ? "not a picture in a supported format"
+                                                    : refusal);
+        }
+    }
+    return CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
+}
+
+// Whether a picture of size `own` is to be rescaled to `wanted` while it loads.
+bool Rescales(PictureSize own, PictureSize wanted) {
+    return wanted != own && wanted.width >= 1 && wanted.height >= 1 && wanted.width <= kMaxSide &&
+           wanted.height <= kMaxSide;
+}
+
+// The size a decoder's picture has once it is turned to be seen upright.
+PictureSize UprightSize(const ImageDecoder& decoder) {
+    // Both sides were checked against kMaxSide.
+    const auto width = static_cast<int>(decoder.Width());
+    const auto height = static_cast<int>(decoder.Height());
+    if (OrientationSwapsSides(decoder.Orientation())) return PictureSize{height, width};
+    return PictureSize{width, height};
+}
+
+// Settles each row's transparency, as the whole-picture load does, before the rows go on.
+class SettlingSink final : public RowSink {
+  public:
+    SettlingSink(AlphaForm form, int width, RowSink& next) : form_(form), next_(next) {
+        if (form_ != AlphaForm::kNone) row_.resize(static_cast<size_t>(width));
+    }
+    void PutRow(int y, const Colour* pixels) override {
+        if (form_ == AlphaForm::kNone) {
+            next_.PutRow(y, pixels);
+            return;
+        }
+        std::copy(pixels, pixels + row_.size(), row_.begin());
+        SettleTransparency(form_, LoadBackground(), row_.data(), row_.size());
+        next_.PutRow(y, row_.data());
+    }
+
+  private:
+    AlphaForm form_;
+    RowSink& next_;
+    std::vector<Colour> row_;
+};
+
+// The whole picture, decoded, its transparency settled and turned upright.
+Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
+    if (Outcome size = AllocatePicture(decoder.Width(), decoder.Height(), picture); !size) {
+        return size;
+    }
+    decoder.Decode(picture.View());
+    SettleTransparency(decoder.Alpha(), LoadBackground(), picture.pixels.get(),
+                       static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    // A picture is kept the way it is seen, so that the preview, the size label and every
+    // conversion agree on its shape.
+    return OrientPicture(decoder.Orientation(), picture);
+}
+
+Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule) {
+    ProbedFile probed;
+    if (Outcome probe = ProbeBytes(file, probed); !probe) return probe;
+    ImageDecoder& decoder = *probed.decoder;
+    const PictureSize own = UprightSize(decoder);
+    const PictureSize wanted = rule != nullptr ? (*rule)(own) : own;
+    PictureBuffer picture;
+    if (!Rescales(own, wanted)) {
+        if (Outcome whole = DecodeWhole(decoder, picture); !whole) return whole;
+    } else if (decoder.Orientation() != kOrientationUpright) {
+        // A picture stored turned is turned whole first, then rescaled.
+        PictureBuffer whole;
+        if (Outcome decoded = DecodeWhole(decoder, whole); !decoded) return decoded;
+        if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
             return size;
         }
-        decoder->Decode(picture.View());
-        SettleTransparency(decoder->Alpha(), LoadBackground(), picture.pixels.get(),
-                           static_cast<size_t>(picture.width) * picture.height);
-        // A picture is kept the way it is seen, so that the preview, the size label and
-        // every conversion agree on its shape.
-        if (Outcome turned = OrientPicture(decoder->Orientation(), picture); !turned) {
-            return turned;
+        AreaResample(whole.View(), picture.View());
+    } else {
+        if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
+            return size;
         }
-        Store(slot, std::move(picture), probe == ProbeResult::kColour32 ? 32 : 24, false);
-        return Outcome::Success();
+        AreaRowResampler resampler(own.width, own.height, decoder.StreamOrder(), picture.View());
+        SettlingSink settling(decoder.Alpha(), own.width, resampler);
+        if (Outcome decoded = decoder.DecodeRows(settling); !decoded) return decoded;
+        resampler.Finish();
     }
-    if (!refusal.empty()) return Outcome::Failure(refusal);
-    return Outcome::Failure("not a picture in a supported format");
+    Store(slot, std::move(picture), probed.depth, false);
+    return Outcome::Success();
 }
 
 bool Finish(Outcome outcome) {
@@ -206,13 +288,37 @@ bool LoadSlot(int slot, const std::string& path) {
     FreeSlot(slot);
     FileBytes bytes;
     if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
-    return Finish(LoadFromBytes(slot, bytes.View()));
+    return Finish(LoadFromBytes(slot, bytes.View(), nullptr));
 }
 
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromBytes(slot, Bytes(data, size)));
+    return Finish(LoadFromBytes(slot, Bytes(data, size), nullptr));
+}
+
+bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule) {
+    if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
+    FreeSlot(slot);
+    FileBytes bytes;
+    if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
+    return Finish(LoadFromBytes(slot, bytes.View(), &rule));
+}
+
+bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule) {
+    if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
+    FreeSlot(slot);
+    return Finish(LoadFromBytes(slot, Bytes(data, size), &rule));
+}
+
+Outcome ProbePictureFile(const std::string& path, PictureSize& size) {
+    size = PictureSize{};
+    FileBytes bytes;
+    if (Outcome read = ReadWholeFile(path, bytes); !read) return read;
+    ProbedFile probed;
+    if (Outcome probe = ProbeBytes(bytes.View(), probed); !probe) return probe;
+    size = UprightSize(*probed.decoder);
+    return Outcome::Success();
 }
 
 const std::string& LastLoadError() {

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "base/outcome.h"
 #include "image/colour.h"
 
 namespace glyphcast {
@@ -34,6 +36,27 @@ bool LoadSlot(int slot, const std::string& path);
 const std::string& LastLoadError();
 // Loads a picture from bytes already in memory, exactly as LoadSlot does from a file.
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size);
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+// Given a picture's own size, the size a reader wants it at.
+using SizeRule = std::function<PictureSize(PictureSize own)>;
+
+// Loads a picture file into a slot at the size `rule` gives for the picture's own size: the
+// same picture, bit for bit, as LoadSlot followed by ResizeSlot to that size, but decoders
+// that hand out rows feed them straight into the rescale, so the full-size picture is never
+// held. A size equal to the picture's own, or one no slot can hold (a side below 1 or above
+// kMaxSide), loads the picture as it is. If the rescaled picture cannot be had, the load
+// fails (with the reason in LastLoadError) and the slot is left empty.
+bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule);
+bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule);
+
+// The size LoadSlot would give the picture in a file, read from its headers without decoding
+// it; fails, with LoadSlot's reason, for every file LoadSlot would refuse from its headers.
+Outcome ProbePictureFile(const std::string& path, PictureSize& size);
 
 bool CreateSlot(int slot, int width, int height);
 bool ResizeSlot(int slot, int width, int height);

@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
@@ -84,6 +86,7 @@ struct RgbaReader {
     tileContigRoutine contig;
     tileSeparateRoutine separate;
     bool* failed;
+    int* put_count;
 };
 
 // Black as the reader writes it, opaque: 0xAABBGGRR.
@@ -100,6 +103,7 @@ void PutBlack(uint32_t* cp, uint32_t w, uint32_t h, int32_t toskew) {
 void PutContig(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                int32_t fromskew, int32_t toskew, unsigned char* pp) {
     auto* reader = reinterpret_cast<RgbaReader*>(img);
+    ++*reader->put_count;
     if (*reader->failed) {
         *reader->failed = false;
         PutBlack(cp, w, h, toskew);
@@ -112,6 +116,7 @@ void PutSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint3
                  int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g,
                  unsigned char* b, unsigned char* a) {
     auto* reader = reinterpret_cast<RgbaReader*>(img);
+    ++*reader->put_count;
     if (*reader->failed) {
         *reader->failed = false;
         PutBlack(cp, w, h, toskew);
@@ -137,10 +142,9 @@ class TiffDecoder final : public ImageDecoder {
         if (options == nullptr) return ProbeResult::kNotThisFormat;
         TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &failed_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
-        if (PictureMemoryLimit() < static_cast<uint64_t>(INT64_MAX)) {
-            TIFFOpenOptionsSetMaxSingleMemAlloc(options,
-                                                static_cast<tmsize_t>(PictureMemoryLimit()));
-        }
+        // No single buffer larger than a picture of the pixel budget can need.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options, static_cast<tmsize_t>(std::min<uint64_t>(LibraryMemoryLimit(), INT64_MAX)));
         tiff_ = TIFFClientOpenExt("memory", "rm", &memory_, ReadProc, WriteProc, SeekProc,
                                   CloseProc, SizeProc, MapProc, UnmapProc, options);
         TIFFOpenOptionsFree(options);
@@ -195,15 +199,7 @@ class TiffDecoder final : public ImageDecoder {
             // anything: the loader turns the picture, for all eight values alike (the reader
             // alone would only flip, and get the quarter turns wrong).
             reader.image.req_orientation = reader.image.orientation;
-            reader.failed = &failed_;
-            if (reader.image.isContig != 0) {
-                reader.contig = reader.image.put.contig;
-                reader.image.put.contig = PutContig;
-            } else {
-                reader.separate = reader.image.put.separate;
-                reader.image.put.separate = PutSeparate;
-            }
-            failed_ = false;
+            HookPut(reader);
             TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
                              static_cast<uint32_t>(target.height));
             TIFFRGBAImageEnd(&reader.image);
@@ -219,12 +215,77 @@ class TiffDecoder final : public ImageDecoder {
         tiff_ = nullptr;
     }
 
+    // Strips are read one at a time into a band as high as a strip, in file order, and the
+    // band's rows handed out, as stored (the reader flips nothing, as in Decode). Tiled files
+    // take the full path: there the reader gives up a whole row of tiles after a tile it
+    // cannot read, which bands of their own would not reproduce.
+    Outcome DecodeRows(RowSink& sink) override {
+        if (tiff_ == nullptr) return Outcome::Success();
+        if (TIFFIsTiled(tiff_) != 0) return ImageDecoder::DecodeRows(sink);
+        uint32_t rows_per_strip = 0;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        const auto height = static_cast<uint32_t>(height_);
+        const uint32_t band = std::clamp<uint32_t>(rows_per_strip, 1, height);
+        const size_t band_pixels = static_cast<size_t>(width_) * band;
+        std::vector<Colour> pixels;
+        try {
+            pixels.resize(band_pixels);
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        RgbaReader reader{};
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
+            reader.image.req_orientation = reader.image.orientation;
+            HookPut(reader);
+            for (uint32_t first = 0; first < height; first += band) {
+                const uint32_t rows = std::min(band, height - first);
+                // What the reader does not put stays black, as in Decode's picture.
+                std::fill(pixels.begin(), pixels.end(), alpha_ ? kOpaqueBlack : 0u);
+                reader.image.row_offset = static_cast<int>(first);
+                reader.image.col_offset = 0;
+                failed_ = false;
+                put_count_ = 0;
+                TIFFRGBAImageGet(&reader.image, pixels.data(), static_cast<uint32_t>(width_), rows);
+                // The full decode gives up on the whole picture when it cannot read the
+                // first strip at all.
+                if (first == 0 && put_count_ == 0) break;
+                if (alpha_) {
+                    for (Colour& c : pixels) c ^= kOpaqueBlack;
+                }
+                for (uint32_t i = 0; i < rows; ++i) {
+                    sink.PutRow(static_cast<int>(first + i),
+                                pixels.data() + size_t{i} * static_cast<size_t>(width_));
+                }
+            }
+            TIFFRGBAImageEnd(&reader.image);
+        }
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        return Outcome::Success();
+    }
+
   private:
+    // Puts this decoder's black-on-failure routines in front of the reader's own.
+    void HookPut(RgbaReader& reader) {
+        reader.failed = &failed_;
+        reader.put_count = &put_count_;
+        if (reader.image.isContig != 0) {
+            reader.contig = reader.image.put.contig;
+            reader.image.put.contig = PutContig;
+        } else {
+            reader.separate = reader.image.put.separate;
+            reader.image.put.separate = PutSeparate;
+        }
+        failed_ = false;
+    }
+
     MemoryFile memory_;
     TIFF* tiff_ = nullptr;
     bool failed_ = false;  // an error was reported since the last strip or tile was put
     bool alpha_ = false;
     int orientation_ = kOrientationUpright;
+    int put_count_ = 0;  // strips or tiles put since the count was last cleared
     int64_t width_ = 0;
     int64_t height_ = 0;
 };

@@ -1,7 +1,9 @@
 #include "image/area_resample.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace glyphcast {
@@ -87,6 +89,87 @@ TEST(AreaResampleTest, UniformAreasAndWholeBlocksComeOutExactly) {
     AreaResample(blocks.raster, half.raster);
     EXPECT_EQ(half.pixels[0], MakeColour(6, 25, 100));
     EXPECT_EQ(half.pixels[1], MakeColour(129, 0, 4));
+}
+
+// The row-by-row rescale against the whole-picture one, rows arriving from the top or from the
+// bottom, some of them never arriving (they count as black, as rows a decoder did not reach).
+TEST(AreaRowResamplerTest, EqualsTheWholePictureRescaleInEitherOrderWithRowsMissing) {
+    const struct { int width, height; } sources[] = {{37, 23}, {5, 700}, {1, 1}, {64, 3}};
+    for (const auto& source : sources) {
+        Owned src(source.width, source.height);
+        uint32_t seed = 11;
+        for (Colour& c : src.pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            c = seed >> 8;
+        }
+        const std::pair<int, int> targets[] = {{5, 3},
+                                               {74, 46},
+                                               {1, 1},
+                                               {source.width, 1},
+                                               {3, 2},
+                                               {111, 7},
+                                               {2, source.height * 3},
+                                               {1, source.height - 1 > 0 ? source.height - 1 : 1}};
+        // Every row; every third row missing; only the first half arriving.
+        for (int missing : {0, 1, 2}) {
+            std::vector<bool> arrives(static_cast<size_t>(source.height), true);
+            for (int y = 0; y < source.height; ++y) {
+                if (missing == 1) arrives[size_t(y)] = y % 3 != 1;
+                if (missing == 2) arrives[size_t(y)] = y < source.height / 2;
+            }
+            Owned blackened(source.width, source.height);
+            for (int y = 0; y < source.height; ++y) {
+                if (!arrives[size_t(y)]) continue;
+                std::copy(src.raster.Row(y), src.raster.Row(y) + source.width,
+                          blackened.raster.Row(y));
+            }
+            for (const auto& [tw, th] : targets) {
+                Owned expected(tw, th);
+                AreaResample(blackened.raster, expected.raster);
+                for (RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+                    SCOPED_TRACE(std::to_string(source.width) + " x " +
+                                 std::to_string(source.height) + " to " + std::to_string(tw) +
+                                 " x " + std::to_string(th) + ", missing " +
+                                 std::to_string(missing) +
+                                 (order == RowOrder::kTopDown ? ", top down" : ", bottom up"));
+                    Owned got(tw, th);
+                    std::fill(got.pixels.begin(), got.pixels.end(), 0xDEADBEEFu);
+                    AreaRowResampler resampler(source.width, source.height, order, got.raster);
+                    for (int k = 0; k < source.height; ++k) {
+                        const int y = order == RowOrder::kTopDown ? k : source.height - 1 - k;
+                        if (!arrives[size_t(y)]) continue;
+                        // The top byte is not part of the colour; a decoder may leave anything
+                        // there.
+                        std::vector<Colour> row(src.raster.Row(y),
+                                                src.raster.Row(y) + source.width);
+                        for (Colour& c : row) c |= 0xFF000000u;
+                        resampler.PutRow(y, row.data());
+                    }
+                    resampler.Finish();
+                    EXPECT_EQ(got.pixels, expected.pixels);
+                }
+            }
+        }
+    }
+}
+
+TEST(AreaRowResamplerTest, RowsOutOfOrderOrOutsideThePictureAreIgnored) {
+    Owned src(4, 6);
+    for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = MakeColour(40 * (i % 6), 9, 200);
+    Owned expected(2, 3);
+    AreaResample(src.raster, expected.raster);
+    Owned got(2, 3);
+    AreaRowResampler resampler(4, 6, RowOrder::kTopDown, got.raster);
+    const Colour white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    resampler.PutRow(-1, white);
+    for (int y = 0; y < 6; ++y) {
+        resampler.PutRow(y, src.raster.Row(y));
+        resampler.PutRow(y, white);                 // the same row again
+        if (y > 0) resampler.PutRow(y - 1, white);  // an earlier one
+    }
+    resampler.PutRow(6, white);
+    resampler.Finish();
+    EXPECT_EQ(got.pixels, expected.pixels);
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
         jpeg_set_colorspace(&cinfo, static_cast<J_COLOR_SPACE>(spec.stored_space));
     cinfo.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -173,7 +174,8 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
 }
 
 void WriteTiff(const std::filesystem::path& path, int width, int height, int samples,
-               const std::vector<uint8_t>& pixels, int compression, int orientation) {
+               const std::vector<uint8_t>& pixels, int compression, int orientation,
+               int rows_per_strip) {
     TIFFSetWarningHandler(nullptr);
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) std::abort();
@@ -185,7 +187,7 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
                  static_cast<uint16_t>(samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(1));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows_per_strip));
     if (samples == 4) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), extra);

@@ -32,14 +32,17 @@ struct JpegSpec {
     int stored_space = 0;  // J_COLOR_SPACE to store in; 0 keeps libjpeg's default
     bool adobe_marker = true;
     int quality = 95;
+    bool progressive = false;
     std::vector<uint8_t> samples;  // components bytes per pixel, rows top first
 };
 std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec);
 
-// An uncompressed (or `compression`) TIFF of 8-bit samples, written to `path`. Four samples
-// are RGB and unassociated alpha. An orientation other than 1 is written as its tag.
+// An uncompressed (or `compression`) TIFF of 8-bit samples, written to `path` in strips of
+// `rows_per_strip` rows. Four samples are RGB and unassociated alpha. An orientation other
+// than 1 is written as its tag.
 void WriteTiff(const std::filesystem::path& path, int width, int height, int samples,
-               const std::vector<uint8_t>& pixels, int compression = 1, int orientation = 1);
+               const std::vector<uint8_t>& pixels, int compression = 1, int orientation = 1,
+               int rows_per_strip = 1);
 
 // A TIFF structure holding one directory with only the Orientation tag, as EXIF blocks are.
 std::vector<uint8_t> OrientationExif(int orientation, bool big_endian = false);

@@ -97,6 +97,14 @@ TEST_F(SlotTest, CheckedSizesAcceptOneToTheSideLimitAndNameWhatIsWrong) {
         {0, 10, "picture has no pixels: 0 x 10"},
         {10, -2, "picture has no pixels: 10 x -2"},
         {INT64_MAX, INT64_MAX, nullptr},  // reason checked by prefix below
+        // The pixel budget, 2^28 pixels: exactly 16384 x 16384 is allowed.
+        {16384, 16384, nullptr},
+        {16384, 16385,
+         "picture too large: 16384 x 16385 pixels, more than 268435456 (raise the limit with "
+         "--max-pixels)"},
+        {kMaxSide, kMaxSide,
+         "picture too large: 32767 x 32767 pixels, more than 268435456 (raise the limit with "
+         "--max-pixels)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -111,6 +119,23 @@ TEST_F(SlotTest, CheckedSizesAcceptOneToTheSideLimitAndNameWhatIsWrong) {
             EXPECT_EQ(o.reason(), c.reason);
         }
     }
+}
+
+TEST_F(SlotTest, RaisingOrLoweringThePixelBudgetMovesTheLimit) {
+    SetPixelBudget(uint64_t{kMaxSide} * kMaxSide);
+    const Outcome whole_range = CheckPictureSize(kMaxSide, kMaxSide);
+    SetPixelBudget(12);
+    const Outcome at_budget = CheckPictureSize(4, 3);
+    const Outcome over_budget = CheckPictureSize(13, 1);
+    PictureBuffer refused;
+    const Outcome allocated = AllocatePicture(5, 3, refused);
+    SetPixelBudget(kDefaultPixelBudget);
+    EXPECT_TRUE(whole_range.ok()) << whole_range.reason();
+    EXPECT_TRUE(at_budget.ok()) << at_budget.reason();
+    EXPECT_EQ(over_budget.reason(),
+              "picture too large: 13 x 1 pixels, more than 12 (raise the limit with --max-pixels)");
+    EXPECT_FALSE(allocated.ok());
+    EXPECT_FALSE(static_cast<bool>(refused));
 }
 
 TEST_F(SlotTest, MemoryLimitTurnsLargeAllocationsIntoOutOfMemory) {

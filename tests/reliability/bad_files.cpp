@@ -261,6 +261,17 @@ ByteString CutGood(PictureFormat format, size_t keep) {
     return Cut(GoodPicture(format, kSmallWidth, kSmallHeight), keep);
 }
 
+// A file of tests/data/bad: tiny pictures that declare 32767 x 32767 pixels, each made by
+// tools/make_bomb_files.py.
+ByteString BadFile(const char* name) {
+    const std::string text = ReadFile(fs::path(GLYPHCAST_TEST_DATA_DIR) / "bad" / name);
+    return ByteString(text.begin(), text.end());
+}
+
+constexpr char kOverBudget[] =
+    "picture too large: 32767 x 32767 pixels, more than 268435456 (raise the limit with "
+    "--max-pixels)";
+
 const DamagedPicture kDamagedPictures[] = {
     {"EmptyFile", [] { return ByteString(); }, "the file is empty"},
     {"BmGarbage", [] { return BmGarbage(300); },
@@ -297,6 +308,13 @@ const DamagedPicture kDamagedPictures[] = {
      "picture too large: 40000 x 40000 pixels, at most 32767 per side"},
     {"ZeroHeightGif", [] { return GifDeclaring(8, 0); }, "picture has no pixels: 8 x 0"},
     {"TruncatedWebpHeader", [] { return CutGood(PictureFormat::kWebp, 20); }, "damaged WebP file"},
+    {"JpegBomb", [] { return BadFile("jpeg-baseline-32767x32767.jpg"); }, kOverBudget},
+    {"ProgressiveJpegBomb", [] { return BadFile("jpeg-progressive-32767x32767.jpg"); },
+     kOverBudget},
+    {"PngBomb", [] { return BadFile("png-cut-32767x32767.png"); }, kOverBudget},
+    {"TiffDeflateBomb", [] { return BadFile("tiff-deflate-32767x32767.tif"); }, kOverBudget},
+    {"BmpRle8Bomb", [] { return BadFile("bmp-rle8-32767x32767.bmp"); }, kOverBudget},
+    {"TargaRleBomb", [] { return BadFile("targa-rle-32767x32767.tga"); }, kOverBudget},
 };
 
 }  // namespace

@@ -64,7 +64,8 @@ struct DamagedPicture {
 };
 
 // Every damaged picture of the bad-input tables: empty, cut short in each format's header,
-// "BM" and garbage, 40000 pixels a side, zero sides, a bad checksum, old-style JPEG in TIFF.
+// "BM" and garbage, 40000 pixels a side, zero sides, a bad checksum, old-style JPEG in TIFF,
+// and files of a few bytes in every format that declare 32767 x 32767 pixels.
 std::span<const DamagedPicture> DamagedPictures();
 
 // Whether a shown reason is the expected one (or starts with it, for a reason ending "...").

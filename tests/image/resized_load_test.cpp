@@ -1,0 +1,375 @@
+// Loading a picture at another size while it is decoded must give exactly the picture that
+// loading it whole and then rescaling gives, for every format, row order and kind of damage.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec_fixtures.h"
+#include "image/area_resample.h"
+#include "image/picture_buffer.h"
+#include "image/transparency.h"
+#include "image_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+using testing::ByteWriter;
+using testing::Picture;
+
+// Smooth shapes with fine grain, so that every rescaled pixel mixes different values.
+Colour Busy(int x, int y) {
+    const auto grain = static_cast<uint32_t>((x * 7919 + y * 104729) % 97);
+    return MakeColour(static_cast<uint32_t>(x * 255 / 211) ^ grain,
+                      static_cast<uint32_t>(y * 255 / 163),
+                      (static_cast<uint32_t>(x + y) * 3 + grain) & 0xFF);
+}
+
+std::vector<uint8_t> Rgb(int width, int height) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Colour c = Busy(x, y);
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(RedOf(c)), static_cast<uint8_t>(GreenOf(c)),
+                                   static_cast<uint8_t>(BlueOf(c))});
+        }
+    }
+    return rgb;
+}
+
+// A 24-bit bitmap, bottom-up or (with a negative height) top-down.
+std::vector<uint8_t> Bmp24(int width, int height, bool top_down) {
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    ByteWriter w;
+    w.U8('B').U8('M').U32(54 + stride * static_cast<uint32_t>(height)).U32(0).U32(54);
+    w.U32(40).U32(static_cast<uint32_t>(width));
+    w.U32(static_cast<uint32_t>(top_down ? -height : height)).U16(1).U16(24).U32(0);
+    w.U32(stride * static_cast<uint32_t>(height)).U32(0).U32(0).U32(0).U32(0);
+    for (int n = 0; n < height; ++n) {
+        const int y = top_down ? n : height - 1 - n;
+        for (int x = 0; x < width; ++x) {
+            const Colour c = Busy(x, y);
+            w.U8(BlueOf(c)).U8(GreenOf(c)).U8(RedOf(c));
+        }
+        w.Zeros(stride - static_cast<uint32_t>(width) * 3);
+    }
+    return w.bytes;
+}
+
+// An RLE8 bitmap whose rows use runs, absolute runs, early ends of line and a delta that
+// skips rows, and which ends (end of bitmap) before its top rows.
+std::vector<uint8_t> BmpRle8(int width, int height) {
+    ByteWriter data;
+    for (int n = 0; n < height - 6; ++n) {
+        if (n == 9) {
+            data.U8(0).U8(2).U8(3).U8(4);  // delta: 3 right, 4 rows up
+            n += 4;
+        }
+        const int x_end = n % 5 == 0 ? width / 2 : width;  // some rows end early
+        for (int x = 0; x < x_end;) {
+            const int run = std::min(x_end - x, 3 + (n + x) % 11);
+            if ((n + x) % 2 == 0 && run >= 3) {
+                data.U8(0).U8(static_cast<uint32_t>(run));  // absolute run
+                for (int i = 0; i < run; ++i) data.U8(static_cast<uint32_t>((x + i) * n % 256));
+                if (run % 2 != 0) data.U8(0);
+            } else {
+                data.U8(static_cast<uint32_t>(run)).U8(static_cast<uint32_t>(n * 17 % 256));
+            }
+            x += run;
+        }
+        data.U8(0).U8(0);
+    }
+    data.U8(0).U8(1);
+    ByteWriter w;
+    const uint32_t offset = 54 + 256 * 4;
+    w.U8('B').U8('M').U32(offset + static_cast<uint32_t>(data.bytes.size())).U32(0).U32(offset);
+    w.U32(40).U32(static_cast<uint32_t>(width)).U32(static_cast<uint32_t>(height)).U16(1).U16(8);
+    w.U32(1).U32(static_cast<uint32_t>(data.bytes.size())).U32(0).U32(0).U32(256).U32(0);
+    for (int i = 0; i < 256; ++i) {
+        const Colour c = Busy(i, 255 - i);
+        w.U8(BlueOf(c)).U8(GreenOf(c)).U8(RedOf(c)).U8(0);
+    }
+    w.Append(data.bytes);
+    return w.bytes;
+}
+
+// A Targa file of type 2 (raw) or 10 (run-length) at 24 bits; descriptor bit 5 puts the
+// first row at the top, bit 4 runs rows from the right.
+std::vector<uint8_t> Targa(int width, int height, uint32_t type, uint32_t descriptor) {
+    ByteWriter w;
+    w.U8(0).U8(0).U8(type).U16(0).U16(0).U8(0).U16(0).U16(0);
+    w.U16(static_cast<uint32_t>(width)).U16(static_cast<uint32_t>(height)).U8(24).U8(descriptor);
+    const bool top = (descriptor & 32) != 0;
+    const bool right = (descriptor & 16) != 0;
+    std::vector<Colour> order;
+    for (int n = 0; n < height; ++n) {
+        for (int i = 0; i < width; ++i) {
+            // Runs of equal pixels, so that run-length packets cross row ends.
+            const int x = right ? width - 1 - i : i;
+            const int y = top ? n : height - 1 - n;
+            order.push_back((x / 5 + y) % 3 == 0 ? Busy(y, y) : Busy(x, y));
+        }
+    }
+    auto pixel = [&w](Colour c) { w.U8(BlueOf(c)).U8(GreenOf(c)).U8(RedOf(c)); };
+    if (type == 2) {
+        for (Colour c : order) pixel(c);
+        return w.bytes;
+    }
+    for (size_t i = 0; i < order.size();) {
+        size_t same = 1;
+        while (i + same < order.size() && same < 128 && order[i + same] == order[i]) ++same;
+        if (same > 1) {
+            w.U8(static_cast<uint32_t>(127 + same));
+            pixel(order[i]);
+            i += same;
+        } else {
+            const size_t count = std::min<size_t>(order.size() - i, 1 + i % 7);
+            w.U8(static_cast<uint32_t>(count - 1));
+            for (size_t k = 0; k < count; ++k) pixel(order[i + k]);
+            i += count;
+        }
+    }
+    return w.bytes;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, double keep) {
+    bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
+    return bytes;
+}
+
+// Points entry `strip` of a little-endian TIFF's StripOffsets array past the end of the file.
+void PointStripAway(std::vector<uint8_t>& file, uint32_t strip) {
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t ifd = u32(4);
+    for (size_t i = 0; i < u16(ifd); ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == TIFFTAG_STRIPOFFSETS && u16(entry + 2) == TIFF_LONG) {
+            const size_t at = u32(entry + 8) + 4 * size_t{strip};
+            for (int k = 0; k < 4; ++k) file[at + size_t(k)] = k == 3 ? 0x7F : 0;
+        }
+    }
+}
+
+struct Fixture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
+    constexpr int kW = 211;  // odd sizes: no target divides them
+    constexpr int kH = 163;
+    std::vector<Fixture> out = {
+        {"bmp bottom-up", Bmp24(kW, kH, false)},
+        {"bmp top-down", Bmp24(kW, kH, true)},
+        {"bmp rle8 with skipped rows", BmpRle8(kW, kH)},
+        {"bmp rle8 cut short", Cut(BmpRle8(kW, kH), 0.4)},
+        {"targa raw from the bottom", Targa(kW, kH, 2, 0)},
+        {"targa raw from the top", Targa(kW, kH, 2, 32)},
+        {"targa raw from the bottom right", Targa(kW, kH, 2, 16)},
+        {"targa raw cut inside a row", Cut(Targa(kW, kH, 2, 0), 0.55)},
+        {"targa rle from the bottom", Targa(kW, kH, 10, 0)},
+        {"targa rle from the top right", Targa(kW, kH, 10, 48)},
+        {"targa rle cut short", Cut(Targa(kW, kH, 10, 32), 0.6)},
+    };
+    const std::vector<uint8_t> rgb = Rgb(kW, kH);
+    out.push_back({"jpeg", testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb})});
+    out.push_back({"jpeg cut short",
+                   Cut(testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb}), 0.5)});
+    out.push_back(
+        {"jpeg progressive",
+         testing::EncodeJpeg({.width = kW, .height = kH, .progressive = true, .samples = rgb})});
+    out.push_back(
+        {"jpeg progressive cut short",
+         Cut(testing::EncodeJpeg({.width = kW, .height = kH, .progressive = true, .samples = rgb}),
+             0.7)});
+    std::vector<uint8_t> cmyk;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        cmyk.insert(cmyk.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint8_t>(i % 251)});
+    }
+    out.push_back({"jpeg cmyk", testing::EncodeJpeg({.width = kW,
+                                                     .height = kH,
+                                                     .components = 4,
+                                                     .stored_space = JCS_CMYK,
+                                                     .samples = cmyk})});
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::vector<uint8_t>> rgba_rows;
+    std::vector<Colour> colours;
+    std::vector<uint8_t> alpha;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < kH; ++y) {
+        rows.emplace_back(rgb.begin() + y * kW * 3, rgb.begin() + (y + 1) * kW * 3);
+        rgba_rows.emplace_back();
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = (size_t(y) * kW + size_t(x)) * 3;
+            const auto a = static_cast<uint8_t>((x * 5 + y * 3) % 256);
+            rgba_rows.back().insert(rgba_rows.back().end(), {rgb[i], rgb[i + 1], rgb[i + 2], a});
+            rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], a});
+            colours.push_back(MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]));
+            alpha.push_back(a);
+        }
+    }
+    out.push_back({"png with alpha", testing::EncodePng({.width = kW,
+                                                         .height = kH,
+                                                         .colour_type = PNG_COLOR_TYPE_RGB_ALPHA,
+                                                         .rows = rgba_rows})});
+    out.push_back(
+        {"jpeg stored a quarter turn off",
+         testing::WithExifSegment(testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb}),
+                                  testing::OrientationExif(6))});
+    out.push_back(
+        {"webp with alpha",
+         testing::EncodeWebp(
+             {.width = kW, .height = kH, .pixels = colours, .alpha = alpha, .exif = {}})});
+    std::vector<uint8_t> indices;
+    for (size_t i = 0; i < colours.size(); ++i)
+        indices.push_back(static_cast<uint8_t>(i * 7 % 256));
+    std::vector<Colour> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(Busy(i, i * 3));
+    out.push_back({"gif", testing::EncodeGif({.width = kW,
+                                              .height = kH,
+                                              .palette = palette,
+                                              .frames = {{.width = kW,
+                                                          .height = kH,
+                                                          .indices = indices,
+                                                          .palette = {},
+                                                          .transparent = 3}}})});
+    out.push_back({"png", testing::EncodePng({.width = kW, .height = kH, .rows = rows})});
+    out.push_back(
+        {"png cut short", Cut(testing::EncodePng({.width = kW, .height = kH, .rows = rows}), 0.5)});
+    out.push_back(
+        {"png interlaced",
+         testing::EncodePng({.width = kW, .height = kH, .interlaced = true, .rows = rows})});
+    out.push_back(
+        {"png interlaced cut short",
+         Cut(testing::EncodePng({.width = kW, .height = kH, .interlaced = true, .rows = rows}),
+             0.8)});
+    const struct {
+        const char* name;
+        int rows_per_strip;
+        int orientation;
+        int compression;
+    } tiffs[] = {
+        {"tiff one row a strip", 1, ORIENTATION_TOPLEFT, COMPRESSION_NONE},
+        {"tiff 7 rows a strip from the bottom", 7, ORIENTATION_BOTLEFT, COMPRESSION_NONE},
+        {"tiff deflate from the bottom right", 16, ORIENTATION_BOTRIGHT, COMPRESSION_ADOBE_DEFLATE},
+        {"tiff mirrored", 5, ORIENTATION_TOPRIGHT, COMPRESSION_NONE},
+        {"tiff one strip", kH, ORIENTATION_TOPLEFT, COMPRESSION_LZW},
+    };
+    for (const auto& t : tiffs) {
+        testing::WriteTiff(dir / "f.tif", kW, kH, 3, rgb, t.compression, t.orientation,
+                           t.rows_per_strip);
+        out.push_back({t.name, testing::ReadFile(dir / "f.tif")});
+    }
+    testing::WriteTiff(dir / "f.tif", kW, kH, 4, rgba, COMPRESSION_NONE, ORIENTATION_TOPLEFT, 5);
+    out.push_back({"tiff with alpha", testing::ReadFile(dir / "f.tif")});
+    testing::WriteTiff(dir / "f.tif", kW, kH, 3, rgb, COMPRESSION_NONE, ORIENTATION_LEFTBOT, 3);
+    out.push_back({"tiff stored a quarter turn off", testing::ReadFile(dir / "f.tif")});
+    // Strips lying past the end of the file: one in the middle, then the first one (the RGBA
+    // reader then gives up on the whole picture).
+    testing::WriteTiff(dir / "f.tif", kW, kH, 3, rgb, COMPRESSION_NONE, ORIENTATION_BOTLEFT, 4);
+    std::vector<uint8_t> holed = testing::ReadFile(dir / "f.tif");
+    PointStripAway(holed, 17);
+    out.push_back({"tiff with a strip past the end", holed});
+    PointStripAway(holed, 0);
+    out.push_back({"tiff with its first strip past the end", holed});
+    return out;
+}
+
+// The sizes to load each fixture at: odd fractions, one pixel less, larger, and what the
+// conversion's percentages give.
+std::vector<PictureSize> TargetSizes(PictureSize own) {
+    std::vector<PictureSize> sizes = {
+        {1, 1},
+        {own.width / 3, own.height / 7},
+        {own.width - 1, own.height - 1},
+        {own.width, own.height - 1},
+        {own.width - 1, own.height},
+        {own.width + 1, own.height + 2},
+        {own.width * 2, own.height * 3 / 2},
+        {own.width / 2, own.height * 2},
+    };
+    for (int percent : {1, 5, 30, 99, 101}) {
+        sizes.push_back({percent * (own.width / 100), percent * (own.height / 100)});
+    }
+    return sizes;
+}
+
+class ResizedLoadTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        FreeSlot(kWorkImage);
+        SetPixelBudget(kDefaultPixelBudget);
+        SetLoadBackground(std::nullopt);
+    }
+    testing::TempDir dir_;
+};
+
+TEST_F(ResizedLoadTest, EqualsLoadingWholeThenRescalingForEveryFormatAndDamage) {
+    const std::vector<Fixture> fixtures = Fixtures(dir_);
+    // Transparency dropped (the window's way), and laid on a colour (the converter's option).
+    for (const std::optional<Colour> background :
+         {std::optional<Colour>(), std::optional<Colour>(MakeColour(250, 128, 3))}) {
+        SetLoadBackground(background);
+        for (const Fixture& fixture : fixtures) {
+            SCOPED_TRACE(fixture.name + (background ? " on a background" : ""));
+            ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes)) << LastLoadError();
+            const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+            const int depth = SlotDepth(kWorkImage);
+            for (const PictureSize size : TargetSizes(own)) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+                ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes));
+                ResizeSlot(kWorkImage, size.width, size.height);
+                const Picture expected = testing::SlotPicture(kWorkImage);
+                ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
+                                                      fixture.bytes.size(),
+                                                      [size](PictureSize) { return size; }))
+                    << LastLoadError();
+                const Picture got = testing::SlotPicture(kWorkImage);
+                EXPECT_EQ(SlotDepth(kWorkImage), depth);
+                ASSERT_EQ(got.width, expected.width);
+                ASSERT_EQ(got.height, expected.height);
+                size_t differing = 0;
+                for (size_t i = 0; i < got.pixels.size(); ++i)
+                    differing += got.pixels[i] != expected.pixels[i];
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(ResizedLoadTest, SizesASlotCannotHoldLoadThePictureAsItIs) {
+    const std::vector<uint8_t> bmp = Bmp24(5, 4, false);
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bmp));
+    const Picture whole = testing::SlotPicture(kWorkImage);
+    for (const PictureSize size :
+         {PictureSize{0, 4}, PictureSize{5, -1}, PictureSize{40000, 2}, PictureSize{5, 4}}) {
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bmp.data(), bmp.size(),
+                                              [size](PictureSize) { return size; }));
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, whole.pixels)
+            << size.width << " x " << size.height;
+    }
+}
+
+TEST_F(ResizedLoadTest, ARescaledPictureBeyondTheBudgetFailsAndLeavesTheSlotEmpty) {
+    const std::vector<uint8_t> bmp = Bmp24(20, 10, false);
+    SetPixelBudget(200);
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bmp)) << LastLoadError();
+    EXPECT_FALSE(LoadSlotResizedFromMemory(kWorkImage, bmp.data(), bmp.size(), [](PictureSize) {
+        return PictureSize{21, 10};
+    }));
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    EXPECT_EQ(LastLoadError(),
+              "picture too large: 21 x 10 pixels, more than 200 (raise the limit with "
+              "--max-pixels)");
+}
+
+}  // namespace
+}  // namespace glyphcast
