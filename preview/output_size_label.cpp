@@ -19,17 +19,19 @@ constexpr Colour kWithinLimitBlack = MakeColour(0, 0, 0);
 }  // namespace
 
 void RefreshOutputSize(const std::string& path, int32_t q) {
-    // A file that cannot be read leaves WorkImage empty, which measures 0 x 0.
-    LoadSlot(kWorkImage, path);
-    const PredictedSize predicted =
-        PredictOutputSize(SlotWidth(kWorkImage), SlotHeight(kWorkImage), q,
-                          NumericValue(ReadText(ControlId::kSpacingXField)),
-                          NumericValue(ReadText(ControlId::kSpacingYField)));
+    // The size comes from the file's headers; a file that loading would refuse measures
+    // 0 x 0, as the empty WorkImage a failed load leaves. The refresh still leaves WorkImage
+    // empty, as one that loaded the picture would.
+    FreeSlot(kWorkImage);
+    PictureSize size;
+    ProbePictureFile(path, size);
+    const PredictedSize predicted = PredictOutputSize(
+        size.width, size.height, q, NumericValue(ReadText(ControlId::kSpacingXField)),
+        NumericValue(ReadText(ControlId::kSpacingYField)));
     SetTextColour(ControlId::kOutputSizeLabel,
                   predicted.overLimit ? kOverLimitRed : kWithinLimitBlack);
     SetText(ControlId::kOutputSizeLabel,
             DecimalText(predicted.width) + "px * " + DecimalText(predicted.height) + "px");
-    FreeSlot(kWorkImage);
 }
 
 }  // namespace glyphcast
