@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Bounded loading: the memory and time a conversion costs when the picture is rescaled while it
+# is decoded, measured in one run against references measured alongside, and what the tiny
+# hostile files of tests/data/bad cost. Prints every figure with its target and exits with 1
+# when one is missed.
+#
+# - a 6000 x 4000 photo-like JPEG to text at 5 %: peak memory, and time against djpeg's bare
+#   decode of the same file (hyperfine, medians);
+# - a 12288 x 4000 PNG to text at 1 %: peak memory;
+# - a 6028 x 3391 PNG to text at 3 %: time against jp2a at the same width;
+# - every file of tests/data/bad to text and to HTML in mode 2 at 0 %: time, peak memory, the
+#   file named in the message and the size of what was written;
+# - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench).
+#
+# Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/setup.sh
+
+runs=${1:-10}
+glyphcast_ensure_packages "${glyphcast_build_packages[@]}" \
+    libbenchmark-dev jp2a hyperfine libjpeg-turbo-progs time python3
+
+work=build/bench-bounded
+mkdir -p "$work/pictures" "$work/out"
+echo "== Building glyphcast-cli, the picture writer and the size label benchmark (Release)"
+build=$work/release
+if [[ ! -f $build/build.ninja ]]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target glyphcast-cli bench_pictures size_label_bench >/dev/null
+cli=$build/cli/glyphcast-cli
+pictures=$work/pictures
+if [[ ! -s $pictures/photo-6028x3391.png ]]; then
+    echo "== Making the pictures"
+    "$build/bench/bench_pictures" "$pictures"
+fi
+photo=$pictures/photo-6000x4000.jpg
+wide=$pictures/wide-12288x4000.png
+png=$pictures/photo-6028x3391.png
+
+echo "== Timing (hyperfine, $runs runs each after a warm-up)"
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
+    --command-name floor "djpeg -outfile /dev/null $photo" \
+    --command-name jpeg-text-5 "$cli $photo -s 5 -o /dev/null" \
+    --command-name png-text-3 "$cli $png -s 3 -o /dev/null" \
+    --command-name jp2a-png "jp2a --width=180 $png" >/dev/null
+
+echo "== Peak memory and the hostile files"
+# Prints "seconds peak_kb exit_status" of a command, its standard error kept in $3.
+measure() {
+    local err=$1
+    shift
+    local status=0
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" 2>"$err" >/dev/null || status=$?
+    echo "$(cat "$work/time.txt" | tail -n 1) $status"
+}
+jpeg_peak=$(measure "$work/err.txt" "$cli" "$photo" -s 5 -o /dev/null)
+wide_peak=$(measure "$work/err.txt" "$cli" "$wide" -s 1 -o /dev/null)
+jp2a_peak=$(measure "$work/err.txt" jp2a --width=300 "$photo")
+bombs=()
+for file in tests/data/bad/*; do
+    for kind in text html; do
+        out=$work/out/$(basename "$file").$kind
+        rm -f "$out"
+        if [[ $kind == text ]]; then
+            figures=$(measure "$work/err.txt" "$cli" "$file" -o "$out")
+        else
+            figures=$(measure "$work/err.txt" "$cli" "$file" -f html -m 2 -s 0 -o "$out")
+        fi
+        written=$(stat -c %s "$out" 2>/dev/null || echo 0)
+        named=$(grep -c -F "$file" "$work/err.txt" || true)
+        bombs+=("$(basename "$file") $kind $figures $written $named")
+        rm -f "$out"
+    done
+done
+printf '%s\n' "${bombs[@]}" >"$work/bombs.txt"
+
+echo "== A keystroke in the window's size field"
+QT_QPA_PLATFORM=offscreen "$build/bench/size_label_bench" 40 | tee "$work/keystroke.txt" || true
+
+python3 - "$work/times.json" "$jpeg_peak" "$wide_peak" "$jp2a_peak" "$work/bombs.txt" \
+    "$work/keystroke.txt" <<'PY'
+import json
+import re
+import sys
+
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+jpeg_peak, wide_peak, jp2a_peak = (sys.argv[i].split() for i in (2, 3, 4))
+MiB = 1024 * 1024
+
+def median(name):
+    return results[name]["median"]
+
+print()
+print(f"  {'command':14s} {'median':>9s} {'min':>9s}")
+for name, r in results.items():
+    print(f"  {name:14s} {r['median'] * 1000:7.1f}ms {r['min'] * 1000:7.1f}ms")
+jpeg_ratio = median("jpeg-text-5") / median("floor")
+png_ratio = median("png-text-3") / median("jp2a-png")
+jpeg_mib = int(jpeg_peak[1]) * 1024 / MiB
+wide_mib = int(wide_peak[1]) * 1024 / MiB
+print()
+print(f"JPEG 6000 x 4000 to text at 5 %: {jpeg_ratio:.3f} x djpeg's bare decode "
+      f"(fastest runs: {results['jpeg-text-5']['min'] / results['floor']['min']:.3f} x), "
+      f"peak {jpeg_mib:.1f} MiB (jp2a at 300 columns: {int(jp2a_peak[1]) / 1024:.1f} MiB)")
+print(f"PNG 12288 x 4000 to text at 1 %: peak {wide_mib:.1f} MiB")
+print(f"PNG 6028 x 3391 to text at 3 %: {png_ratio:.3f} x jp2a's time at 180 columns")
+
+checks = [
+    (f"JPEG at 5 %: {jpeg_mib:.1f} MiB <= 16 MiB", jpeg_mib <= 16),
+    (f"JPEG at 5 %: {jpeg_ratio:.3f} x <= 1.00 x djpeg", jpeg_ratio <= 1.00),
+    (f"PNG 12288 x 4000 at 1 %: {wide_mib:.1f} MiB <= 64 MiB", wide_mib <= 64),
+    (f"PNG 6028 x 3391 at 3 %: {png_ratio:.3f} x jp2a < 1", png_ratio < 1),
+]
+print()
+print(f"  {'hostile file':36s} {'output':6s} {'s':>6s} {'MB':>7s} {'exit':>4s} {'written':>8s} named")
+for line in open(sys.argv[5]):
+    name, kind, seconds, peak_kb, status, written, named = line.split()
+    mb = int(peak_kb) * 1024 / 1e6
+    print(f"  {name:36s} {kind:6s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} {int(written):8d} "
+          f"{'yes' if int(named) else 'NO'}")
+    checks.append((f"{name} to {kind}: {float(seconds):.2f} s <= 5 s, {mb:.1f} MB <= 300 MB, "
+                   f"{int(written)} bytes written <= 200 MB, file named",
+                   float(seconds) <= 5 and mb <= 300 and int(written) <= 200e6 and int(named) > 0))
+keystroke = open(sys.argv[6]).read()
+match = re.search(r"keystroke: median ([0-9.]+) ms", keystroke)
+if match:
+    checks.append((f"keystroke in the size field: {match.group(1)} ms <= 10 ms",
+                   float(match.group(1)) <= 10))
+else:
+    checks.append(("keystroke in the size field measured", False))
+print()
+missed = 0
+for label, ok in checks:
+    print(f"  [{'met' if ok else 'MISSED'}] {label}")
+    missed += not ok
+sys.exit(1 if missed else 0)
+PY
