@@ -13,6 +13,8 @@
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench).
 #
 # Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
+# GLYPHCAST_BENCH_BUILD names an existing build folder to take the programs from instead of
+# making a Release build of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
@@ -24,7 +26,7 @@ glyphcast_ensure_packages "${glyphcast_build_packages[@]}" \
 work=build/bench-bounded
 mkdir -p "$work/pictures" "$work/out"
 echo "== Building glyphcast-cli, the picture writer and the size label benchmark (Release)"
-build=$work/release
+build=${GLYPHCAST_BENCH_BUILD:-$work/release}
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

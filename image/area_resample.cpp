@@ -107,8 +107,7 @@ void AreaResample(const Raster& source, const Raster& target) {
 
 AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder order,
                                    const Raster& target)
-    : source_width_(source_width),
-      source_height_(source_height),
+    : source_height_(source_height),
       order_(order),
       target_(target),
       columns_(MakeAxis(source_width, target.width)),

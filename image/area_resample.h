@@ -53,7 +53,6 @@ class AreaRowResampler final : public RowSink {
     void Add(OpenRow& row, const uint8_t* bytes, uint32_t weight);
     void Close(int t);
 
-    int source_width_;
     int source_height_;
     RowOrder order_;
     Raster target_;
