@@ -315,6 +315,16 @@ const DamagedPicture kDamagedPictures[] = {
     {"TiffDeflateBomb", [] { return BadFile("tiff-deflate-32767x32767.tif"); }, kOverBudget},
     {"BmpRle8Bomb", [] { return BadFile("bmp-rle8-32767x32767.bmp"); }, kOverBudget},
     {"TargaRleBomb", [] { return BadFile("targa-rle-32767x32767.tga"); }, kOverBudget},
+    {"GifScreenBomb", [] { return GifDeclaring(32767, 32767); }, kOverBudget},
+    {"WebpCanvasBomb",
+     [] {
+         testing::WebpSpec frame;
+         frame.width = 2;
+         frame.height = 2;
+         frame.pixels.assign(4, BusyPixel(0, 0));
+         return testing::EncodeWebpAnimation(32767, 32767, {{frame, 0, 0}});
+     },
+     kOverBudget},
 };
 
 }  // namespace
