@@ -31,6 +31,19 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// Makes a finished rename survive a power cut: the new name lives in the folder's own data,
+// which needs a sync of its own. A folder the user may write into but not read cannot be
+// opened for that; its rename still stands, only without the extra guarantee, so that case
+// is passed over. File systems that cannot sync a folder answer EINVAL, passed over too.
+int SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int error = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 std::string ReasonForErrno(int error) {
@@ -74,7 +87,9 @@ Outcome AtomicFile::Open(const std::string& target) {
         if (S_ISDIR(st.st_mode)) return Outcome::Failure("it is a folder");
         // Renaming would replace a file the user protected against writing; refuse instead.
         if (::access(target.c_str(), W_OK) != 0) return Outcome::Failure(ReasonForErrno(errno));
-        mode = st.st_mode & 07777;
+        // The permission bits carry over, but not set-user-ID, set-group-ID or sticky: a
+        // program that replaces a file must not hand a new content the old one's privileges.
+        mode = st.st_mode & 0777;
     }
     std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -112,6 +127,10 @@ Outcome AtomicFile::Commit() {
     if (error != 0) ::unlink(temp_.c_str());
     UnlistTemporaryFile(temp_);
     temp_.clear();
+    if (error != 0) return Outcome::Failure(ReasonForErrno(error));
+    // The target already holds the new content; a failed folder sync means the disk may lose
+    // the rename, which the user is told about.
+    error = SyncFolder(FolderOf(target_));
     if (error != 0) return Outcome::Failure(ReasonForErrno(error));
     return Outcome::Success();
 }

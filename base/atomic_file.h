@@ -17,6 +17,8 @@ class AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
+    // The new file takes the permission bits of the target it will replace (without the
+    // set-user-ID, set-group-ID and sticky bits), or the umask's for a new name.
     Outcome Open(const std::string& target);
     bool IsOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -25,8 +27,9 @@ class AtomicFile {
     // is taken, write through it only; Commit() flushes it.
     std::FILE* Stream();
 
-    // Flushes, syncs, closes and renames over the target; on failure the temporary file is
-    // removed and the reason returned.
+    // Flushes, syncs, closes and renames over the target, then syncs the folder so that the
+    // rename itself lasts. A failure before the rename removes the temporary file and keeps
+    // the target; every failure answers its reason.
     Outcome Commit();
     void Abort();
 

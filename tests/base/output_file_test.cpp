@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "reliability/access.h"
+
 namespace glyphcast {
 namespace {
 
@@ -107,6 +109,56 @@ TEST_F(OutputFileTest, KeepsTheModeOfTheFileItReplaces) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+// The special bits would hand the new content the privileges of the file it replaces.
+TEST_F(OutputFileTest, DropsSetIdAndStickyBitsOfTheFileItReplaces) {
+    const mode_t kModes[] = {04755, 02755, 01644, 06711, 07777};
+    for (mode_t mode : kModes) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "mode 0" << mode);
+        fs::path target = dir_ / "tool";
+        Write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mode & 07777, mode) << "the fixture's bits did not hold";
+
+        OutputFile file;
+        ASSERT_TRUE(file.Create(target.string()));
+        file.WriteText("new");
+        ASSERT_TRUE(file.Close());
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode & 0777);
+        EXPECT_EQ(Read(target), "new");
+    }
+}
+
+// A drop folder (write and search, no read) takes the file: the folder cannot be opened to
+// sync it, which must not turn a finished replacement into a failure.
+TEST_F(OutputFileTest, ReplacesInAFolderItMayWriteButNotList) {
+    using reliability::AsUnprivileged;
+    std::string why;
+    if (!reliability::PermissionCasesCanRun(&why)) GTEST_SKIP() << why;
+    fs::path target = dir_ / "drop.txt";
+    Write(target, "old");
+    reliability::GiveToUnprivileged(dir_);
+    reliability::GiveToUnprivileged(target);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0333), 0);
+    Outcome closed = Outcome::Failure("not run");
+    {
+        const AsUnprivileged as;
+        if (::geteuid() == 0) GTEST_SKIP() << "could not take the unprivileged identity";
+        ASSERT_NE(::access(dir_.c_str(), R_OK), 0) << "the folder is still readable";
+        OutputFile file;
+        Outcome created = file.Create(target.string());
+        ASSERT_TRUE(created) << created.reason();
+        file.WriteText("new");
+        closed = file.Close();
+    }
+    EXPECT_TRUE(closed) << closed.reason();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace
