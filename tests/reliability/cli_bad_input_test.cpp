@@ -36,12 +36,13 @@ struct CliResult {
     std::string err;
 };
 
-// Runs the converter with standard input from /dev/null and both outputs to files, as nobody
-// when asked to and running as root.
-CliResult RunCli(const fs::path& logs, const std::vector<std::string>& args, bool unprivileged) {
+// Runs the converter (the built one unless another path is given) with standard input from
+// /dev/null and both outputs to files, as nobody when asked to and running as root.
+CliResult RunCli(const fs::path& logs, const std::vector<std::string>& args, bool unprivileged,
+                 const fs::path& program = kCli) {
     const fs::path outPath = logs / "stdout";
     const fs::path errPath = logs / "stderr";
-    std::vector<std::string> all = {kCli};
+    std::vector<std::string> all = {program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -82,7 +83,7 @@ CliResult RunCli(const fs::path& logs, const std::vector<std::string>& args, boo
     CliResult result;
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "could not run " << kCli << ": " << std::strerror(errno);
+        ADD_FAILURE() << "could not run " << program << ": " << std::strerror(errno);
         return result;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -97,6 +98,7 @@ struct Scene {
     fs::path picture;
     fs::path output;
     bool unprivileged = false;
+    fs::path program = kCli;  // the converter to run; a copy nobody can reach when needed
 };
 
 enum class Blamed { kPicture, kOutput };
@@ -119,10 +121,12 @@ bool GoodPictureIn(Scene& scene) {
     return Picture(scene, GoodPicture(PictureFormat::kBmp, 24, 16));
 }
 
-// Makes the case run as nobody under root, with the folder and the earlier output nobody's;
-// false when permission bits cannot be made to bind.
+// Makes the case run as nobody under root, with the folder and the earlier output nobody's
+// and a converter nobody can run; false when permission bits cannot be made to bind.
 bool Unprivileged(Scene& scene, std::string* skip) {
-    if (!PermissionCasesCanRun(skip)) return false;
+    if (!PermissionCasesCanRun(skip, {scene.dir})) return false;
+    scene.program = ProgramForUnprivileged(kCli, skip);
+    if (scene.program.empty()) return false;
     scene.unprivileged = true;
     GiveToUnprivileged(scene.dir);
     GiveToUnprivileged(scene.output);
@@ -242,7 +246,7 @@ TEST_P(CliBadInputTest, FailsWithTheFileAndReasonAndKeepsTheEarlierOutput) {
 
     const CliResult result = RunCli(
         logs_, {scene_.picture.string(), "-o", scene_.output.string(), "-m", "2", "-s", "100"},
-        scene_.unprivileged);
+        scene_.unprivileged, scene_.program);
 
     std::cout << "[   SHOWN  ] exit " << result.status << ": " << result.err;
     EXPECT_EQ(result.status, 1) << result.err;

@@ -135,7 +135,7 @@ TEST_P(WindowLoadTest, ShowsTheFileAndReasonAndKeepsTheLoadedPicture) {
         std::filesystem::create_directory(picture);
     } else if (load.name == "PictureUnreadable") {
         std::string why;
-        if (!PermissionCasesCanRun(&why)) GTEST_SKIP() << why;
+        if (!PermissionCasesCanRun(&why, {work_})) GTEST_SKIP() << why;
         WriteFile(picture, GoodPicture(PictureFormat::kBmp, 8, 8));
         ::chmod(picture.c_str(), 0);
         unprivileged = true;
@@ -215,7 +215,7 @@ class WindowRunTest : public WindowBadInputTest, public ::testing::WithParamInte
             std::filesystem::remove(source);
             std::filesystem::create_directory(source);
         } else if (name == "SourceUnreadable" || name == "OutputReadOnly") {
-            if (!PermissionCasesCanRun(why)) return false;
+            if (!PermissionCasesCanRun(why, {work_})) return false;
             *unprivileged = true;
             GiveToUnprivileged(work_);
             GiveToUnprivileged(output.fixed_name);
