@@ -43,6 +43,16 @@ void RaiseControl(ControlId id) {
     RaiseNotification({EventKind::kControlEvent, static_cast<int32_t>(id)});
 }
 
+// What a control reports of the user's doing: clicks, focus changes, a list opening or
+// closing. A disabled control takes no user input, so it raises none of these; the focus
+// leaving a control or its list closing because the program disabled it is not the user's
+// doing either, and raising it would run that control's handler after the rule that disabled
+// it (a mode event re-enabling the fixed character after the Text format disabled it).
+// A text the program sets raises through RaiseControl, whatever the field's state.
+void RaiseFromUser(const QWidget* widget, ControlId id) {
+    if (widget->isEnabled()) RaiseControl(id);
+}
+
 // The window turns the user's close request into an event of the program's loop instead of
 // closing, and records its move, size and activation notices in the event queue.
 class MainWindow : public QMainWindow {
@@ -94,11 +104,11 @@ class ImageView : public QLabel {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override {
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
         QLabel::mousePressEvent(event);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
         QLabel::mouseDoubleClickEvent(event);
     }
 
@@ -113,22 +123,24 @@ class DropDownList : public QComboBox {
     DropDownList(ControlId id, QWidget* parent) : QComboBox(parent), id_(id) { setEditable(false); }
 
     void showPopup() override {
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
         QComboBox::showPopup();
     }
+    // Qt closes the list itself when the box is disabled; that close is not reported.
     void hidePopup() override {
         QComboBox::hidePopup();
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
     }
 
   protected:
     void focusInEvent(QFocusEvent* event) override {
         QComboBox::focusInEvent(event);
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
     }
+    // Disabling a box that has the focus moves the focus on; that loss is not reported.
     void focusOutEvent(QFocusEvent* event) override {
         QComboBox::focusOutEvent(event);
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
     }
 
   private:
@@ -182,7 +194,7 @@ class TextField : public QLineEdit {
                 // The field refuses the character and says so, as typing beyond the limit
                 // is one of its notifications.
                 event->accept();
-                RaiseControl(id_);
+                RaiseFromUser(this, id_);
                 return;
             }
         }
@@ -190,11 +202,11 @@ class TextField : public QLineEdit {
     }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        RaiseControl(id_);
+        RaiseFromUser(this, id_);
     }
 
   private:
@@ -272,7 +284,8 @@ QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget
         case ControlKind::kPushButton: {
             auto* button = new QPushButton(text, parent);
             button->setAutoDefault(false);
-            QObject::connect(button, &QPushButton::clicked, button, [id] { RaiseControl(id); });
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button, id] { RaiseFromUser(button, id); });
             return button;
         }
         case ControlKind::kFrame:
@@ -289,7 +302,7 @@ QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget
         case ControlKind::kDropDownList: {
             auto* list = new DropDownList(id, parent);
             QObject::connect(list, &QComboBox::currentIndexChanged, list,
-                             [id] { RaiseControl(id); });
+                             [list, id] { RaiseFromUser(list, id); });
             return list;
         }
         case ControlKind::kTextField: {
@@ -304,7 +317,7 @@ QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget
             // A tighter gap between the box and its text keeps the longer texts whole in
             // their fixed widths.
             box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
-            QObject::connect(box, &QCheckBox::clicked, box, [id] { RaiseControl(id); });
+            QObject::connect(box, &QCheckBox::clicked, box, [box, id] { RaiseFromUser(box, id); });
             return box;
         }
         case ControlKind::kProgressBar: {
