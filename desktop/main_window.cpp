@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 #include <cstdlib>
@@ -277,6 +280,74 @@ TextField* FieldOf(ControlId id) {
     return static_cast<TextField*>(record->widget.data());
 }
 
+// The smallest pixel size a text may be shrunk to before it counts as not fitting.
+constexpr int kSmallestTextPixels = 8;
+
+// A face whose letters are narrower than the window's, for texts too long for their control.
+QFont NarrowFace(QFont font) {
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed"), font.family()});
+    return font;
+}
+
+// The width the control's style leaves for its text, and the width its text takes (the widest
+// item, for a list); the other kinds have room to spare for their short texts.
+struct TextRoom {
+    int available = 0;
+    int needed = 0;
+};
+
+TextRoom RoomFor(QWidget* widget) {
+    const QFontMetrics metrics = widget->fontMetrics();
+    TextRoom room;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        room.available =
+            box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        room.needed = metrics.horizontalAdvance(box->text());
+    } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        room.available =
+            list->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+                .width();
+        for (int i = 0; i < list->count(); ++i) {
+            room.needed = std::max(room.needed, metrics.horizontalAdvance(list->itemText(i)));
+        }
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        room.available = label->contentsRect().width();
+        room.needed = metrics.horizontalAdvance(label->text());
+    }
+    return room;
+}
+
+bool TextFits(QWidget* widget) {
+    const TextRoom room = RoomFor(widget);
+    return room.needed <= room.available;
+}
+
+// Keeps a control's text whole in the fixed size the window gives it: the window's font when
+// the text fits, otherwise the same size in a narrower face, then each smaller size in the
+// window's face and the narrow one, down to kSmallestTextPixels. Position and size stay.
+void FitText(QWidget* widget) {
+    widget->setFont(QFont());  // back to the window's font, which the control inherits
+    if (TextFits(widget)) return;
+    const QFont base = widget->font();
+    const int start = base.pixelSize() > 0 ? base.pixelSize() : widget->fontInfo().pixelSize();
+    for (int pixels = start; pixels >= kSmallestTextPixels; --pixels) {
+        QFont same = base;
+        same.setPixelSize(pixels);
+        for (const QFont& font : {same, NarrowFace(same)}) {
+            if (pixels == start && font == base) continue;
+            widget->setFont(font);
+            if (TextFits(widget)) return;
+        }
+    }
+}
+
 QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget* parent) {
     switch (kind) {
         case ControlKind::kImageView:
@@ -397,8 +468,9 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     window->setFixedSize(client_width, client_height);
     auto* client = new QWidget(window);
     // The controls' sizes were laid out for a small dialog font of about 11 pixels; the
-    // desktop's usual 10-point font would cut most labels. A narrow sans face (Liberation
-    // Sans, installed with the program's fonts) keeps the longest check box texts whole.
+    // desktop's usual 10-point font would cut most labels. A sans face with narrow metrics
+    // (Liberation Sans, installed with the program's fonts) fits nearly every text; the few
+    // longer ones are fitted control by control (FitText).
     QFont font = client->font();
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), font.family()});
     font.setPixelSize(11);
@@ -487,6 +559,7 @@ void CreateControl(ControlId id, ControlKind kind, int x, int y, int width, int 
     } else {
         widget->setGeometry(x, y, width, height);
     }
+    if (!text.empty() && kind != ControlKind::kTextField) FitText(widget);
     widget->show();
     ControlRecord record;
     record.kind = kind;
@@ -500,6 +573,7 @@ void AddListItem(ControlId id, const std::string& item) {
         list->addItem(ToQt(item));
         // Appending never selects: a list shows no selection until the program sets one.
         if (list->count() == 1) list->setCurrentIndex(-1);
+        FitText(list);
     }
 }
 
@@ -561,10 +635,12 @@ void SetText(ControlId id, const std::string& text) {
         case ControlKind::kLabel:
         case ControlKind::kRightAlignedLabel:
             static_cast<QLabel*>(widget)->setText(ToQt(text));
+            FitText(widget);
             return;
         case ControlKind::kPushButton:
         case ControlKind::kCheckBox:
             static_cast<QAbstractButton*>(widget)->setText(ToQt(text));
+            FitText(widget);
             return;
         case ControlKind::kFrame:
             static_cast<QGroupBox*>(widget)->setTitle(ToQt(text));

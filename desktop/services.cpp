@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "desktop/message_dialog.h"
 #include "desktop/qt_access.h"
 #include "desktop/requester_patterns.h"
 #include "desktop/services.h"
@@ -115,11 +116,7 @@ void MessageBox(const std::string& title, const std::string& text) {
         return;
     }
     if (QApplication::instance() == nullptr) return;
-    QMessageBox box(QMessageBox::NoIcon, ToQt(title), ToQt(text), QMessageBox::Ok,
-                    MainWindowWidget());
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    MakeMessageDialog(MainWindowWidget(), ToQt(title), ToQt(text))->exec();
 }
 
 RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
