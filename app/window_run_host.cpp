@@ -19,6 +19,8 @@ namespace {
 // platform that keeps producing notifications.
 constexpr int kMostEventsPerPoll = 64;
 
+// The one rule for events during a run, whichever stage takes them: a click, a menu choice or
+// a close request made while a run works is taken and dropped, never carried out later.
 void TakeAndDiscardEvents() {
     for (int i = 0; i < kMostEventsPerPoll; ++i) {
         if (PollEvent().kind == EventKind::kNone) return;
@@ -139,11 +141,16 @@ Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32
     WindowRunHost host;
     Outcome rendered = RenderGlyphImage(
         SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)), SelectedMode(), host);
-    host.DiscardPendingEvents();
-    if (!rendered) return rendered;
+    if (!rendered) {
+        host.DiscardPendingEvents();
+        return rendered;
+    }
     // The writer replaces the file only once the new one is complete, so a failure here
     // leaves the earlier output as it was.
     Outcome saved = SaveImageFile(kRenderImage, output_path, encoder, quality);
+    // The encode is part of the run: what arrived while it wrote is dropped like what arrived
+    // during the pass, not carried out once the run is over.
+    host.DiscardPendingEvents();
     if (!saved) return Outcome::Failure(OutputFailure(output_path, saved));
     return saved;
 }

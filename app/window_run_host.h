@@ -40,8 +40,11 @@ class WindowRunHost final : public RunHost {
     // event that is waiting and discards it, as nothing may run during a conversion.
     void Poll() override;
 
-    // Takes and discards the events that arrived since the last poll; the commands call it
-    // when the run's work is done, so a click made during the run is not carried out after.
+    // Takes and discards the events that arrived since the last poll. A run calls it once,
+    // after its last stage (the pass, or the pass and the encode), so a click made at any
+    // moment of the run is lost alike instead of starting a command once the run is over.
+    // A stage that polls on its own (an encoder, say) polls through Poll() above, which
+    // applies the same rule.
     void DiscardPendingEvents();
 
     // Polls, cells between clock readings and the progress steps the bar can show.

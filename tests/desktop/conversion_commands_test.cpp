@@ -2,12 +2,18 @@
 // the files must hold exactly the bytes glyphcast-cli writes for the same picture and
 // settings, with the status lines, opening and failure handling of a window run.
 
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands.h"
@@ -418,6 +424,62 @@ TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
     EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
     EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
     EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
+}
+
+// The user clicks Convert!, chooses Convert in the menu and asks the window to close, through
+// the widgets as the platform would deliver them.
+void ClickConvertChooseConvertAndClose() {
+    QTest::mouseClick(ControlWidget(C::kConvertButton), Qt::LeftButton);
+    MenuItemAction(M::kConvertItem)->trigger();
+    MainWindowWidget()->close();
+}
+
+// Whether a temporary file of an output being written is in the folder.
+bool OutputBeingWritten(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().starts_with(".output.png.tmp-")) return true;
+    }
+    return false;
+}
+
+// The encode takes events at most at its end; what arrived while it wrote must be lost like
+// what arrives during the pass, not start a second run when the first is over.
+TEST_F(ConversionTest, EventsWhileThePictureIsEncodedAreDiscardedToo) {
+    // A glyph picture of 2700 x 1800 pixels, whose PNG takes a while to compress.
+    picture_ = MakePicture("encode.bmp", 300, 200, Gradient);
+    LoadThroughMenu(picture_);
+    SetText(C::kSizePercentField, "100");
+    SetState(C::kOutputFormatBox, 4);
+    DiscardEvents();
+    opened_.clear();
+
+    // Once the encoder has opened its file, the user's actions are handed to the window's
+    // thread, which takes them the next time it looks at its events.
+    std::atomic<bool> done = false;
+    std::atomic<bool> posted_while_encoding = false;
+    std::thread watcher([&] {
+        while (!done && !OutputBeingWritten(work_)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (done) return;
+        QMetaObject::invokeMethod(MainWindowWidget(), ClickConvertChooseConvertAndClose,
+                                  Qt::QueuedConnection);
+        posted_while_encoding = OutputBeingWritten(work_);
+    });
+
+    HandleEvent(Control(C::kConvertButton));
+    done = true;
+    watcher.join();
+
+    ASSERT_TRUE(posted_while_encoding) << "the encode ended before the actions were made";
+    EXPECT_TRUE(IsDoneReady(ReadStatusText(), "encode.bmp")) << ReadStatusText();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
+    }
+    EXPECT_EQ(opened_, std::vector<std::string>{"output.png"}) << "one run only";
+    ASSERT_NE(MainWindowWidget(), nullptr);
+    EXPECT_TRUE(MainWindowWidget()->isVisible()) << "the close request was lost too";
 }
 
 }  // namespace
