@@ -74,6 +74,14 @@ void WindowRunHost::Progress(int32_t position) {
 void WindowRunHost::Poll() {
     if (++cells_since_clock_ < kCellsPerClockCheck) return;
     cells_since_clock_ = 0;
+    PollIfDue();
+}
+
+void WindowRunHost::PollAfterStep() {
+    PollIfDue();
+}
+
+void WindowRunHost::PollIfDue() {
     const uint32_t now = TickCount();
     if (TicksSince(last_poll_, now) < kPollIntervalMs) return;
     last_poll_ = now;
@@ -146,10 +154,10 @@ Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32
         return rendered;
     }
     // The writer replaces the file only once the new one is complete, so a failure here
-    // leaves the earlier output as it was.
-    Outcome saved = SaveImageFile(kRenderImage, output_path, encoder, quality);
-    // The encode is part of the run: what arrived while it wrote is dropped like what arrived
-    // during the pass, not carried out once the run is over.
+    // leaves the earlier output as it was. The encode is part of the run: the bar covers it
+    // as a second stretch, the window keeps repainting, and what arrives meanwhile is dropped
+    // like what arrived during the pass.
+    Outcome saved = SaveImageFile(kRenderImage, output_path, encoder, quality, &host);
     host.DiscardPendingEvents();
     if (!saved) return Outcome::Failure(OutputFailure(output_path, saved));
     return saved;

@@ -39,6 +39,9 @@ class WindowRunHost final : public RunHost {
     // polls only when kPollIntervalMs have passed since the last poll; each poll takes every
     // event that is waiting and discards it, as nothing may run during a conversion.
     void Poll() override;
+    // Called by the encoders between rows or blocks: polls as soon as kPollIntervalMs have
+    // passed, with the same rule for the events taken.
+    void PollAfterStep() override;
 
     // Takes and discards the events that arrived since the last poll. A run calls it once,
     // after its last stage (the pass, or the pass and the encode), so a click made at any
@@ -53,6 +56,7 @@ class WindowRunHost final : public RunHost {
     static constexpr int64_t kProgressSteps = 1000;
 
   private:
+    void PollIfDue();
     void ReadPitches();
     void ShowProgress();
 

@@ -12,7 +12,7 @@ namespace {
 
 // Runs shorter than this finish before a bar would be worth looking at.
 constexpr uint32_t kProgressDelayMs = 500;
-// The clock is read once per this many cells (a power of two), never per cell.
+// The clock is read at most once per this many cells (a power of two), never per cell.
 constexpr int32_t kCellsPerClockCheck = 4096;
 constexpr int kBarWidth = 40;
 
@@ -45,13 +45,23 @@ void CliHost::Status(const std::string& /*line*/) {
     // error; the window's status lines have no place here.
 }
 
+void CliHost::ProgressRange(int32_t maximum) {
+    maximum_ = maximum;
+    // An encode reports rows, far fewer steps than a pass has cells: the clock is read at
+    // multiples of a power of two no larger than a hundredth of the range, so a short range
+    // still moves the bar.
+    int32_t step = 1;
+    while (step < kCellsPerClockCheck && step * 2 <= maximum / 100) step *= 2;
+    checkMask_ = step - 1;
+}
+
 void CliHost::Progress(int32_t position) {
     if (barFd_ < 0) return;
     if (position == 0) {
         ClearProgress();
         return;
     }
-    if (position % kCellsPerClockCheck != 0 && position != maximum_) return;
+    if ((position & checkMask_) != 0 && position != maximum_) return;
     if (TicksSince(startTick_, TickCount()) < kProgressDelayMs) return;
     Draw(position);
 }

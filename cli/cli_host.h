@@ -23,7 +23,7 @@ class CliHost final : public RunHost {
     int32_t ScreenDpi() override { return settings_.dpi; }
 
     void Status(const std::string& line) override;
-    void ProgressRange(int32_t maximum) override { maximum_ = maximum; }
+    void ProgressRange(int32_t maximum) override;
     void Progress(int32_t position) override;
     void Poll() override {}
 
@@ -37,6 +37,7 @@ class CliHost final : public RunHost {
     int barFd_;
     uint32_t startTick_;
     int32_t maximum_ = 0;
+    int32_t checkMask_ = 4095;  // the clock is read at positions with these bits clear
     int shownPercent_ = -1;
     bool drawn_ = false;
 };

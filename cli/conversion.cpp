@@ -60,8 +60,10 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
     RegisterEncoders();
     Outcome rendered =
         RenderGlyphImage(settings.picture, sampling, settings.fontPattern, settings.mode, host);
-    host.ClearProgress();
-    if (!rendered) return Fail(PictureName(settings), rendered.reason());
+    if (!rendered) {
+        host.ClearProgress();
+        return Fail(PictureName(settings), rendered.reason());
+    }
 
     EncoderId encoder = kBmpWriter;
     int32_t quality = 7;  // the BMP and PNG writers ignore it
@@ -72,7 +74,9 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
         encoder = kPngEncoder;
     }
 
-    const Outcome saved = SavePicture(settings.output, encoder, quality);
+    const Outcome saved = SavePicture(settings.output, encoder, quality, host);
+    // The bar covered the glyph pass and then the encode; it goes before any message.
+    host.ClearProgress();
     FreeSlot(kRenderImage);
     if (!saved) return FailOutput(settings.output, saved);
     return kExitOk;

@@ -24,6 +24,10 @@ class RunHost {
     virtual void ProgressRange(int32_t maximum) = 0;
     virtual void Progress(int32_t position) = 0;
     virtual void Poll() = 0;
+    // For stages that work in coarse steps of a millisecond or more (an encoder between rows or
+    // blocks): polls when the host's interval is due, without the per-cell counting Poll() may
+    // do. Events taken here are treated exactly as those taken by Poll().
+    virtual void PollAfterStep() { Poll(); }
 };
 
 }  // namespace glyphcast

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "render/encode_progress.h"
 #include "render/encoders.h"
 
 namespace glyphcast {
@@ -53,7 +54,8 @@ constexpr size_t kBmpBlockBytes = 1 << 20;
 }  // namespace
 
 Outcome BmpWriter(const std::string& path, const RowBuffer& rows, int32_t width, int32_t height,
-                  int32_t stride, int32_t /*quality*/) {
+                  int32_t stride, int32_t /*quality*/, RunHost* host) {
+    EncodeProgress progress(host, height);
     const uint64_t pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     // The file header stores sizes in 32 bits; a picture of at most 32767 pixels a side fits.
     if (54 + pixelBytes > UINT32_MAX) return Outcome::Failure("the picture is too large for BMP");
@@ -97,6 +99,7 @@ Outcome BmpWriter(const std::string& path, const RowBuffer& rows, int32_t width,
         if (!WriteAll(file.fd(), block.data(), filled * rowBytes)) {
             return Outcome::Failure(ReasonForErrno(errno));
         }
+        progress.Rows(index);
     }
     return file.Commit();
 }
@@ -115,7 +118,8 @@ EncodeFunction FindEncoder(EncoderId id) {
     return nullptr;
 }
 
-Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality) {
+Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
+                      RunHost* host) {
     if (!SlotPresent(slot)) return Outcome::Failure("there is no picture to save");
     if (path.empty()) return Outcome::Failure("no file name given");
     Raster picture = SlotRaster(slot);
@@ -126,7 +130,7 @@ Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int3
     EncodeFunction encode = encoder == kBmpWriter ? &BmpWriter : FindEncoder(encoder);
     if (encode == nullptr) return Outcome::Failure("no encoder for this picture format");
     RowBuffer rows(picture);
-    return encode(path, rows, rows.width(), rows.height(), rows.stride(), quality);
+    return encode(path, rows, rows.width(), rows.height(), rows.stride(), quality, host);
 }
 
 }  // namespace glyphcast

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/outcome.h"
+#include "convert/run_host.h"
 
 namespace glyphcast {
 
@@ -18,7 +19,9 @@ constexpr EncoderId kPngEncoder = 0x00474E50;   // "PNG\0"
 void RegisterEncoders();
 
 // Writes the slot's picture to path with the chosen writer; the file is replaced only when
-// it was written completely. An unregistered code writes nothing and fails.
-Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality);
+// it was written completely. An unregistered code writes nothing and fails. When the save is
+// part of a run, host gets the rows written as progress and is polled between them.
+Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
+                      RunHost* host = nullptr);
 
 }  // namespace glyphcast

@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "base/atomic_file.h"
+#include "render/encode_progress.h"
 #include "render/encoders.h"
 
 namespace glyphcast {
@@ -25,6 +26,7 @@ struct JpegJob {
     std::jmp_buf jump;
     std::FILE* file;
     const RowBuffer* rows;
+    EncodeProgress* progress;
     uint8_t* scratch;
     int32_t width;
     int32_t height;
@@ -56,6 +58,7 @@ void CompressRows(JpegJob* job) {
     while (cinfo->next_scanline < cinfo->image_height) {
         job->rows->CopyRowRgbTopDown(static_cast<int32_t>(cinfo->next_scanline), job->scratch);
         jpeg_write_scanlines(cinfo, row, 1);
+        job->progress->Rows(static_cast<int32_t>(cinfo->next_scanline));
     }
     jpeg_finish_compress(cinfo);
 }
@@ -82,7 +85,8 @@ bool RunJpeg(JpegJob* job) {
 }  // namespace
 
 Outcome JpegEncoder(const std::string& path, const RowBuffer& rows, int32_t width, int32_t height,
-                    int32_t /*stride*/, int32_t quality) {
+                    int32_t /*stride*/, int32_t quality, RunHost* host) {
+    EncodeProgress progress(host, height);
     std::vector<uint8_t> scratch;
     try {
         scratch.resize(static_cast<size_t>(width) * 3);
@@ -100,6 +104,7 @@ Outcome JpegEncoder(const std::string& path, const RowBuffer& rows, int32_t widt
     std::memset(static_cast<void*>(job), 0, sizeof(JpegJob));
     job->file = stream;
     job->rows = &rows;
+    job->progress = &progress;
     job->scratch = scratch.data();
     job->width = width;
     job->height = height;

@@ -49,7 +49,7 @@ TEST_F(CliHostTest, BarAppearsOnlyAfterHalfASecondAndIsClearedAtTheEnd) {
 
     now_ += 2;  // 501 ms, across the wrap of the counter
     host.Progress(4095);
-    EXPECT_EQ(Drawn(), "") << "the clock is only consulted every 4096 cells";
+    EXPECT_EQ(Drawn(), "") << "the clock is only consulted at whole steps of the range";
     host.Progress(4096);
     EXPECT_EQ(Drawn(), "\r[####################....................]  50%");
     host.Progress(8192);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/slots.h"
+#include "render/encoders.h"
 #include "render/row_buffer.h"
 #include "render_test_support.h"
 
@@ -204,6 +205,193 @@ TEST_F(ImageWritersTest, PngHoldsOnlyHeaderDataAndEndWithUnfilteredRows) {
             }
         }
     }
+}
+
+// The zlib stream a PNG file holds: every IDAT's data in order.
+std::vector<uint8_t> ImageData(const std::vector<PngChunk>& chunks) {
+    std::vector<uint8_t> compressed;
+    for (const PngChunk& chunk : chunks) {
+        if (chunk.type == "IDAT") {
+            compressed.insert(compressed.end(), chunk.data.begin(), chunk.data.end());
+        }
+    }
+    return compressed;
+}
+
+// Reads a PNG with libpng into red, green, blue bytes, top row first; empty when libpng
+// refuses the file.
+std::vector<uint8_t> DecodeWithLibpng(const std::string& path, int* width, int* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return rgb;
+}
+
+// The rows of a picture as the PNG's image data holds them: filter byte 0, then red, green,
+// blue per pixel.
+std::vector<uint8_t> UnfilteredRows(int width, int height, const std::vector<Colour>& pixels) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const Colour c = pixels[static_cast<size_t>(y * width + x)];
+            raw.push_back(static_cast<uint8_t>(RedOf(c)));
+            raw.push_back(static_cast<uint8_t>(GreenOf(c)));
+            raw.push_back(static_cast<uint8_t>(BlueOf(c)));
+        }
+    }
+    return raw;
+}
+
+// Counts the polls an encoder makes between its steps.
+class EncodeHost : public FixedHost {
+  public:
+    int stepPolls = 0;
+    void PollAfterStep() override { ++stepPolls; }
+};
+
+// However the rows are cut into blocks and however many threads compress them, libpng and
+// zlib must read back the same pixels: a block primed with the wrong bytes, blocks written out
+// of order, a lost end of a block or a wrong checksum over the joined blocks all show here.
+// The run's progress covers the rows and ends at 0.
+TEST_F(ImageWritersTest, PngBlocksReadBackThroughLibpngForEveryCut) {
+    const struct {
+        const char* what;
+        int width;
+        int height;
+        size_t blockBytes;
+        int threads;
+    } cases[] = {
+        {"one block", 29, 11, size_t{1} << 20, 0},
+        {"a row per block, one thread", 7, 40, 1, 1},
+        {"a row per block, four threads", 7, 40, 1, 4},
+        {"three rows per block, odd width", 33, 50, 300, 2},
+        {"one-pixel column", 1, 70, 8, 3},
+        {"rows longer than the dictionary", 12000, 6, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Colour> source = Gradient(c.width, c.height);
+        MakePicture(kRenderImage, c.width, c.height, source);
+        EncodeHost host;
+        DeflateSettings settings;
+        settings.blockBytes = c.blockBytes;
+        settings.threads = c.threads;
+        ASSERT_TRUE(WritePng(Path("b.png"), RowBuffer(SlotRaster(kRenderImage)), &host, settings));
+
+        int width = 0;
+        int height = 0;
+        const std::vector<uint8_t> rgb = DecodeWithLibpng(Path("b.png"), &width, &height);
+        ASSERT_FALSE(rgb.empty()) << "libpng refused the file";
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        for (size_t i = 0; i < source.size(); ++i) {
+            ASSERT_EQ(MakeColour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]), source[i])
+                << "pixel " << i;
+        }
+        const std::vector<PngChunk> chunks = ReadChunks(ReadBytes(dir_ / "b.png"));
+        const std::vector<uint8_t> compressed = ImageData(chunks);
+        ASSERT_GE(compressed.size(), 2u);
+        EXPECT_EQ(compressed[0], 0x78);
+        EXPECT_EQ(compressed[1], 0xDA) << "maximum compression, no dictionary";
+        const std::vector<uint8_t> expected = UnfilteredRows(c.width, c.height, source);
+        std::vector<uint8_t> raw(expected.size() + 16);
+        uLongf rawSize = raw.size();
+        ASSERT_EQ(uncompress(raw.data(), &rawSize, compressed.data(), compressed.size()), Z_OK)
+            << "zlib checks the Adler-32 over all blocks";
+        raw.resize(rawSize);
+        EXPECT_EQ(raw, expected);
+
+        EXPECT_EQ(host.range, c.height);
+        ASSERT_GE(host.positions.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(host.positions.begin(), host.positions.end() - 1));
+        EXPECT_EQ(host.positions[host.positions.size() - 2], c.height);
+        EXPECT_EQ(host.positions.back(), 0);
+        EXPECT_GE(host.stepPolls, 1);
+    }
+}
+
+// Each block is primed with the 32 KiB before it, so a row that repeats the row above costs a
+// few bytes even when every row is a block of its own. Blocks compressed without it would
+// each pay for the whole row again: over 60 x 900 bytes here.
+TEST_F(ImageWritersTest, PngBlocksReachBackAcrossTheirStart) {
+    const int width = 300;
+    const int height = 64;
+    const std::vector<Colour> noise = Noise(width, 1);
+    std::vector<Colour> pixels;
+    for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), noise.begin(), noise.end());
+    MakePicture(kRenderImage, width, height, pixels);
+    DeflateSettings settings;
+    settings.blockBytes = 1;
+    settings.threads = 2;
+    ASSERT_TRUE(WritePng(Path("r.png"), RowBuffer(SlotRaster(kRenderImage)), nullptr, settings));
+    const size_t compressed = ImageData(ReadChunks(ReadBytes(dir_ / "r.png"))).size();
+    EXPECT_LT(compressed, 4000u);
+}
+
+// Sparse coloured marks on white, as glyph pictures are, large enough for the encoder's own
+// blocks to cut it in three. The image data stays within a tenth of what zlib's level 9 makes
+// of the same rows in one stream.
+TEST_F(ImageWritersTest, PngImageDataStaysWithinATenthOfZlibLevel9) {
+    const int width = 1001;
+    const int height = 1000;
+    std::vector<Colour> pixels(static_cast<size_t>(width) * height, MakeColour(255, 255, 255));
+    uint32_t state = 77;
+    for (int cellY = 0; cellY + 9 <= height; cellY += 9) {
+        for (int cellX = 0; cellX + 9 <= width; cellX += 9) {
+            state = state * 1664525u + 1013904223u;
+            // A few inks, as the cells of a picture share colours with their neighbours.
+            const Colour ink = MakeColour(state >> 30 << 6, state >> 28 << 6 & 0xFF, 40);
+            const uint32_t shape = state >> 4;
+            for (int i = 0; i < 16; ++i) {
+                if ((shape >> i & 1) == 0) continue;
+                pixels[static_cast<size_t>((cellY + 1 + i / 2) * width + cellX + 1 + i % 7)] = ink;
+            }
+        }
+    }
+    MakePicture(kRenderImage, width, height, pixels);
+    ASSERT_TRUE(SaveImageFile(kRenderImage, Path("g.png"), kPngEncoder, 7));
+    const size_t ours = ImageData(ReadChunks(ReadBytes(dir_ / "g.png"))).size();
+
+    const std::vector<uint8_t> raw = UnfilteredRows(width, height, pixels);
+    ASSERT_GT(raw.size(), size_t{2} << 20) << "the picture must span several blocks";
+    std::vector<uint8_t> packed(compressBound(raw.size()));
+    uLongf level9 = packed.size();
+    ASSERT_EQ(compress2(packed.data(), &level9, raw.data(), raw.size(), 9), Z_OK);
+    EXPECT_LE(static_cast<double>(ours), 1.10 * static_cast<double>(level9))
+        << ours << " bytes against zlib's " << level9;
+}
+
+// A write that fails while several threads still compress must stop them all, report the
+// failure, keep the earlier file and leave no temporary file behind.
+TEST_F(ImageWritersTest, PngWriteFailureAmidBlocksStopsTheWorkers) {
+    MakePicture(kRenderImage, 200, 200, Noise(200, 200));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    WriteText(dir_ / "out.png", "earlier");
+    struct rlimit small = saved;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    DeflateSettings settings;
+    settings.blockBytes = 1;
+    settings.threads = 2;
+    const Outcome result =
+        WritePng(Path("out.png"), RowBuffer(SlotRaster(kRenderImage)), nullptr, settings);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.reason().empty());
+    EXPECT_EQ(ReadText(dir_ / "out.png"), "earlier");
+    EXPECT_EQ(Entries(), 1u) << "a temporary file stayed behind";
 }
 
 // Decodes a JPEG's header and pixels with libjpeg; errors end the test through longjmp.
