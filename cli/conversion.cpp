@@ -49,13 +49,8 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
         return Fail(ShownName(settings.output), kNoTerminal);
     }
     const SampleSettings sampling = SamplingFor(settings, format);
-    if (auto over = OversizePrediction(settings, sampling)) {
-        return Fail(ShownName(settings.output),
-                    "the picture of glyphs would be " + DecimalText(over->width) + "px * " +
-                        DecimalText(over->height) + "px, more than " +
-                        DecimalText(kOutputSizeLimit) +
-                        " pixels a side (lower the size or the pitches)");
-    }
+    const std::string oversize = OversizeReason(settings, sampling);
+    if (!oversize.empty()) return Fail(ShownName(settings.output), oversize);
 
     RegisterEncoders();
     Outcome rendered =

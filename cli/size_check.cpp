@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "convert/grid_size.h"
+#include "base/text_rules.h"
 #include "image/slots.h"
+#include "render/glyph_picture_size.h"
 
 namespace glyphcast {
 namespace {
@@ -19,36 +20,27 @@ std::optional<PictureSize> LoadedSize(const std::string& path) {
 
 }  // namespace
 
-std::optional<PredictedSize> OversizePrediction(const CliSettings& settings,
-                                                const SampleSettings& sampling) {
-    if (sampling.characters) {
-        // A grid in characters has a known size: the picture is exactly what it will be.
-        const std::optional<PictureSize> size = LoadedSize(settings.picture);
-        if (!size || size->width > kMaxSide || size->height > kMaxSide) return std::nullopt;
-        const GridSize grid =
-            CharacterGridSize(static_cast<int32_t>(size->width), static_cast<int32_t>(size->height),
-                              *sampling.characters);
-        PredictedSize predicted;
-        const int64_t width = int64_t{grid.columns - 1} * settings.pitchX + 11;
-        const int64_t height = int64_t{grid.rows - 1} * settings.pitchY + 14;
-        predicted.width = static_cast<int32_t>(width);
-        predicted.height = static_cast<int32_t>(height);
-        if (width <= kOutputSizeLimit && height <= kOutputSizeLimit) return std::nullopt;
-        predicted.overLimit = true;
-        return predicted;
-    }
-    // With a percentage of 1 or less, or both pitches 0, every predicted side is 0.
-    if (settings.sizePercent <= 1 || (settings.pitchX == 0 && settings.pitchY == 0)) {
-        return std::nullopt;
-    }
+std::string OversizeReason(const CliSettings& settings, const SampleSettings& sampling) {
     const std::optional<PictureSize> size = LoadedSize(settings.picture);
     // A picture the loader refuses (beyond the side limit or the pixel budget, say) is
     // reported by the run itself, with the loader's reason.
-    if (!size) return std::nullopt;
-    const PredictedSize predicted = PredictOutputSize(
-        size->width, size->height, settings.sizePercent - 1, settings.pitchX, settings.pitchY);
-    if (!predicted.overLimit) return std::nullopt;
-    return predicted;
+    if (!size) return {};
+    const GlyphPictureSize glyphs =
+        GlyphPictureSizeFor(size->width, size->height, sampling, settings.pitchX, settings.pitchY);
+    if (!glyphs.OverLimit()) return {};
+    std::string remedy;
+    if (sampling.characters) {
+        remedy = "ask fewer columns or rows, or lower the pitches";
+    } else if (const int32_t fits = LargestFittingPercentage(size->width, size->height,
+                                                             settings.pitchX, settings.pitchY);
+               fits > 0) {
+        remedy = "-s " + DecimalText(fits) + " fits";
+    } else {
+        remedy = "no -s fits with these pitches (lower --pitch-x or --pitch-y)";
+    }
+    return "the picture of glyphs would be " + DecimalText(glyphs.width) + " x " +
+           DecimalText(glyphs.height) + " pixels, more than " + DecimalText(kOutputSizeLimit) +
+           " pixels a side; " + remedy;
 }
 
 }  // namespace glyphcast

@@ -68,14 +68,9 @@ void ReleaseSampleGrid(SampleGrid& grid) {
     std::string().swap(grid.fixedChar);
 }
 
-namespace {
-
-// The window's rule: the division by 100 comes first and truncates. A scaled side of 0
-// (percentage 0, or a side under 100 pixels) keeps the loaded size in both directions, as
-// does a size beyond what a slot can hold.
-GridSize PercentageGrid(int32_t width, int32_t height, int32_t percentage) {
-    // 64 bits keep a large percentage of a large picture from wrapping before it is compared
-    // with what a slot can hold.
+GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage) {
+    // The division by 100 comes first and truncates; 64 bits keep a large percentage of a
+    // large picture from wrapping before it is compared with what a slot can hold.
     const int64_t scaledWidth = int64_t{percentage} * (width / 100);
     const int64_t scaledHeight = int64_t{percentage} * (height / 100);
     const bool resizable =
@@ -84,7 +79,10 @@ GridSize PercentageGrid(int32_t width, int32_t height, int32_t percentage) {
     return {static_cast<int32_t>(scaledWidth), static_cast<int32_t>(scaledHeight)};
 }
 
-}  // namespace
+GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& settings) {
+    return settings.characters ? CharacterGridSize(width, height, *settings.characters)
+                               : SampleGridSize(width, height, settings.percentage);
+}
 
 Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings, int mode,
                           SampleGrid& grid) {
@@ -97,9 +95,7 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     // first, so a failed load leaves WorkImage empty; so does a rescaled picture that cannot
     // be had, rather than carrying on with the full-size picture and a different result.
     const SizeRule gridSize = [&settings](PictureSize own) {
-        const GridSize size = settings.characters
-                                  ? CharacterGridSize(own.width, own.height, *settings.characters)
-                                  : PercentageGrid(own.width, own.height, settings.percentage);
+        const GridSize size = SampleGridSize(own.width, own.height, settings);
         return PictureSize{size.columns, size.rows};
     };
     if (!LoadSlotResized(kWorkImage, sourcePath, gridSize)) {

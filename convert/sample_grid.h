@@ -45,6 +45,14 @@ struct SampleSettings {
     bool invert = false;  // brightness v read as 255 - v: light characters for a dark ground
 };
 
+// The grid's columns and rows for a loaded picture of width x height at the percentage: each
+// side divided by 100 (truncating) and then multiplied by the percentage. A scaled side of 0
+// (a percentage of 0, or a side under 100 pixels) or one beyond what a slot can hold keeps the
+// loaded size in both directions.
+GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage);
+// The same, or the grid asked in characters when the settings ask one.
+GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& settings);
+
 // First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
 // first) or to the grid asked in characters, and size the grid. Fails with a reason when the
 // source cannot be read or the grid memory cannot be had; WorkImage is then empty.

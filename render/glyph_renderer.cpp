@@ -6,18 +6,13 @@
 #include "convert/sample_grid.h"
 #include "image/slots.h"
 #include "render/glyph_font.h"
+#include "render/glyph_picture_size.h"
 
 namespace glyphcast {
 namespace {
 
 constexpr Colour kWhite = MakeColour(255, 255, 255);
 constexpr Colour kBlack = MakeColour(0, 0, 0);
-
-// The picture reaches this far past the reference point of the last glyph in a row (10
-// columns, the reference column included) and of the last row (15 rows), plus the reference
-// point's own offset of (1, -1).
-constexpr int64_t kExtraWidth = 11;
-constexpr int64_t kExtraHeight = 14;
 
 std::string SizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
@@ -58,21 +53,23 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
     // 4. Fill the grid; this empties WorkImage and sets the progress range.
     SampleIntoGrid(sourcePath, grid, host);
 
-    // 5. The picture's size, from the pitches as they are now. Computed in 64 bits so that a
-    // grid too large for a picture is refused rather than wrapped.
-    const int64_t lastX = int64_t{grid.columns} - 1;
-    const int64_t lastY = int64_t{grid.rows} - 1;
-    const int64_t width = lastX * host.PitchX() + kExtraWidth;
-    const int64_t height = lastY * host.PitchY() + kExtraHeight;
+    // 5. The picture's size, from the pitches as they are now, by the rule the size label and
+    // the converter judge it with. A picture over the limit is refused here too: the label may
+    // not have seen a pitch typed while an earlier run took its events.
+    const GlyphPictureSize size =
+        GlyphPictureSizeForGrid(grid.columns, grid.rows, host.PitchX(), host.PitchY());
+    const int64_t width = size.width;
+    const int64_t height = size.height;
     if (width <= 0 || height <= 0) {
         host.Progress(0);
         return Outcome::Failure("the glyph picture would be empty (" + SizeText(width, height) +
                                 " pixels)");
     }
-    if (width > kMaxSide || height > kMaxSide) {
+    if (size.OverLimit()) {
         host.Progress(0);
-        return Outcome::Failure("the glyph picture would be " + SizeText(width, height) +
-                                " pixels, more than " + std::to_string(kMaxSide) + " a side");
+        return Outcome::Failure("the picture of glyphs would be " + SizeText(width, height) +
+                                " pixels, more than " + std::to_string(kOutputSizeLimit) +
+                                " pixels a side");
     }
     if (!CreateSlot(kRenderImage, static_cast<int>(width), static_cast<int>(height))) {
         host.Progress(0);
@@ -83,8 +80,9 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
     // 6. A new picture is black until it is filled; the fill uses the size computed again.
     BeginRaster(kRenderImage);
     const Raster target = TargetRaster();
-    FillBox(0, 0, static_cast<int>(lastX * host.PitchX() + kExtraWidth),
-            static_cast<int>(lastY * host.PitchY() + kExtraHeight), kWhite);
+    const GlyphPictureSize fill =
+        GlyphPictureSizeForGrid(grid.columns, grid.rows, host.PitchX(), host.PitchY());
+    FillBox(0, 0, static_cast<int>(fill.width), static_cast<int>(fill.height), kWhite);
 
     // 7. One glyph per cell, row by row. The pitches are read again for every cell and every
     // row, so a value changed during the run applies to the glyphs that follow.

@@ -216,7 +216,7 @@ TEST_F(CliTerminalTest, SizesInCharacters) {
     // The window's size limit holds for grids in characters as well.
     const CliResult big = Run({"-W", "1000", "-o", Path("big.png").string()});
     EXPECT_EQ(big.code, 1);
-    EXPECT_NE(big.err.find("the picture of glyphs would be 9002px * 6485px"), std::string::npos)
+    EXPECT_NE(big.err.find("the picture of glyphs would be 9002 x 6485 pixels"), std::string::npos)
         << big.err;
 }
 

@@ -509,8 +509,9 @@ TEST_F(CliTest, PicturesRefuseATerminalButTextDoesNot) {
     EXPECT_EQ(text.err, "");
 }
 
-TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
-    // (width div 100) x (percentage - 1) x pitch per direction; 8192 is still allowed.
+// The refusal judges the size the picture really gets, (columns - 1) x pitch + 11 by (rows - 1)
+// x pitch + 14, and names the largest -s that fits.
+TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithTheSizeTheyWouldHave) {
     const std::string square = WriteBmp("square.bmp", 100, 100, PatternPixel).string();
     const std::string flat = WriteBmp("flat.bmp", 100, 50, PatternPixel).string();
     const struct {
@@ -522,14 +523,22 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
         {square,
          {"-s", "999", "--pitch-x", "99", "--pitch-y", "99"},
          1,
-         "the picture of glyphs would be 98802px * 98802px, more than 8192 pixels a side "
-         "(lower the size or the pitches)"},
-        {flat,
-         {"-s", "130", "--pitch-x", "64"},
+         "the picture of glyphs would be 98813 x 98816 pixels, more than 8192 pixels a side; "
+         "-s 83 fits"},
+        // A percentage of 0 keeps the picture's own 100 x 100 cells.
+        {square,
+         {"-s", "0", "--pitch-x", "99"},
          1,
-         "the picture of glyphs would be 8256px * 0px, more than 8192 pixels a side (lower the "
-         "size or the pitches)"},
-        {flat, {"-s", "129", "--pitch-x", "64"}, 0, ""},
+         "the picture of glyphs would be 9812 x 905 pixels, more than 8192 pixels a side; "
+         "-s 83 fits"},
+        // A side under 100 pixels is never scaled: no percentage helps, only the pitches.
+        {flat,
+         {"-s", "30", "--pitch-x", "99"},
+         1,
+         "the picture of glyphs would be 9812 x 455 pixels, more than 8192 pixels a side; "
+         "no -s fits with these pitches (lower --pitch-x or --pitch-y)"},
+        {flat, {"-s", "30", "--pitch-x", "82"}, 0, ""},
+        {square, {"-s", "10", "--pitch-x", "99"}, 0, ""},
     };
     for (const auto& c : cases) {
         const std::string output = Path("big.bmp").string();
@@ -558,8 +567,8 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithThePredictedSize) {
             Run({Path(name).string(), "-o", output, "-s", "999", "--pitch-x", "99"});
         EXPECT_EQ(refused.status, 1) << name;
         EXPECT_EQ(refused.err, "glyphcast-cli: " + output +
-                                   ": the picture of glyphs would be 98802px * 8982px, more than "
-                                   "8192 pixels a side (lower the size or the pitches)\n")
+                                   ": the picture of glyphs would be 98813 x 8996 pixels, more "
+                                   "than 8192 pixels a side; -s 83 fits\n")
             << name;
         CliResult allowed = Run({Path(name).string(), "-o", output, "-s", "10", "--pitch-x", "99"});
         EXPECT_EQ(allowed.status, 0) << name << ": " << allowed.err;
@@ -780,8 +789,8 @@ TEST_F(CliTest, SizeLimitSeesTheUprightPicture) {
     const CliResult r = Run({picture, "-o", output, "-s", "100", "--pitch-y", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "glyphcast-cli: " + output +
-                         ": the picture of glyphs would be 8910px * 99px, more than 8192 pixels a "
-                         "side (lower the size or the pitches)\n");
+                         ": the picture of glyphs would be 9002 x 113 pixels, more than 8192 "
+                         "pixels a side; -s 91 fits\n");
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 

@@ -122,8 +122,8 @@ TEST_F(CommandTest, LoadImageBringsTheWholeWindowUpToDate) {
     for (MenuItemId item : {M::kSaveTextItem, M::kSaveHtmlItem, M::kSaveImageItem}) {
         EXPECT_TRUE(MenuItemEnabled(item)) << static_cast<int>(item);
     }
-    // 100 / 100 x (30 - 1) x 9 in each direction.
-    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "261px * 261px");
+    // A grid of 30 x 30 cells at pitches of 9: 29 x 9 + 11 wide, 29 x 9 + 14 high.
+    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "272px * 275px");
     EXPECT_EQ(ReadTextColour(C::kOutputSizeLabel), kBlack);
     EXPECT_EQ(DrawnBox(), (Box{196, 101, 99, 99}));
     EXPECT_EQ(CanvasPixel(245, 150), kInk);
@@ -431,8 +431,8 @@ TEST_F(CommandTest, OrientationTaggedJpegIsShownAndMeasuredUpright) {
     SetText(C::kSpacingYField, "7");
     HandleEvent(PollEvent());
     LoadThroughMenu(path);
-    // 500 / 100 x 29 x 7 across, 1000 / 100 x 29 x 7 down.
-    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "1015px * 2030px");
+    // Upright 500 x 1000 at 30 %: 150 x 300 cells, 149 x 7 + 11 across, 299 x 7 + 14 down.
+    EXPECT_EQ(ReadText(C::kOutputSizeLabel), "1054px * 2107px");
     const std::optional<Box> box = DrawnBox();
     ASSERT_TRUE(box.has_value());
     EXPECT_LT(box->width, box->height) << *box;
@@ -449,7 +449,10 @@ TEST_F(CommandTest, OrientationTaggedJpegIsShownAndMeasuredUpright) {
 
 // ---- Output size label ---------------------------------------------------------------------
 
-TEST_F(CommandTest, OutputSizeLabelPredictsFromThePercentageMinusOne) {
+// The label shows the size the renderer gives the picture: (columns - 1) x pitch + 11 wide and
+// (rows - 1) x pitch + 14 high, the grid being the picture scaled by the percentage (side div
+// 100, times the percentage) or, where that gives 0, the picture as loaded.
+TEST_F(CommandTest, OutputSizeLabelShowsTheSizeThePictureWillHave) {
     const struct {
         int width, height;
         const char* percent;
@@ -458,18 +461,20 @@ TEST_F(CommandTest, OutputSizeLabelPredictsFromThePercentageMinusOne) {
         const char* text;
         bool red;
     } cases[] = {
-        {1000, 500, "30", "7", "7", "2030px * 1015px", false},
-        {1000, 500, "999", "99", "99", "988020px * 494010px", true},
-        {1000, 500, "30", "7", "7", "2030px * 1015px", false},  // black again after red
-        {299, 50, "100", "10", "10", "1980px * 0px", false},
-        {850, 120, "33", "32", "9", "8192px * 288px", false},  // the limit itself is allowed
-        {850, 120, "34", "32", "9", "8448px * 297px", true},
-        {120, 850, "33", "9", "33", "288px * 8448px", true},  // either direction
-        {1000, 500, "0", "9", "9", "0px * 0px", false},
-        {1000, 500, "1", "9", "9", "0px * 0px", false},
-        {1000, 500, "", "9", "9", "0px * 0px", false},
-        {1000, 500, "30", "", "9", "0px * 1305px", false},
-        {99, 500, "30", "9", "9", "0px * 1305px", false},
+        {1000, 500, "30", "7", "7", "2104px * 1057px", false},
+        {1000, 500, "999", "99", "99", "988922px * 494420px", true},
+        {1000, 500, "30", "7", "7", "2104px * 1057px", false},  // black again after red
+        {1000, 120, "91", "9", "9", "8192px * 824px", false},   // the limit itself is allowed
+        {1000, 120, "92", "9", "9", "8282px * 833px", true},
+        {120, 1000, "92", "9", "9", "830px * 8285px", true},  // either direction
+        // A percentage of 0 (or an empty field) keeps the picture's own size: 1000 x 500 cells.
+        {1000, 500, "0", "9", "9", "9002px * 4505px", true},
+        {1000, 500, "", "9", "9", "9002px * 4505px", true},
+        {1000, 500, "1", "9", "9", "92px * 50px", false},
+        {1000, 500, "30", "", "9", "11px * 1355px", false},
+        // A side under 100 pixels scales to 0, which keeps the loaded size in both directions.
+        {99, 500, "30", "9", "9", "893px * 4505px", false},
+        {299, 50, "100", "10", "10", "2991px * 504px", false},
     };
     std::string loaded;
     for (const auto& test : cases) {

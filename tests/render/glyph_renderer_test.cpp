@@ -10,6 +10,7 @@
 
 #include "image/slots.h"
 #include "render/glyph_font.h"
+#include "render/glyph_picture_size.h"
 #include "render/image_writers.h"
 #include "render_test_support.h"
 
@@ -255,11 +256,13 @@ TEST_F(GlyphRendererTest, CharacterGridsAndInvertedLevelsReachThePicture) {
 
 // 331 columns at pitch 99 make 330 x 99 + 11 = 32681 pixels, the largest width that fits;
 // one column more would need 32780 and is refused instead of being created.
-TEST_F(GlyphRendererTest, PicturesOverTheSideLimitAreRefused) {
+// The limit is the one the size label and the converter judge by: a side of 8192 is made, a
+// side above it refused, whatever the label showed before the run.
+TEST_F(GlyphRendererTest, PicturesOverTheSizeLimitAreRefused) {
     const struct {
         int columns;
         bool fits;
-    } cases[] = {{331, true}, {332, false}};
+    } cases[] = {{83, true}, {84, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " columns");
         const std::string source = Source(c.columns, 1, std::vector<Colour>(c.columns, kWhite));
@@ -269,11 +272,66 @@ TEST_F(GlyphRendererTest, PicturesOverTheSideLimitAreRefused) {
         EXPECT_EQ(rendered.ok(), c.fits) << rendered.reason();
         EXPECT_EQ(SlotPresent(kRenderImage), c.fits);
         if (c.fits) {
-            EXPECT_EQ(SlotWidth(kRenderImage), 32681);
+            EXPECT_EQ(SlotWidth(kRenderImage), 8129);
         } else {
-            EXPECT_NE(rendered.reason().find("32767"), std::string::npos) << rendered.reason();
+            EXPECT_EQ(rendered.reason(),
+                      "the picture of glyphs would be 8228 x 14 pixels, more than 8192 pixels a "
+                      "side");
         }
         EXPECT_EQ(host.positions.back(), 0) << "the progress display must be reset";
+    }
+}
+
+// The size the label and the converter compute before a run is the size the renderer gives
+// the picture, for scaled pictures, sides under 100 pixels, a percentage of 0 and pitches of 0.
+TEST_F(GlyphRendererTest, ComputedSizeIsTheSizeOfTheRenderedPicture) {
+    const struct {
+        int width, height, percentage, pitchX, pitchY;
+        int64_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {300, 200, 30, 9, 9, 89 * 9 + 11, 59 * 9 + 14},  // 90 x 60 cells
+        {300, 200, 1, 7, 5, 2 * 7 + 11, 1 * 5 + 14},     // 3 x 2 cells
+        {120, 99, 50, 9, 9, 119 * 9 + 11, 98 * 9 + 14},  // under 100 high: the loaded size
+        {40, 30, 0, 3, 4, 39 * 3 + 11, 29 * 4 + 14},     // percentage 0: the loaded size
+        {250, 300, 40, 0, 0, 11, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                     std::to_string(c.percentage) + "%");
+        const GlyphPictureSize computed =
+            GlyphPictureSizeFor(c.width, c.height, c.percentage, c.pitchX, c.pitchY);
+        EXPECT_EQ(computed.width, c.expectedWidth);
+        EXPECT_EQ(computed.height, c.expectedHeight);
+        const std::string source =
+            Source(c.width, c.height, std::vector<Colour>(size_t(c.width) * c.height, kWhite));
+        FixedHost host;
+        host.pitchX = c.pitchX;
+        host.pitchY = c.pitchY;
+        ASSERT_TRUE(RenderGlyphImage(source, c.percentage, 1, host).ok());
+        EXPECT_EQ(SlotWidth(kRenderImage), computed.width);
+        EXPECT_EQ(SlotHeight(kRenderImage), computed.height);
+    }
+}
+
+TEST(GlyphPictureSizeTest, LargestFittingPercentageIsTheLastOneWithinTheLimit) {
+    const struct {
+        int width, height, pitchX, pitchY, fits;
+    } cases[] = {
+        {6000, 4000, 9, 9, 15},  // 900 cells: 8102 x 5405; 16 % would give 8642 wide
+        {4000, 6000, 9, 9, 15},  // the same, upright: the height decides
+        {100, 100, 99, 99, 83},  // 83 cells: 8129 x 8132
+        {100, 100, 0, 0, 999},   // pitches of 0: always 11 x 14
+        {99, 5000, 99, 1, 0},    // 99 cells at pitch 99 at every percentage: none fits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(LargestFittingPercentage(c.width, c.height, c.pitchX, c.pitchY), c.fits);
+        if (c.fits > 0 && c.fits < 999) {
+            EXPECT_FALSE(
+                GlyphPictureSizeFor(c.width, c.height, c.fits, c.pitchX, c.pitchY).OverLimit());
+            EXPECT_TRUE(
+                GlyphPictureSizeFor(c.width, c.height, c.fits + 1, c.pitchX, c.pitchY).OverLimit());
+        }
     }
 }
 
