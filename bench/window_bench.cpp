@@ -1,9 +1,12 @@
 // The same conversions through the window's Convert command (on Qt's offscreen platform) and
 // through glyphcast-cli as a separate process, in one run: a 1600 x 1200 picture to text at
-// 100 % and to PNG at 30 %. Prints the fastest round of each and the ratio window / converter
-// (other work on the machine only ever adds time, so the fastest round is the fairest), and
-// checks that both wrote the same bytes. A third column runs the core in this process with a
-// host that does nothing per cell, which shows what the window's progress and polls cost.
+// 100 % and to PNG at 30 %, and a 900 x 600 picture to PNG at 100 % in mode 2 (an 8102 x 5405
+// glyph picture, the size a 6000 x 4000 photo gives at 15 %). Prints the fastest round of each
+// and the ratio window / converter (other work on the machine only ever adds time, so the
+// fastest round is the fairest), and checks that both wrote the same bytes. A third column
+// runs the core in this process with a host that does nothing per cell, which shows what the
+// window's progress and polls cost. During PNG runs the window must take events at least every
+// 100 ms.
 //   window_bench [repetitions]
 
 #include <spawn.h>
@@ -42,6 +45,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetRatio = 1.15;
+constexpr double kLongestStretchMs = 100.0;
 
 // The default settings, answered without looking at any control; progress and polls do
 // nothing.
@@ -61,7 +65,9 @@ class QuietHost final : public RunHost {
 
 struct Conversion {
     const char* name;
+    const std::string* picture;
     int32_t format_index;  // in OutputFormatBox
+    int mode;
     const char* percent;
     const char* cli_format;
     const char* fixed_name;
@@ -71,15 +77,15 @@ double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double RunCoreAlone(const Conversion& conversion, const std::string& picture,
-                    const std::string& output) {
+double RunCoreAlone(const Conversion& conversion, const std::string& output) {
+    const std::string& picture = *conversion.picture;
     QuietHost host;
     const int32_t percent = std::atoi(conversion.percent);
     const Clock::time_point start = Clock::now();
     if (conversion.format_index == 0) {
         WriteAsciiDocument(output, picture, percent, 1, AsciiTarget::kText, host);
     } else {
-        RenderGlyphImage(picture, percent, 1, host);
+        RenderGlyphImage(picture, percent, conversion.mode, host);
         SaveImageFile(kRenderImage, output, kPngEncoder, 7);
     }
     return Milliseconds(Clock::now() - start);
@@ -94,18 +100,16 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A photo-like 1600 x 1200 picture: smooth gradients with a finer ripple, so every ramp
-// character and plenty of colours appear.
-std::string MakeSourcePicture(const std::string& path) {
-    constexpr int kWidth = 1600;
-    constexpr int kHeight = 1200;
-    if (!CreateSlot(kRenderImage, kWidth, kHeight)) return {};
+// A photo-like picture: smooth gradients with a finer ripple, so every ramp character and
+// plenty of colours appear.
+std::string MakeSourcePicture(const std::string& path, int width, int height) {
+    if (!CreateSlot(kRenderImage, width, height)) return {};
     const Raster raster = SlotRaster(kRenderImage);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const uint32_t ripple = static_cast<uint32_t>((x * 7 + y * 13) % 64);
-            raster.Row(y)[x] = MakeColour(static_cast<uint32_t>(x * 191 / kWidth) + ripple,
-                                          static_cast<uint32_t>(y * 191 / kHeight) + ripple,
+            raster.Row(y)[x] = MakeColour(static_cast<uint32_t>(x * 191 / width) + ripple,
+                                          static_cast<uint32_t>(y * 191 / height) + ripple,
                                           static_cast<uint32_t>((x + y) * 255 / 2800));
         }
     }
@@ -153,35 +157,42 @@ int Main(int argc, char** argv) {
                                        ("glyphcast_window_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
     std::filesystem::current_path(work);
-    const std::string picture = MakeSourcePicture((work / "source.bmp").string());
-    if (picture.empty()) {
+    const std::string picture = MakeSourcePicture((work / "source.bmp").string(), 1600, 1200);
+    const std::string large = MakeSourcePicture((work / "large.bmp").string(), 900, 600);
+    if (picture.empty() || large.empty()) {
         std::puts("window_bench: could not write the source picture");
         return 1;
     }
 
     StartUp();
-    const std::string chosen = picture;
+    std::string chosen;
     SetRequesterHook([&chosen](const RequesterCall&) { return RequesterResult{chosen, 5}; });
-    HandleEvent({EventKind::kMenuEvent, static_cast<int32_t>(MenuItemId::kLoadImageItem)});
     SetState(ControlId::kOpenConvertedCheck, 0);
 
     const Conversion conversions[] = {
-        {"text, 100 %", 0, "100", "text", "output.txt"},
-        {"PNG, 30 %", 4, "30", "png", "output.png"},
+        {"text, 100 %", &picture, 0, 1, "100", "text", "output.txt"},
+        {"PNG, 30 %", &picture, 4, 1, "30", "png", "output.png"},
+        {"PNG 8102px", &large, 4, 2, "100", "png", "output.png"},
     };
-    std::printf("1600 x 1200 picture, fastest of %d rounds each, window vs glyphcast-cli\n",
-                repetitions);
+    std::printf("fastest of %d rounds each, window vs glyphcast-cli\n", repetitions);
     std::printf("%-12s %10s %13s %8s %8s %11s %13s\n", "conversion", "window ms", "converter ms",
                 "ratio", "target", "core ms", "window/core");
     bool all_within = true;
     for (const Conversion& conversion : conversions) {
+        if (chosen != *conversion.picture) {
+            chosen = *conversion.picture;
+            HandleEvent({EventKind::kMenuEvent, static_cast<int32_t>(MenuItemId::kLoadImageItem)});
+        }
         SetState(ControlId::kOutputFormatBox, conversion.format_index);
+        SetState(ControlId::kModeBox, conversion.mode - 1);
         SetText(ControlId::kSizePercentField, conversion.percent);
         DiscardEvents();
         const std::string expected =
             (work / (std::string("expected.") + conversion.cli_format)).string();
         const std::vector<std::string> cli = {GLYPHCAST_CLI_PATH,
-                                              picture,
+                                              *conversion.picture,
+                                              "-m",
+                                              std::to_string(conversion.mode),
                                               "-o",
                                               expected,
                                               "-f",
@@ -218,22 +229,27 @@ int Main(int argc, char** argv) {
                 longest_gap = std::max(longest_gap, Milliseconds(ticks[t] - ticks[t - 1]));
             }
             cli_ms.push_back(RunConverter(cli));
-            core_ms.push_back(RunCoreAlone(conversion, picture, core_output));
+            core_ms.push_back(RunCoreAlone(conversion, core_output));
         }
         const std::string written = ReadFile(conversion.fixed_name);
         const bool same = written == ReadFile(expected) && written == ReadFile(core_output);
         const double window = Fastest(window_ms);
         const double converter = Fastest(cli_ms);
         const double ratio = window / converter;
-        all_within = all_within && ratio <= kTargetRatio && same;
+        const bool png = conversion.format_index == 4;
+        all_within = all_within && ratio <= kTargetRatio && same &&
+                     (!png || longest_gap <= kLongestStretchMs);
         const double core = Fastest(core_ms);
         std::printf("%-12s %10.1f %13.1f %8.3f %8.2f %11.1f %13.3f\n", conversion.name, window,
                     converter, ratio, kTargetRatio, core, window / core);
         std::printf("  same bytes from all three: %s\n", same ? "yes" : "NO");
         std::printf(
             "  window: %.1f event polls per run, longest time without one %.1f ms (it\n"
-            "  includes the sampling before the pass and the encoding after it)\n",
-            static_cast<double>(polls) / repetitions, longest_gap);
+            "  includes the sampling before the pass)%s\n",
+            static_cast<double>(polls) / repetitions, longest_gap,
+            png ? (longest_gap <= kLongestStretchMs ? "; target at most 100 ms: met"
+                                                    : "; target at most 100 ms: MISSED")
+                : "");
         std::printf("  status line: %s\n", ReadStatusText().c_str());
     }
 
