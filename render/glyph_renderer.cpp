@@ -1,5 +1,6 @@
 #include "render/glyph_renderer.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr Colour kWhite = MakeColour(255, 255, 255);
 constexpr Colour kBlack = MakeColour(0, 0, 0);
+
+// Rows whitened between two polls: about 8 MB of a picture at the size limit.
+constexpr int kFillBandRows = 256;
 
 std::string SizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
@@ -82,7 +86,14 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
     const Raster target = TargetRaster();
     const GlyphPictureSize fill =
         GlyphPictureSizeForGrid(grid.columns, grid.rows, host.PitchX(), host.PitchY());
-    FillBox(0, 0, static_cast<int>(fill.width), static_cast<int>(fill.height), kWhite);
+    // A picture near the size limit takes a good part of a second to whiten, so it is filled
+    // in bands with a poll between them: the window keeps taking (and discarding) events.
+    const int fillWidth = static_cast<int>(fill.width);
+    const int fillHeight = static_cast<int>(fill.height);
+    for (int top = 0; top < fillHeight; top += kFillBandRows) {
+        FillBox(0, top, fillWidth, std::min(kFillBandRows, fillHeight - top), kWhite);
+        host.PollAfterStep();
+    }
 
     // 7. One glyph per cell, row by row. The pitches are read again for every cell and every
     // row, so a value changed during the run applies to the glyphs that follow.
