@@ -1,6 +1,7 @@
 // PNG through libpng. libpng reports errors through png_error, which leaves by longjmp to
 // the png_jmpbuf set in the calling function; every such function keeps only plain locals.
 #include <png.h>
+#include <algorithm>
 
 #include <cctype>
 #include <cstring>
@@ -94,12 +95,22 @@ void ReadRows(PngSession* s, Colour* pixels, int passes) {
 }
 
 // Reads the rows of a file without interlacing one at a time into the buffer and hands each
-// to the sink. On damaged data it stops; the row being read then is not handed out.
+// to the sink. On damaged data it stops. libpng may fail after it has completed a row (a bad
+// checksum or surplus data found while finishing the last row), and the whole-picture read
+// keeps such a row; so the buffer is cleared to black before each row and the row being read
+// when the error came is handed out too: complete if libpng finished it, black otherwise,
+// exactly as the whole-picture read leaves it.
 void StreamRows(PngSession* s, Colour* row, RowSink* sink) {
-    if (setjmp(png_jmpbuf(s->png)) != 0) return;
-    for (png_uint_32 y = 0; y < s->height; ++y) {
+    volatile png_uint_32 y = 0;
+    if (setjmp(png_jmpbuf(s->png)) != 0) {
+        if (y < s->height) sink->PutRow(static_cast<int>(y), row);
+        return;
+    }
+    while (y < s->height) {
+        std::fill_n(row, s->width, Colour{0});
         png_read_row(s->png, reinterpret_cast<png_bytep>(row), nullptr);
         sink->PutRow(static_cast<int>(y), row);
+        y = y + 1;
     }
 }
 
