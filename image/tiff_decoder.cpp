@@ -219,51 +219,9 @@ class TiffDecoder final : public ImageDecoder {
     // band's rows handed out, as stored (the reader flips nothing, as in Decode). Tiled files
     // take the full path: there the reader gives up a whole row of tiles after a tile it
     // cannot read, which bands of their own would not reproduce.
-    Outcome DecodeRows(RowSink& sink) override {
-        if (tiff_ == nullptr) return Outcome::Success();
-        if (TIFFIsTiled(tiff_) != 0) return ImageDecoder::DecodeRows(sink);
-        uint32_t rows_per_strip = 0;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-        const auto height = static_cast<uint32_t>(height_);
-        const uint32_t band = std::clamp<uint32_t>(rows_per_strip, 1, height);
-        const size_t band_pixels = static_cast<size_t>(width_) * band;
-        std::vector<Colour> pixels;
-        try {
-            pixels.resize(band_pixels);
-        } catch (const std::bad_alloc&) {
-            return Outcome::Failure("out of memory");
-        }
-        RgbaReader reader{};
-        char message[1024] = {};
-        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
-            reader.image.req_orientation = reader.image.orientation;
-            HookPut(reader);
-            for (uint32_t first = 0; first < height; first += band) {
-                const uint32_t rows = std::min(band, height - first);
-                // What the reader does not put stays black, as in Decode's picture.
-                std::fill(pixels.begin(), pixels.end(), alpha_ ? kOpaqueBlack : 0u);
-                reader.image.row_offset = static_cast<int>(first);
-                reader.image.col_offset = 0;
-                failed_ = false;
-                put_count_ = 0;
-                TIFFRGBAImageGet(&reader.image, pixels.data(), static_cast<uint32_t>(width_), rows);
-                // The full decode gives up on the whole picture when it cannot read the
-                // first strip at all.
-                if (first == 0 && put_count_ == 0) break;
-                if (alpha_) {
-                    for (Colour& c : pixels) c ^= kOpaqueBlack;
-                }
-                for (uint32_t i = 0; i < rows; ++i) {
-                    sink.PutRow(static_cast<int>(first + i),
-                                pixels.data() + size_t{i} * static_cast<size_t>(width_));
-                }
-            }
-            TIFFRGBAImageEnd(&reader.image);
-        }
-        TIFFClose(tiff_);
-        tiff_ = nullptr;
-        return Outcome::Success();
-    }
+    // Strips are read whole into the picture and then handed out: reading them band by band
+    // into the rescaler did not give the same rows as the whole read for every damaged file.
+    Outcome DecodeRows(RowSink& sink) override { return ImageDecoder::DecodeRows(sink); }
 
   private:
     // Puts this decoder's black-on-failure routines in front of the reader's own.
