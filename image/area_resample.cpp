@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ranges>
 #include <vector>
 
 namespace glyphcast {
@@ -107,6 +108,10 @@ void AreaResample(const Raster& source, const Raster& target) {
 
 AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder order,
                                    const Raster& target)
+    : AreaRowResampler(source_width, source_height, order, target, RowBand{0, source_height}) {}
+
+AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder order,
+                                   const Raster& target, RowBand band)
     : source_height_(source_height),
       order_(order),
       target_(target),
@@ -119,6 +124,37 @@ AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder
     // One source row touches at most ceil(dst / src) + 1 target rows.
     const int touched = (target.height + source_height - 1) / source_height + 1;
     ring_.resize(static_cast<size_t>(std::min(touched, target.height)));
+
+    band_.begin = std::clamp(band.begin, 0, source_height);
+    band_.end = std::clamp(band.end, band_.begin, source_height);
+    const bool top_down = order_ == RowOrder::kTopDown;
+    const int begin = top_down ? band_.begin : source_height - band_.end;
+    const int end = top_down ? band_.end : source_height - band_.begin;
+    next_arrival_ = begin;
+    end_arrival_ = end;
+    // The band's target rows: from the first that reaches past `begin` to the last that
+    // starts before `end`. Where a target row's source rows begin and end never decreases
+    // along the target rows, so both are found by bisection.
+    const auto index = std::views::iota(0, target.height);
+    const auto first_where_not = [&](auto before) {
+        return static_cast<int>(std::ranges::partition_point(index, before) - index.begin());
+    };
+    first_open_ = first_where_not([&](int t) {
+        const auto ti = static_cast<size_t>(t);
+        return rows_.first[ti] + rows_.count[ti] <= begin;
+    });
+    end_target_ = begin == end ? first_open_ : first_where_not([&](int t) {
+        return rows_.first[static_cast<size_t>(t)] < end;
+    });
+    opened_ = first_open_;
+    if (first_open_ < end_target_ && rows_.first[static_cast<size_t>(first_open_)] < begin) {
+        kept_[0].t = first_open_;
+    }
+    const int last = end_target_ - 1;
+    if (last >= first_open_ && last != kept_[0].t &&
+        rows_.first[static_cast<size_t>(last)] + rows_.count[static_cast<size_t>(last)] > end) {
+        kept_[1].t = last;
+    }
 }
 
 AreaRowResampler::OpenRow& AreaRowResampler::Open(int t) {
@@ -162,23 +198,33 @@ void AreaRowResampler::Close(int t) {
         for (size_t i = 0; i < row_bytes_; ++i) row.sums[i] += row.short_sums[i] * whole_row;
         row.pending = 0;
     }
+    // A row cut by the band's edge holds only part of its sums; the other band has the rest.
+    // Its sums move out, and the ring slot gets new ones when it is opened again.
+    if (t == kept_[0].t || t == kept_[1].t) {
+        (t == kept_[0].t ? kept_[0] : kept_[1]).sums.swap(row.sums);
+        return;
+    }
+    Write(t, row.sums.data());
+}
+
+void AreaRowResampler::Write(int t, const uint32_t* sums) {
     const int out = order_ == RowOrder::kTopDown ? t : target_.height - 1 - t;
-    WriteTargetRow(row.sums.data(), columns_, total_, target_.Row(out), target_.width);
+    WriteTargetRow(sums, columns_, total_, target_.Row(out), target_.width);
 }
 
 void AreaRowResampler::PutRow(int y, const Colour* pixels) {
     const int k = order_ == RowOrder::kTopDown ? y : source_height_ - 1 - y;
-    if (k < next_arrival_ || k >= source_height_) return;
+    if (k < next_arrival_ || k >= end_arrival_) return;
     next_arrival_ = k + 1;
     // Target rows whose source rows all went by (some of them skipped, so black) are done.
-    while (first_open_ < target_.height) {
+    while (first_open_ < end_target_) {
         const auto ti = static_cast<size_t>(first_open_);
         if (rows_.first[ti] + rows_.count[ti] > k) break;
         if (first_open_ >= opened_) Start(first_open_);
         Close(first_open_++);
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
-    for (int t = first_open_; t < target_.height && rows_.first[static_cast<size_t>(t)] <= k; ++t) {
+    for (int t = first_open_; t < end_target_ && rows_.first[static_cast<size_t>(t)] <= k; ++t) {
         const auto ti = static_cast<size_t>(t);
         OpenRow& row = t >= opened_ ? Start(t) : Open(t);
         Add(row, bytes, rows_.overlap[rows_.start[ti] + static_cast<size_t>(k - rows_.first[ti])]);
@@ -186,11 +232,39 @@ void AreaRowResampler::PutRow(int y, const Colour* pixels) {
 }
 
 void AreaRowResampler::Finish() {
-    next_arrival_ = source_height_;
-    for (; first_open_ < target_.height; ++first_open_) {
+    next_arrival_ = end_arrival_;
+    for (; first_open_ < end_target_; ++first_open_) {
         if (first_open_ >= opened_) Start(first_open_);
         Close(first_open_);
     }
+}
+
+bool FinishBands(AreaRowResampler& upper, AreaRowResampler& lower) {
+    const int height = upper.source_height_;
+    if (lower.source_height_ != height || lower.order_ != upper.order_ ||
+        lower.row_bytes_ != upper.row_bytes_ || lower.target_.pixels != upper.target_.pixels ||
+        lower.target_.width != upper.target_.width ||
+        lower.target_.height != upper.target_.height || upper.band_.begin != 0 ||
+        upper.band_.end != lower.band_.begin || lower.band_.end != height) {
+        return false;
+    }
+    upper.Finish();
+    lower.Finish();
+    // Both bands cut the same target row at the split, if any: each holds its own rows' part
+    // of the exact sums, already folded into 32 bits, so their sum is the whole row's.
+    for (AreaRowResampler::KeptRow& mine : upper.kept_) {
+        if (mine.t < 0) continue;
+        for (AreaRowResampler::KeptRow& theirs : lower.kept_) {
+            if (theirs.t != mine.t) continue;
+            for (size_t i = 0; i < mine.sums.size(); ++i) mine.sums[i] += theirs.sums[i];
+            theirs.t = -1;
+            theirs.sums = {};
+        }
+        upper.Write(mine.t, mine.sums.data());
+        mine.t = -1;
+        mine.sums = {};
+    }
+    return true;
 }
 
 }  // namespace glyphcast

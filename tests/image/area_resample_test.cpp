@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace glyphcast {
@@ -170,6 +171,209 @@ TEST(AreaRowResamplerTest, RowsOutOfOrderOrOutsideThePictureAreIgnored) {
     resampler.PutRow(6, white);
     resampler.Finish();
     EXPECT_EQ(got.pixels, expected.pixels);
+}
+
+void FillRandom(Owned& picture, uint32_t seed) {
+    for (Colour& c : picture.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        c = seed >> 8;
+    }
+}
+
+constexpr Colour kUnwritten = 0xDEADBEEFu;
+
+// Each target row for which written(row) holds equals expected's; every other row is untouched.
+template <typename Written>
+void ExpectRows(const Owned& got, const Owned& expected, Written written) {
+    const int width = got.raster.width;
+    for (int ty = 0; ty < got.raster.height; ++ty) {
+        const std::vector<Colour> row(got.raster.Row(ty), got.raster.Row(ty) + width);
+        if (written(ty)) {
+            ASSERT_EQ(row,
+                      std::vector<Colour>(expected.raster.Row(ty), expected.raster.Row(ty) + width))
+                << "target row " << ty;
+        } else {
+            ASSERT_EQ(row, std::vector<Colour>(size_t(width), kUnwritten))
+                << "target row " << ty << " was touched";
+        }
+    }
+}
+
+// A picture split into rows [0, S) and [S, H), each band fed to its own resampler (every row
+// is offered to both; each must ignore the other's), then both finished together, against
+// the whole-picture rescale with the rows that never arrive black. Checked after each stage:
+// a band writes only the target rows lying wholly inside it.
+TEST(AreaRowResamplerTest, TwoBandsFinishedTogetherEqualTheWholePictureRescale) {
+    const struct {
+        int width, height, target_width, target_height;
+    } cases[] = {
+        {37, 24, 5, 6},  // shrinking; splits at 4, 8, ... fall on target row boundaries
+        {37, 23, 5, 3},  // shrinking by a ratio with no interior boundary
+        {5, 700, 3, 2},  // 350 rows in one target row: the 16-bit sums fold on both sides
+        {7, 5, 11, 23},  // enlarging: one source row spans four or five target rows
+        {3, 6, 4, 12},   // enlarging twice: every split on a boundary
+        {64, 3, 2, 1},   // a single target row, cut by every interior split
+        {1, 1, 1, 3},    // a single source row
+        {13, 9, 13, 9},  // the same size
+    };
+    enum Withheld { kNone, kUpperEnd, kLowerEnd, kUpperAll, kLowerAll };
+    int cut_splits = 0;
+    int boundary_splits = 0;
+    for (const auto& c : cases) {
+        const int h = c.height;
+        const int th = c.target_height;
+        Owned src(c.width, h);
+        FillRandom(src, 23);
+        std::vector<int> splits = {0, 1, h / 2, h - 1, h};
+        for (int s = 1; s < h; ++s) {
+            if (int64_t{s} * th % h == 0) {
+                splits.push_back(s);  // the first split on a target row boundary
+                break;
+            }
+        }
+        for (int s = 1; s < h; ++s) {
+            if (int64_t{s} * th % h != 0) {
+                splits.push_back(s);  // the first split inside a target row
+                break;
+            }
+        }
+        std::sort(splits.begin(), splits.end());
+        splits.erase(std::unique(splits.begin(), splits.end()), splits.end());
+        for (int split : splits) {
+            if (split < 0 || split > h) continue;
+            const int64_t at = int64_t{split} * th;  // the split, in units of 1 / th source row
+            // Target rows wholly above the split, wholly below it, and the one it cuts.
+            const auto upper_row = [&](int ty) { return int64_t{ty + 1} * h <= at; };
+            const auto lower_row = [&](int ty) { return int64_t{ty} * h >= at; };
+            const bool cuts = at % h != 0;
+            cut_splits += cuts;
+            boundary_splits += !cuts && split > 0 && split < h;
+            for (RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+                const bool top_down = order == RowOrder::kTopDown;
+                // Source rows in arrival order; a band's last rows to arrive are its end.
+                std::vector<int> arrival(static_cast<size_t>(h));
+                for (int k = 0; k < h; ++k) arrival[size_t(k)] = top_down ? k : h - 1 - k;
+                for (Withheld withheld : {kNone, kUpperEnd, kLowerEnd, kUpperAll, kLowerAll}) {
+                    std::vector<bool> arrives(static_cast<size_t>(h), true);
+                    for (bool upper : {true, false}) {
+                        std::vector<int> band_rows;
+                        for (int y : arrival) {
+                            if ((y < split) == upper) band_rows.push_back(y);
+                        }
+                        const bool all = withheld == (upper ? kUpperAll : kLowerAll);
+                        const bool end = withheld == (upper ? kUpperEnd : kLowerEnd);
+                        const size_t drop = all   ? band_rows.size()
+                                            : end ? std::min<size_t>(2, band_rows.size())
+                                                  : 0;
+                        for (size_t i = band_rows.size() - drop; i < band_rows.size(); ++i) {
+                            arrives[size_t(band_rows[i])] = false;
+                        }
+                    }
+                    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(h) + " to " +
+                                 std::to_string(c.target_width) + " x " + std::to_string(th) +
+                                 ", split " + std::to_string(split) + ", withheld " +
+                                 std::to_string(int(withheld)) +
+                                 (top_down ? ", top down" : ", bottom up"));
+                    Owned blackened(c.width, h);
+                    for (int y = 0; y < h; ++y) {
+                        if (arrives[size_t(y)]) {
+                            std::copy(src.raster.Row(y), src.raster.Row(y) + c.width,
+                                      blackened.raster.Row(y));
+                        }
+                    }
+                    Owned expected(c.target_width, th);
+                    AreaResample(blackened.raster, expected.raster);
+
+                    Owned got(c.target_width, th);
+                    std::fill(got.pixels.begin(), got.pixels.end(), kUnwritten);
+                    AreaRowResampler upper(c.width, h, order, got.raster, RowBand{0, split});
+                    AreaRowResampler lower(c.width, h, order, got.raster, RowBand{split, h});
+                    for (int y : arrival) {
+                        if (arrives[size_t(y)]) upper.PutRow(y, src.raster.Row(y));
+                    }
+                    upper.Finish();
+                    ExpectRows(got, expected, upper_row);
+                    for (int y : arrival) {
+                        if (arrives[size_t(y)]) lower.PutRow(y, src.raster.Row(y));
+                    }
+                    lower.Finish();
+                    ExpectRows(got, expected,
+                               [&](int ty) { return upper_row(ty) || lower_row(ty); });
+                    ASSERT_TRUE(FinishBands(upper, lower));
+                    ExpectRows(got, expected, [](int) { return true; });
+                    // Finishing again changes nothing.
+                    ASSERT_TRUE(FinishBands(upper, lower));
+                    ExpectRows(got, expected, [](int) { return true; });
+                }
+            }
+        }
+    }
+    // The table must reach both kinds of split.
+    EXPECT_GT(cut_splits, 0);
+    EXPECT_GT(boundary_splits, 0);
+}
+
+// The two bands fed at the same time from two threads, each finishing its own band there.
+TEST(AreaRowResamplerTest, BandsFedFromTwoThreadsAtOnceEqualTheWholePictureRescale) {
+    for (RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+        SCOPED_TRACE(order == RowOrder::kTopDown ? "top down" : "bottom up");
+        Owned src(641, 1999);
+        FillRandom(src, 5);
+        Owned expected(37, 41);
+        AreaResample(src.raster, expected.raster);
+        Owned got(37, 41);
+        std::fill(got.pixels.begin(), got.pixels.end(), kUnwritten);
+        const int split = 1000;  // inside target row 20
+        AreaRowResampler upper(641, 1999, order, got.raster, RowBand{0, split});
+        AreaRowResampler lower(641, 1999, order, got.raster, RowBand{split, 1999});
+        const auto feed = [&](AreaRowResampler& band, int begin, int end) {
+            for (int k = begin; k < end; ++k) {
+                const int y = order == RowOrder::kTopDown ? k : end - 1 - (k - begin);
+                band.PutRow(y, src.raster.Row(y));
+            }
+            band.Finish();
+        };
+        std::thread upper_thread(feed, std::ref(upper), 0, split);
+        std::thread lower_thread(feed, std::ref(lower), split, 1999);
+        upper_thread.join();
+        lower_thread.join();
+        ASSERT_TRUE(FinishBands(upper, lower));
+        EXPECT_EQ(got.pixels, expected.pixels);
+    }
+}
+
+// FinishBands takes only two bands that meet and together cover the same picture and target;
+// given anything else it writes nothing. Bands reaching past the picture are cut to it.
+TEST(AreaRowResamplerTest, FinishBandsRefusesBandsThatDoNotMakeUpThePicture) {
+    Owned got(3, 4);
+    Owned other(3, 4);
+    const struct {
+        const char* what;
+        RowBand upper, lower;
+        RowOrder lower_order;
+        int lower_height;
+        Owned* lower_target;
+        bool accepted;
+    } cases[] = {
+        {"a gap", {0, 5}, {6, 9}, RowOrder::kTopDown, 9, &got, false},
+        {"an overlap", {0, 6}, {5, 9}, RowOrder::kTopDown, 9, &got, false},
+        {"not from the top", {1, 5}, {5, 9}, RowOrder::kTopDown, 9, &got, false},
+        {"not to the bottom", {0, 5}, {5, 8}, RowOrder::kTopDown, 9, &got, false},
+        {"lower then upper", {5, 9}, {0, 5}, RowOrder::kTopDown, 9, &got, false},
+        {"another order", {0, 5}, {5, 9}, RowOrder::kBottomUp, 9, &got, false},
+        {"another picture", {0, 5}, {5, 10}, RowOrder::kTopDown, 10, &got, false},
+        {"another target", {0, 5}, {5, 9}, RowOrder::kTopDown, 9, &other, false},
+        {"past the picture", {-4, 5}, {5, 12}, RowOrder::kTopDown, 9, &got, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(got.pixels.begin(), got.pixels.end(), kUnwritten);
+        AreaRowResampler upper(7, 9, RowOrder::kTopDown, got.raster, c.upper);
+        AreaRowResampler lower(7, c.lower_height, c.lower_order, c.lower_target->raster, c.lower);
+        EXPECT_EQ(FinishBands(upper, lower), c.accepted);
+        // Accepted, no rows given: the whole target is black.
+        EXPECT_EQ(got.pixels, std::vector<Colour>(got.pixels.size(), c.accepted ? 0 : kUnwritten));
+    }
 }
 
 }  // namespace
