@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ranges>
 #include <vector>
 
 namespace glyphcast {
@@ -133,26 +132,23 @@ AreaRowResampler::AreaRowResampler(int source_width, int source_height, RowOrder
     next_arrival_ = begin;
     end_arrival_ = end;
     // The band's target rows: from the first that reaches past `begin` to the last that
-    // starts before `end`. Where a target row's source rows begin and end never decreases
-    // along the target rows, so both are found by bisection.
-    const auto index = std::views::iota(0, target.height);
-    const auto first_where_not = [&](auto before) {
-        return static_cast<int>(std::ranges::partition_point(index, before) - index.begin());
+    // starts before `end` (where a target row's source rows begin and end never decreases
+    // along the target rows).
+    const auto reach = [&](int t) {
+        return rows_.first[static_cast<size_t>(t)] + rows_.count[static_cast<size_t>(t)];
     };
-    first_open_ = first_where_not([&](int t) {
-        const auto ti = static_cast<size_t>(t);
-        return rows_.first[ti] + rows_.count[ti] <= begin;
-    });
-    end_target_ = begin == end ? first_open_ : first_where_not([&](int t) {
-        return rows_.first[static_cast<size_t>(t)] < end;
-    });
+    while (first_open_ < target.height && reach(first_open_) <= begin) ++first_open_;
+    end_target_ = first_open_;
+    while (begin < end && end_target_ < target.height &&
+           rows_.first[static_cast<size_t>(end_target_)] < end) {
+        ++end_target_;
+    }
     opened_ = first_open_;
     if (first_open_ < end_target_ && rows_.first[static_cast<size_t>(first_open_)] < begin) {
         kept_[0].t = first_open_;
     }
     const int last = end_target_ - 1;
-    if (last >= first_open_ && last != kept_[0].t &&
-        rows_.first[static_cast<size_t>(last)] + rows_.count[static_cast<size_t>(last)] > end) {
+    if (last >= first_open_ && last != kept_[0].t && reach(last) > end) {
         kept_[1].t = last;
     }
 }
