@@ -102,4 +102,7 @@ class AreaRowResampler final : public RowSink {
     std::vector<OpenRow> ring_;
 };
 
+// Declared here as well, so that it can be named as glyphcast::FinishBands.
+bool FinishBands(AreaRowResampler& upper, AreaRowResampler& lower);
+
 }  // namespace glyphcast

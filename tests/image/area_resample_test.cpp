@@ -299,10 +299,10 @@ TEST(AreaRowResamplerTest, TwoBandsFinishedTogetherEqualTheWholePictureRescale) 
                     lower.Finish();
                     ExpectRows(got, expected,
                                [&](int ty) { return upper_row(ty) || lower_row(ty); });
-                    ASSERT_TRUE(FinishBands(upper, lower));
+                    ASSERT_TRUE(glyphcast::FinishBands(upper, lower));
                     ExpectRows(got, expected, [](int) { return true; });
                     // Finishing again changes nothing.
-                    ASSERT_TRUE(FinishBands(upper, lower));
+                    ASSERT_TRUE(glyphcast::FinishBands(upper, lower));
                     ExpectRows(got, expected, [](int) { return true; });
                 }
             }
@@ -337,7 +337,7 @@ TEST(AreaRowResamplerTest, BandsFedFromTwoThreadsAtOnceEqualTheWholePictureResca
         std::thread lower_thread(feed, std::ref(lower), split, 1999);
         upper_thread.join();
         lower_thread.join();
-        ASSERT_TRUE(FinishBands(upper, lower));
+        ASSERT_TRUE(glyphcast::FinishBands(upper, lower));
         EXPECT_EQ(got.pixels, expected.pixels);
     }
 }
