@@ -7,12 +7,11 @@
 #include <string>
 
 #include "base/outcome.h"
+#include "image/byte_stream.h"
 #include "image/exif_orientation.h"
 #include "image/slots.h"
 
 namespace glyphcast {
-
-using Bytes = std::span<const uint8_t>;
 
 // Bounds-checked little-endian field reads: a read past the end reports failure instead of
 // touching memory outside the file.
@@ -74,6 +73,11 @@ class ImageDecoder {
     virtual ~ImageDecoder() = default;
     // Reads just enough to know the format and the size; keeps what Decode needs.
     virtual ProbeResult Probe(Bytes file) = 0;
+    // Decoders whose library reads the file front to back can take it as a stream instead,
+    // so that a large file is never held whole; the stream must outlive Decode or
+    // DecodeRows. The result is the same as Probe's on the same bytes. The default reads
+    // nothing and refuses: the caller then reads the whole file and calls Probe.
+    virtual ProbeResult ProbeStream(ByteStream&) { return ProbeResult::kNotThisFormat; }
     // The size found by the last successful probe, as declared by the file (not yet checked).
     virtual int64_t Width() const = 0;
     virtual int64_t Height() const = 0;

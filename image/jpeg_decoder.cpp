@@ -31,9 +31,18 @@ struct JpegErrorManager {
     bool data_ran_out;  // after that, the decoder needed data it did not have
 };
 
+// libjpeg's source: the file through a ByteStream. At the end of the file it says so with a
+// warning and makes up an end marker, as libjpeg's own memory source does, so a file reads the
+// same through a stream as from memory.
+struct StreamSource {
+    jpeg_source_mgr pub;
+    ByteStream* stream;
+};
+
 struct JpegSession {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
+    StreamSource source;
     bool created;
     bool started;
     bool cmyk;      // decoded as CMYK, turned into RGB by us
@@ -59,6 +68,49 @@ void NoteWarning(j_common_ptr cinfo, int level) {
     }
 }
 
+constexpr size_t kSourceReadSize = size_t{64} << 10;
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
+    const Bytes next = source->stream->Next(kSourceReadSize);
+    if (next.empty()) {
+        static const JOCTET kEndMarker[] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->pub.next_input_byte = kEndMarker;
+        source->pub.bytes_in_buffer = sizeof kEndMarker;
+        return TRUE;
+    }
+    source->pub.next_input_byte = next.data();
+    source->pub.bytes_in_buffer = next.size();
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* source = cinfo->src;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void UseStream(JpegSession* s, ByteStream* stream) {
+    s->source.pub.init_source = InitSource;
+    s->source.pub.fill_input_buffer = FillInputBuffer;
+    s->source.pub.skip_input_data = SkipInputData;
+    s->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    s->source.pub.term_source = TermSource;
+    s->source.pub.next_input_byte = nullptr;
+    s->source.pub.bytes_in_buffer = 0;
+    s->source.stream = stream;
+    s->cinfo.src = &s->source.pub;
+}
+
 // The Orientation tag of the first APP1 segment that holds an EXIF block (a segment may
 // also hold XMP, which starts differently).
 int OrientationOf(jpeg_saved_marker_ptr marker) {
@@ -74,7 +126,7 @@ int OrientationOf(jpeg_saved_marker_ptr marker) {
 }
 
 // Reads the header and starts decompression. False when libjpeg refuses the file.
-bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
+bool StartSession(JpegSession* s, ByteStream* stream) {
     s->cinfo.err = jpeg_std_error(&s->error.pub);
     s->error.pub.error_exit = LeaveOnError;
     s->error.pub.output_message = IgnoreMessage;
@@ -86,7 +138,7 @@ bool StartSession(JpegSession* s, const uint8_t* data, size_t size) {
     // (a progressive file keeps every coefficient of the picture until its last scan).
     s->cinfo.mem->max_memory_to_use = static_cast<long>(
         std::min<uint64_t>(LibraryMemoryLimit(), std::numeric_limits<long>::max()));
-    jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    UseStream(s, stream);
     // The EXIF block, if any, is in an APP1 segment; libjpeg keeps those it meets before the
     // frame header (at most 64 KiB each, the most a segment can hold).
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -198,7 +250,11 @@ class JpegDecoder final : public ImageDecoder {
         if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) {
             return ProbeResult::kNotThisFormat;
         }
-        if (!StartSession(session_.get(), file.data(), file.size())) {
+        memory_ = std::make_unique<MemoryStream>(file);
+        return ProbeStream(*memory_);
+    }
+    ProbeResult ProbeStream(ByteStream& stream) override {
+        if (!StartSession(session_.get(), &stream)) {
             char message[JMSG_LENGTH_MAX] = {};
             (*session_->error.pub.format_message)(reinterpret_cast<j_common_ptr>(&session_->cinfo),
                                                   message);
@@ -237,6 +293,7 @@ class JpegDecoder final : public ImageDecoder {
 
   private:
     std::unique_ptr<JpegSession> session_;
+    std::unique_ptr<MemoryStream> memory_;
 };
 
 }  // namespace

@@ -18,9 +18,7 @@ namespace {
 struct PngSession {
     png_structp png;
     png_infop info;
-    const uint8_t* data;
-    size_t size;
-    size_t position;
+    ByteStream* stream;
     png_uint_32 width;
     png_uint_32 height;
     bool alpha;         // an alpha channel: stored as a 32-bit picture
@@ -28,11 +26,9 @@ struct PngSession {
     char message[128];
 };
 
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+void ReadFromStream(png_structp png, png_bytep out, png_size_t length) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (length > s->size - s->position) png_error(png, "file cut short");
-    std::memcpy(out, s->data + s->position, length);
-    s->position += length;
+    if (!s->stream->ReadExactly(out, length)) png_error(png, "file cut short");
 }
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -49,7 +45,7 @@ bool ReadInfo(PngSession* s) {
     s->info = png_create_info_struct(s->png);
     if (s->info == nullptr) return false;
     if (setjmp(png_jmpbuf(s->png)) != 0) return false;
-    png_set_read_fn(s->png, s, ReadFromMemory);
+    png_set_read_fn(s->png, s, ReadFromStream);
     // libpng asks for the image data in pieces of this size and decodes nothing of a piece
     // the file cannot fill; small pieces let a file cut short keep the rows it does hold.
     png_set_compression_buffer_size(s->png, 1024);
@@ -129,8 +125,11 @@ class PngDecoder final : public ImageDecoder {
         if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
             return ProbeResult::kNotThisFormat;
         }
-        session_->data = file.data();
-        session_->size = file.size();
+        memory_ = std::make_unique<MemoryStream>(file);
+        return ProbeStream(*memory_);
+    }
+    ProbeResult ProbeStream(ByteStream& stream) override {
+        session_->stream = &stream;
         if (!ReadInfo(session_.get())) {
             refusal_ = "damaged PNG file: " + LibraryMessage(session_->message);
             return ProbeResult::kNotThisFormat;
@@ -176,6 +175,7 @@ class PngDecoder final : public ImageDecoder {
 
   private:
     std::unique_ptr<PngSession> session_;
+    std::unique_ptr<MemoryStream> memory_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "image/area_resample.h"
@@ -117,45 +118,66 @@ class FileBytes {
     size_t size_ = 0;
 };
 
-Outcome ReadWholeFile(const std::string& path, FileBytes& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Outcome::Failure(OpenFailure(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Outcome::Failure(OpenFailure(error));
+// A picture file opened for reading. Anything but a regular file (a pipe, a device) is
+// refused before a byte is read: reading /dev/zero would never end, and opening a pipe
+// without O_NONBLOCK would wait for a writer.
+class InputFile {
+  public:
+    InputFile() = default;
+    ~InputFile() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return Outcome::Failure("it is a folder");
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    Outcome Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) return Outcome::Failure(OpenFailure(errno));
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return Outcome::Failure(OpenFailure(errno));
+        if (S_ISDIR(info.st_mode)) return Outcome::Failure("it is a folder");
+        if (!S_ISREG(info.st_mode)) return Outcome::Failure("not a regular file");
+        size_ = static_cast<size_t>(info.st_size);
+        return Outcome::Success();
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Outcome::Failure("not a regular file");
-    }
-    Outcome result = Outcome::Success();
-    if (!bytes.Allocate(static_cast<size_t>(info.st_size))) {
-        result = Outcome::Failure("out of memory");
-    } else {
-        // The file may shrink while it is read; what was read is what counts.
+    int fd() const { return fd_; }
+
+    // Reads the file whole. It may shrink while it is read; what was read is what counts.
+    Outcome ReadAll(FileBytes& bytes) const {
+        if (!bytes.Allocate(size_)) return Outcome::Failure("out of memory");
         size_t filled = 0;
-        while (filled < static_cast<size_t>(info.st_size)) {
-            const ssize_t got =
-                ::read(fd, bytes.data() + filled, static_cast<size_t>(info.st_size) - filled);
+        while (filled < size_) {
+            const ssize_t got = ::pread(fd_, bytes.data() + filled, size_ - filled,
+                                        static_cast<off_t>(filled));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                result = Outcome::Failure(OpenFailure(errno));
-                break;
+                return Outcome::Failure(OpenFailure(errno));
             }
             if (got == 0) break;
             filled += static_cast<size_t>(got);
         }
         bytes.set_size(filled);
+        return Outcome::Success();
     }
-    ::close(fd);
-    return result;
-}
+
+    // The first bytes of the file, at most out.size(); how many there were, or -1 (errno set).
+    ssize_t ReadHead(std::span<uint8_t> out) const {
+        size_t filled = 0;
+        while (filled < out.size()) {
+            const ssize_t got = ::pread(fd_, out.data() + filled, out.size() - filled,
+                                        static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return -1;
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        return static_cast<ssize_t>(filled);
+    }
+
+  private:
+    int fd_ = -1;
+    size_t size_ = 0;
+};
 
 // A file's decoder after a successful probe, with the depth its picture is recorded at.
 struct ProbedFile {
@@ -246,9 +268,8 @@ Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
     return OrientPicture(decoder.Orientation(), picture);
 }
 
-Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule) {
-    ProbedFile probed;
-    if (Outcome probe = ProbeBytes(file, probed); !probe) return probe;
+// Decodes a probed file into a slot, at the size `rule` asks for (if any).
+Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule) {
     ImageDecoder& decoder = *probed.decoder;
     const PictureSize own = UprightSize(decoder);
     const PictureSize wanted = rule != nullptr ? (*rule)(own) : own;
@@ -276,6 +297,67 @@ Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule) {
     return Outcome::Success();
 }
 
+Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule) {
+    ProbedFile probed;
+    if (Outcome probe = ProbeBytes(file, probed); !probe) return probe;
+    return LoadProbed(slot, probed, rule);
+}
+
+// The decoder that reads a file starting with `head` as a stream, if its format has one:
+// the file is then probed by it alone, as the registry would (JPEG is asked first, and PNG's
+// signature cannot start a JPEG file).
+std::unique_ptr<ImageDecoder> StreamingDecoderFor(Bytes head) {
+    static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return MakeJpegDecoder();
+    if (head.size() >= sizeof kPngSignature &&
+        std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) == 0) {
+        return MakePngDecoder();
+    }
+    return nullptr;
+}
+
+// What reading a file has to do with it once it is open and probed.
+using ProbedAction = std::function<Outcome(const ProbedFile&)>;
+
+// Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
+// while it is decoded; any other, or one of those that its stream probe refuses, is read
+// whole and offered to every decoder, as bytes in memory are.
+Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
+    InputFile file;
+    if (Outcome open = file.Open(path); !open) return open;
+    uint8_t head[8];
+    const ssize_t head_size = file.ReadHead(head);
+    if (head_size < 0) return Outcome::Failure(OpenFailure(errno));
+    if (std::unique_ptr<ImageDecoder> decoder =
+            StreamingDecoderFor(Bytes(head, static_cast<size_t>(head_size)))) {
+        FileStream stream(file.fd());
+        const ProbeResult probe = decoder->ProbeStream(stream);
+        if (probe != ProbeResult::kNotThisFormat && stream.Error() == 0) {
+            ProbedFile probed{std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24};
+            if (Outcome size = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
+                !size) {
+                return size;
+            }
+            Outcome done = action(probed);
+            // A read that failed part way is reported, not taken for the end of the file.
+            if (stream.Error() != 0) return Outcome::Failure(OpenFailure(stream.Error()));
+            return done;
+        }
+    }
+    FileBytes bytes;
+    if (Outcome read = file.ReadAll(bytes); !read) return read;
+    ProbedFile probed;
+    if (Outcome probe = ProbeBytes(bytes.View(), probed); !probe) return probe;
+    return action(probed);
+}
+
+Outcome LoadFromFile(int slot, const std::string& path, const SizeRule* rule) {
+    Outcome loaded = WithProbedFile(
+        path, [slot, rule](const ProbedFile& probed) { return LoadProbed(slot, probed, rule); });
+    if (!loaded) FreeSlot(slot);
+    return loaded;
+}
+
 bool Finish(Outcome outcome) {
     g_last_load_error = outcome ? std::string() : outcome.reason();
     return outcome.ok();
@@ -286,9 +368,7 @@ bool Finish(Outcome outcome) {
 bool LoadSlot(int slot, const std::string& path) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    FileBytes bytes;
-    if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
-    return Finish(LoadFromBytes(slot, bytes.View(), nullptr));
+    return Finish(LoadFromFile(slot, path, nullptr));
 }
 
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
@@ -300,9 +380,7 @@ bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
 bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    FileBytes bytes;
-    if (Outcome read = ReadWholeFile(path, bytes); !read) return Finish(read);
-    return Finish(LoadFromBytes(slot, bytes.View(), &rule));
+    return Finish(LoadFromFile(slot, path, &rule));
 }
 
 bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule) {
@@ -313,12 +391,10 @@ bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const
 
 Outcome ProbePictureFile(const std::string& path, PictureSize& size) {
     size = PictureSize{};
-    FileBytes bytes;
-    if (Outcome read = ReadWholeFile(path, bytes); !read) return read;
-    ProbedFile probed;
-    if (Outcome probe = ProbeBytes(bytes.View(), probed); !probe) return probe;
-    size = UprightSize(*probed.decoder);
-    return Outcome::Success();
+    return WithProbedFile(path, [&size](const ProbedFile& probed) {
+        size = UprightSize(*probed.decoder);
+        return Outcome::Success();
+    });
 }
 
 const std::string& LastLoadError() {
