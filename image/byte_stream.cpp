@@ -34,8 +34,8 @@ Bytes FileStream::Next(size_t max) {
         filled_ = 0;
         used_ = 0;
         for (;;) {
-            const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(),
-                                        static_cast<off_t>(offset_));
+            const ssize_t got =
+                ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) error_ = errno;
             if (got <= 0) {

@@ -147,8 +147,8 @@ class InputFile {
         if (!bytes.Allocate(size_)) return Outcome::Failure("out of memory");
         size_t filled = 0;
         while (filled < size_) {
-            const ssize_t got = ::pread(fd_, bytes.data() + filled, size_ - filled,
-                                        static_cast<off_t>(filled));
+            const ssize_t got =
+                ::pread(fd_, bytes.data() + filled, size_ - filled, static_cast<off_t>(filled));
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return Outcome::Failure(OpenFailure(errno));
@@ -164,8 +164,8 @@ class InputFile {
     ssize_t ReadHead(std::span<uint8_t> out) const {
         size_t filled = 0;
         while (filled < out.size()) {
-            const ssize_t got = ::pread(fd_, out.data() + filled, out.size() - filled,
-                                        static_cast<off_t>(filled));
+            const ssize_t got =
+                ::pread(fd_, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return -1;
             if (got == 0) break;

@@ -371,5 +371,70 @@ TEST_F(ResizedLoadTest, ARescaledPictureBeyondTheBudgetFailsAndLeavesTheSlotEmpt
               "--max-pixels)");
 }
 
+// JPEG and PNG files are read through a small buffer while they are decoded; bytes in memory
+// are read at once. Both must give the same picture, the same refusal and the same size probe,
+// also for files longer than the buffer and files cut anywhere, on a buffer's edge included.
+TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
+    std::vector<Fixture> fixtures = Fixtures(dir_);
+    constexpr int kW = 613;
+    constexpr int kH = 419;
+    const std::vector<uint8_t> rgb = Rgb(kW, kH);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < kH; ++y) {
+        rows.emplace_back(rgb.begin() + y * kW * 3, rgb.begin() + (y + 1) * kW * 3);
+    }
+    const std::vector<uint8_t> jpeg =
+        testing::EncodeJpeg({.width = kW, .height = kH, .quality = 100, .samples = rgb});
+    const std::vector<uint8_t> progressive = testing::EncodeJpeg(
+        {.width = kW, .height = kH, .quality = 100, .progressive = true, .samples = rgb});
+    const std::vector<uint8_t> png = testing::EncodePng({.width = kW, .height = kH, .rows = rows});
+    ASSERT_GT(jpeg.size(), size_t{2} << 16);
+    ASSERT_GT(png.size(), size_t{2} << 16);
+    for (const auto& [name, bytes] :
+         {std::pair{"large jpeg", jpeg}, std::pair{"large progressive jpeg", progressive},
+          std::pair{"large png", png}}) {
+        fixtures.push_back({name, bytes});
+        for (const size_t keep : {size_t{65536}, size_t{65537}, size_t{65536 * 2 - 1},
+                                  bytes.size() / 2, bytes.size() - 1}) {
+            fixtures.push_back(
+                {std::string(name) + " cut to " + std::to_string(keep) + " bytes",
+                 std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep))});
+        }
+    }
+    std::vector<uint8_t> bad_header = jpeg;
+    bad_header[2] = 0x00;  // no marker after the start of image
+    fixtures.push_back({"jpeg without a marker after its start", bad_header});
+    std::vector<uint8_t> bad_chunk = png;
+    bad_chunk[12] = 'X';  // the first chunk is no longer IHDR
+    fixtures.push_back({"png without its header chunk", bad_chunk});
+    fixtures.push_back({"jpeg signature alone", {0xFF, 0xD8}});
+    fixtures.push_back({"png signature alone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}});
+
+    const std::string path = (dir_.path() / "picture").string();
+    const SizeRule rule = [](PictureSize own) {
+        return PictureSize{own.width / 3 + 1, own.height / 5 + 1};
+    };
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        testing::WriteFile(path, fixture.bytes);
+        const bool from_memory = testing::LoadBytes(kWorkImage, fixture.bytes);
+        const std::string memory_error = LastLoadError();
+        const Picture expected = from_memory ? testing::SlotPicture(kWorkImage) : Picture{};
+        EXPECT_EQ(LoadSlot(kWorkImage, path), from_memory);
+        EXPECT_EQ(LastLoadError(), memory_error);
+        PictureSize probed;
+        EXPECT_EQ(ProbePictureFile(path, probed).ok(), from_memory);
+        if (!from_memory) continue;
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        EXPECT_EQ(probed, (PictureSize{expected.width, expected.height}));
+
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
+                                              fixture.bytes.size(), rule));
+        const Picture resized = testing::SlotPicture(kWorkImage);
+        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, resized.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace glyphcast
