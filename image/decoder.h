@@ -99,11 +99,25 @@ class ImageDecoder {
     // decodes the whole picture with Decode and then hands out its rows: the path for
     // layouts that need the whole picture at once.
     virtual Outcome DecodeRows(RowSink& sink);
+    // Whether DecodeBand can be used for the file of the last successful probe.
+    virtual bool DecodesBands() const { return false; }
+    // Decodes only rows [begin, end) (top-down, as stored) into sink, so that two decoders
+    // probed on the same file can decode two bands of it at once. True only when the band
+    // was decoded whole without any sign of damage (no warning, no error): then its rows
+    // equal those of Decode's picture. False means the caller decodes the picture again the
+    // ordinary way. Call at most once, instead of Decode and DecodeRows.
+    virtual bool DecodeBand(RowSink&, int /*begin*/, int /*end*/) { return false; }
     // Why the last probe refused a file that carried this format's signature, or "".
     const std::string& Refusal() const { return refusal_; }
 
   protected:
     std::string refusal_;
+};
+
+// A decoder probed on a reading of its own of a file, for decoding a second band of it.
+struct OpenedDecoder {
+    std::unique_ptr<ByteStream> stream;     // what it reads, or null when it holds the bytes
+    std::unique_ptr<ImageDecoder> decoder;  // null when the probe failed
 };
 
 struct DecoderEntry {

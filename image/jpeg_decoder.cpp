@@ -29,6 +29,7 @@ struct JpegErrorManager {
     std::jmp_buf jump;
     bool file_ended;    // the source met the end of the file (and made up an end marker)
     bool data_ran_out;  // after that, the decoder needed data it did not have
+    bool warned;        // libjpeg warned about anything (damaged or unusual data)
 };
 
 // libjpeg's source: the file through a ByteStream. At the end of the file it says so with a
@@ -61,6 +62,7 @@ void IgnoreMessage(j_common_ptr) {}
 void NoteWarning(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    error->warned = true;
     if (error->pub.msg_code == JWRN_JPEG_EOF) {
         error->file_ended = true;
     } else if (error->pub.msg_code == JWRN_HIT_MARKER && error->file_ended) {
@@ -237,6 +239,31 @@ void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
     jpeg_finish_decompress(&s->cinfo);
 }
 
+// Decodes rows [begin, end) into the sink through a small buffer, skipping the rows above
+// (libjpeg still reads their data, but neither transforms nor converts them). True when every
+// row of the band was handed out and libjpeg met nothing out of the ordinary on the way.
+bool StreamBand(JpegSession* s, Colour* buffer, RowSink* sink, JDIMENSION begin, JDIMENSION end) {
+    if (setjmp(s->error.jump) != 0) return false;
+    const JDIMENSION width = s->cinfo.output_width;
+    if (begin > 0 && jpeg_skip_scanlines(&s->cinfo, begin) != begin) return false;
+    while (s->cinfo.output_scanline < end && !s->error.warned) {
+        JSAMPROW rows[kRowsPerRead];
+        const JDIMENSION first = s->cinfo.output_scanline;
+        const JDIMENSION wanted = std::min(end - first, kRowsPerRead);
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = reinterpret_cast<JSAMPROW>(buffer + size_t{i} * width);
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, wanted);
+        if (got == 0 || s->error.warned) return false;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            sink->PutRow(static_cast<int>(first + i), buffer + size_t{i} * width);
+        }
+    }
+    const bool whole = s->cinfo.output_scanline >= end && !s->error.warned;
+    jpeg_abort_decompress(&s->cinfo);
+    return whole;
+}
+
 class JpegDecoder final : public ImageDecoder {
   public:
     JpegDecoder() : session_(new JpegSession{}) {}
@@ -289,6 +316,27 @@ class JpegDecoder final : public ImageDecoder {
         }
         StreamRows(session_.get(), buffer.data(), &sink);
         return Outcome::Success();
+    }
+
+    // Bands are for files decoded in one pass straight to RGB: a progressive file has read
+    // all its data before its first row anyway.
+    bool DecodesBands() const override {
+        return session_->started && !session_->cmyk && session_->cinfo.output_components == 4 &&
+               !jpeg_has_multiple_scans(&session_->cinfo) && !session_->error.warned;
+    }
+    bool DecodeBand(RowSink& sink, int begin, int end) override {
+        if (!DecodesBands() || begin < 0 || end <= begin ||
+            static_cast<JDIMENSION>(end) > session_->cinfo.output_height) {
+            return false;
+        }
+        std::vector<Colour> buffer;
+        try {
+            buffer.resize(size_t{session_->cinfo.output_width} * kRowsPerRead);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return StreamBand(session_.get(), buffer.data(), &sink, static_cast<JDIMENSION>(begin),
+                          static_cast<JDIMENSION>(end));
     }
 
   private:

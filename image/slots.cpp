@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/area_resample.h"
+#include "image/band_decode.h"
 #include "image/bmp_reader.h"
 #include "image/decoder.h"
 #include "image/orient.h"
@@ -183,6 +184,7 @@ class InputFile {
 struct ProbedFile {
     std::unique_ptr<ImageDecoder> decoder;
     int depth = 0;
+    DecoderOpener open;  // another decoder probed on the same file, where one can be had
 };
 
 // Finds the decoder for a file and checks the size its headers declare, before anything is
@@ -208,6 +210,13 @@ Outcome ProbeBytes(Bytes file, ProbedFile& probed) {
             }
             probed.depth = probe == ProbeResult::kColour32 ? 32 : 24;
             probed.decoder = std::move(decoder);
+            probed.open = [file, make = entry.make] {
+                OpenedDecoder opened{nullptr, make()};
+                if (opened.decoder->Probe(file) == ProbeResult::kNotThisFormat) {
+                    opened.decoder.reset();
+                }
+                return opened;
+            };
             break;
         }
         if (!probed.decoder) {
@@ -232,28 +241,6 @@ PictureSize UprightSize(const ImageDecoder& decoder) {
     if (OrientationSwapsSides(decoder.Orientation())) return PictureSize{height, width};
     return PictureSize{width, height};
 }
-
-// Settles each row's transparency, as the whole-picture load does, before the rows go on.
-class SettlingSink final : public RowSink {
-  public:
-    SettlingSink(AlphaForm form, int width, RowSink& next) : form_(form), next_(next) {
-        if (form_ != AlphaForm::kNone) row_.resize(static_cast<size_t>(width));
-    }
-    void PutRow(int y, const Colour* pixels) override {
-        if (form_ == AlphaForm::kNone) {
-            next_.PutRow(y, pixels);
-            return;
-        }
-        std::copy(pixels, pixels + row_.size(), row_.begin());
-        SettleTransparency(form_, LoadBackground(), row_.data(), row_.size());
-        next_.PutRow(y, row_.data());
-    }
-
-  private:
-    AlphaForm form_;
-    RowSink& next_;
-    std::vector<Colour> row_;
-};
 
 // The whole picture, decoded, its transparency settled and turned upright.
 Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
@@ -288,10 +275,25 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule) {
         if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
             return size;
         }
-        AreaRowResampler resampler(own.width, own.height, decoder.StreamOrder(), picture.View());
-        SettlingSink settling(decoder.Alpha(), own.width, resampler);
-        if (Outcome decoded = decoder.DecodeRows(settling); !decoded) return decoded;
-        resampler.Finish();
+        const BandResult bands = DecodeInTwoBands(decoder, probed.open, picture.View());
+        if (!bands.done) {
+            // Decoded the ordinary way, by a fresh decoder if the bands used this one.
+            ImageDecoder* ordinary = &decoder;
+            OpenedDecoder again;
+            if (bands.first_used) {
+                again = probed.open();
+                if (!again.decoder) return Outcome::Failure("the file changed while it was read");
+                ordinary = again.decoder.get();
+            }
+            AreaRowResampler resampler(own.width, own.height, ordinary->StreamOrder(),
+                                       picture.View());
+            SettlingSink settling(ordinary->Alpha(), own.width, resampler);
+            if (Outcome decoded = ordinary->DecodeRows(settling); !decoded) return decoded;
+            resampler.Finish();
+            if (again.stream && again.stream->Error() != 0) {
+                return Outcome::Failure(OpenFailure(again.stream->Error()));
+            }
+        }
     }
     Store(slot, std::move(picture), probed.depth, false);
     return Outcome::Success();
@@ -333,7 +335,18 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
         FileStream stream(file.fd());
         const ProbeResult probe = decoder->ProbeStream(stream);
         if (probe != ProbeResult::kNotThisFormat && stream.Error() == 0) {
-            ProbedFile probed{std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24};
+            const std::vector<uint8_t> signature(head, head + head_size);
+            ProbedFile probed{
+                std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24,
+                [fd = file.fd(), signature] {
+                    OpenedDecoder opened{std::make_unique<FileStream>(fd),
+                                         StreamingDecoderFor(signature)};
+                    if (opened.decoder && opened.decoder->ProbeStream(*opened.stream) ==
+                                              ProbeResult::kNotThisFormat) {
+                        opened.decoder.reset();
+                    }
+                    return opened;
+                }};
             if (Outcome size = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
                 !size) {
                 return size;

@@ -46,4 +46,18 @@ void SettleTransparency(AlphaForm form, std::optional<Colour> background, Colour
     }
 }
 
+SettlingSink::SettlingSink(AlphaForm form, int width, RowSink& next) : form_(form), next_(next) {
+    if (form_ != AlphaForm::kNone) row_.resize(static_cast<size_t>(width));
+}
+
+void SettlingSink::PutRow(int y, const Colour* pixels) {
+    if (form_ == AlphaForm::kNone) {
+        next_.PutRow(y, pixels);
+        return;
+    }
+    std::copy(pixels, pixels + row_.size(), row_.begin());
+    SettleTransparency(form_, LoadBackground(), row_.data(), row_.size());
+    next_.PutRow(y, row_.data());
+}
+
 }  // namespace glyphcast

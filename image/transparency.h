@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "image/colour.h"
 #include "image/decoder.h"
@@ -18,5 +19,18 @@ std::optional<Colour> LoadBackground();
 // becomes a plain Colour, laid on the background when one is given.
 void SettleTransparency(AlphaForm form, std::optional<Colour> background, Colour* pixels,
                         size_t count);
+
+// Settles each row's transparency, as the whole-picture load does, before the rows go on to
+// `next`.
+class SettlingSink final : public RowSink {
+  public:
+    SettlingSink(AlphaForm form, int width, RowSink& next);
+    void PutRow(int y, const Colour* pixels) override;
+
+  private:
+    AlphaForm form_;
+    RowSink& next_;
+    std::vector<Colour> row_;
+};
 
 }  // namespace glyphcast

@@ -160,6 +160,11 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
     cinfo.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
     jpeg_set_quality(&cinfo, spec.quality, TRUE);
     if (spec.progressive) jpeg_simple_progression(&cinfo);
+    if (spec.luma_h > 0) {
+        cinfo.comp_info[0].h_samp_factor = spec.luma_h;
+        cinfo.comp_info[0].v_samp_factor = spec.luma_v;
+    }
+    cinfo.restart_in_rows = spec.restart_rows;
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.components);
     while (cinfo.next_scanline < cinfo.image_height) {

@@ -33,6 +33,9 @@ struct JpegSpec {
     bool adobe_marker = true;
     int quality = 95;
     bool progressive = false;
+    int luma_h = 0;  // the first component's sampling factors; 0 keeps libjpeg's (2 x 2)
+    int luma_v = 0;
+    int restart_rows = 0;          // a restart marker every this many MCU rows; 0 for none
     std::vector<uint8_t> samples;  // components bytes per pixel, rows top first
 };
 std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "image/decoder.h"
+#include "image/slots.h"
+
+namespace glyphcast {
+
+// Gives another decoder probed on the same file, or one whose decoder is null.
+using DecoderOpener = std::function<OpenedDecoder()>;
+
+// Decodes a large picture in two bands at once, on two cores, each into its own rescale onto
+// `target`: the upper band by `first` on this thread, the lower band by a decoder from `open`
+// on another. The lower decoder has to read past the upper band's data, so the upper band is
+// the larger one. True when both bands were decoded cleanly: the target then holds exactly what
+// one decoder rescaling the whole picture gives. False when the picture does not qualify (too
+// small, one core, a decoder that cannot) or either band met anything unusual: the target may
+// then hold part of the result, and `first` is spent if it was used (first_used tells).
+struct BandResult {
+    bool done = false;
+    bool first_used = false;
+};
+BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, const Raster& target);
+
+// How many pictures this process has decoded in two bands (for tests and benchmarks, which
+// must know that the two-band path was taken and not fallen back from).
+uint64_t TwoBandDecodes();
+
+}  // namespace glyphcast

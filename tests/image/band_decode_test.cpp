@@ -1,0 +1,183 @@
+// A large JPEG is decoded in two bands at once: the lower band's decoder reads past the upper
+// band's data without decoding its pixels. Each band must give exactly the rows the whole
+// decode gives, for every sampling and restart layout and split point, and anything unusual in
+// the data must send the load back to the ordinary decode.
+#include <sched.h>
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "codec_fixtures.h"
+#include "image/band_decode.h"
+#include "image/decoder.h"
+#include "image_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+using testing::Picture;
+
+// Smooth shapes with fine grain, so that upsampled chroma differs from row to row.
+std::vector<uint8_t> Samples(int width, int height, int components) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto grain = static_cast<uint8_t>((x * 7919 + y * 104729) % 23);
+            out.push_back(static_cast<uint8_t>(x * 255 / width + grain));
+            if (components == 1) continue;
+            out.push_back(static_cast<uint8_t>(y * 255 / height + grain));
+            out.push_back(static_cast<uint8_t>((x * 3 + y * 5) % 256));
+        }
+    }
+    return out;
+}
+
+// Keeps every row it gets, by row number.
+class RowStore final : public RowSink {
+  public:
+    RowStore(int width, int height) : width_(width), rows_(static_cast<size_t>(height)) {}
+    void PutRow(int y, const Colour* pixels) override {
+        auto& row = rows_[static_cast<size_t>(y)];
+        for (int x = 0; x < width_; ++x) row.push_back(pixels[x] & 0x00FFFFFFu);
+    }
+    const std::vector<Colour>& Row(int y) const { return rows_[static_cast<size_t>(y)]; }
+
+  private:
+    int width_;
+    std::vector<std::vector<Colour>> rows_;
+};
+
+struct Layout {
+    const char* name;
+    int components;
+    int luma_h;
+    int luma_v;
+    int restart_rows;
+};
+
+constexpr Layout kLayouts[] = {
+    {"4:4:4", 3, 1, 1, 0}, {"4:2:2", 3, 2, 1, 0}, {"4:2:0", 3, 2, 2, 0},
+    {"4:4:0", 3, 1, 2, 0}, {"grey", 1, 1, 1, 0},  {"4:2:0 with restarts", 3, 2, 2, 2},
+};
+
+std::vector<uint8_t> Encode(const Layout& layout, int width, int height) {
+    return testing::EncodeJpeg({.width = width,
+                                .height = height,
+                                .components = layout.components,
+                                .quality = 90,
+                                .luma_h = layout.luma_h,
+                                .luma_v = layout.luma_v,
+                                .restart_rows = layout.restart_rows,
+                                .samples = Samples(width, height, layout.components)});
+}
+
+TEST(JpegBandTest, EachBandEqualsTheWholeDecodeForEveryLayoutAndSplit) {
+    constexpr int kW = 101;
+    constexpr int kH = 83;
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::vector<uint8_t> file = Encode(layout, kW, kH);
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
+        const Picture whole = testing::SlotPicture(kWorkImage);
+        FreeSlot(kWorkImage);
+        for (const int split : {1, 7, 8, 9, 15, 16, 17, 33, kH / 2, kH - 1}) {
+            SCOPED_TRACE("split at " + std::to_string(split));
+            auto upper = MakeJpegDecoder();
+            auto lower = MakeJpegDecoder();
+            ASSERT_NE(upper->Probe(file), ProbeResult::kNotThisFormat);
+            ASSERT_NE(lower->Probe(file), ProbeResult::kNotThisFormat);
+            ASSERT_TRUE(upper->DecodesBands());
+            RowStore rows(kW, kH);
+            EXPECT_TRUE(upper->DecodeBand(rows, 0, split));
+            EXPECT_TRUE(lower->DecodeBand(rows, split, kH));
+            for (int y = 0; y < kH; ++y) {
+                const std::vector<Colour> expected(whole.pixels.begin() + y * kW,
+                                                   whole.pixels.begin() + (y + 1) * kW);
+                ASSERT_EQ(rows.Row(y), expected) << "row " << y;
+            }
+        }
+    }
+}
+
+TEST(JpegBandTest, DamagedOrMultiScanFilesAreNotDecodedInBands) {
+    constexpr int kW = 64;
+    constexpr int kH = 64;
+    const std::vector<uint8_t> file = Encode(kLayouts[2], kW, kH);
+    std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(file.size() / 3));
+    std::vector<uint8_t> corrupt = file;
+    corrupt[corrupt.size() / 3] = 0xFF;  // a marker where entropy data should be
+    corrupt[corrupt.size() / 3 + 1] = 0xD5;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int begin;
+        bool decodes_bands;
+    };
+    const Case cases[] = {
+        {"cut in the upper band, lower band", cut, kH / 2, true},
+        {"cut, upper band reaching the cut", cut, 0, true},
+        {"a marker inside the data, lower band", corrupt, kH / 2, true},
+        {"progressive",
+         testing::EncodeJpeg(
+             {.width = kW, .height = kH, .progressive = true, .samples = Samples(kW, kH, 3)}),
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = MakeJpegDecoder();
+        ASSERT_NE(decoder->Probe(c.bytes), ProbeResult::kNotThisFormat);
+        EXPECT_EQ(decoder->DecodesBands(), c.decodes_bands);
+        RowStore rows(kW, kH);
+        const int end = c.begin == 0 ? kH / 2 + 8 : kH;
+        EXPECT_FALSE(decoder->DecodeBand(rows, c.begin, end));
+    }
+}
+
+int Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Through the loader: a picture large enough for two bands loads rescaled exactly as the whole
+// picture rescaled does, from memory and from a file; damage falls back to the ordinary
+// decode with the same result.
+TEST(JpegBandTest, LargePicturesLoadRescaledInTwoBandsExactlyAsWhole) {
+    constexpr int kW = 1709;
+    constexpr int kH = 1301;
+    const std::vector<uint8_t> file = Encode(kLayouts[2], kW, kH);
+    std::vector<uint8_t> corrupt = file;
+    corrupt[corrupt.size() * 4 / 5] = 0xFF;
+    corrupt[corrupt.size() * 4 / 5 + 1] = 0xD3;
+    std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(file.size() / 4));
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "large.jpg").string();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool in_bands;
+    };
+    const Case cases[] = {{"clean", file, true},
+                          {"a marker inside the lower band's data", corrupt, false},
+                          {"cut in the upper band", cut, false}};
+    const bool two_cores = Processors() >= 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WriteFile(path, c.bytes);
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
+        ASSERT_TRUE(ResizeSlot(kWorkImage, 301, 199));
+        const Picture expected = testing::SlotPicture(kWorkImage);
+        const SizeRule rule = [](PictureSize) { return PictureSize{301, 199}; };
+        const uint64_t before = TwoBandDecodes();
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        EXPECT_EQ(TwoBandDecodes() - before, c.in_bands && two_cores ? 2u : 0u);
+        FreeSlot(kWorkImage);
+    }
+}
+
+}  // namespace
+}  // namespace glyphcast
