@@ -98,7 +98,11 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
         const GridSize size = SampleGridSize(own.width, own.height, settings);
         return PictureSize{size.columns, size.rows};
     };
-    if (!LoadSlotResized(kWorkImage, sourcePath, gridSize)) {
+    // A grid asked in characters is a converter's own size, whose output need not match the
+    // window's: a JPEG may then be decoded at a fraction of its size first.
+    const RescaleFidelity fidelity =
+        settings.characters ? RescaleFidelity::kApproximate : RescaleFidelity::kExact;
+    if (!LoadSlotResized(kWorkImage, sourcePath, gridSize, fidelity)) {
         return Outcome::Failure(LastLoadError());
     }
 

@@ -43,7 +43,7 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
         ProcessorsAvailable() < 2) {
         return result;
     }
-    OpenedDecoder second = open();
+    OpenedDecoder second = open(1);
     if (!second.decoder || !second.decoder->DecodesBands() || second.decoder->Width() != width ||
         second.decoder->Height() != height) {
         return result;

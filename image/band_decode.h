@@ -8,9 +8,6 @@
 
 namespace glyphcast {
 
-// Gives another decoder probed on the same file, or one whose decoder is null.
-using DecoderOpener = std::function<OpenedDecoder()>;
-
 // Decodes a large picture in two bands at once, on two cores, each into its own rescale onto
 // `target`: the upper band by `first` on this thread, the lower band by a decoder from `open`
 // on another. The lower decoder has to read past the upper band's data, so the upper band is

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,6 +100,11 @@ class ImageDecoder {
     // decodes the whole picture with Decode and then hands out its rows: the path for
     // layouts that need the whole picture at once.
     virtual Outcome DecodeRows(RowSink& sink);
+    // Asks, before the probe, for the picture at 1 / denominator of its size where the
+    // format can decode it so for less work (JPEG: 2, 4 or 8); Width() and Height() then
+    // give the reduced size. Its pixels are close to, not equal to, the whole picture
+    // rescaled, so only readers that need no exact result ask. False when not possible.
+    virtual bool ReduceBy(int denominator) { return denominator == 1; }
     // Whether DecodeBand can be used for the file of the last successful probe.
     virtual bool DecodesBands() const { return false; }
     // Decodes only rows [begin, end) (top-down, as stored) into sink, so that two decoders
@@ -114,11 +120,16 @@ class ImageDecoder {
     std::string refusal_;
 };
 
-// A decoder probed on a reading of its own of a file, for decoding a second band of it.
+// A decoder probed on a reading of its own of a file, for decoding a second band of it or
+// the picture at a reduced size.
 struct OpenedDecoder {
     std::unique_ptr<ByteStream> stream;     // what it reads, or null when it holds the bytes
     std::unique_ptr<ImageDecoder> decoder;  // null when the probe failed
 };
+
+// Gives another decoder, asked to reduce the picture by the given denominator (1: not at all)
+// and probed on the same file; its decoder is null when either failed.
+using DecoderOpener = std::function<OpenedDecoder(int reduction)>;
 
 struct DecoderEntry {
     const char* name;

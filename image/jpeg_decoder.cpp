@@ -49,6 +49,7 @@ struct JpegSession {
     bool cmyk;      // decoded as CMYK, turned into RGB by us
     bool inverted;  // Adobe's CMYK with every ink value stored inverted
     int orientation;
+    int reduction;  // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
 };
 
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
@@ -159,6 +160,11 @@ bool StartSession(JpegSession* s, ByteStream* stream) {
         s->cinfo.out_color_space = JCS_EXT_RGBX;
     }
     s->cinfo.dct_method = JDCT_ISLOW;
+    if (s->reduction > 1) {
+        // libjpeg scales while it transforms the blocks: at 1/8 each block gives its mean.
+        s->cinfo.scale_num = 1;
+        s->cinfo.scale_denom = static_cast<unsigned int>(s->reduction);
+    }
     jpeg_start_decompress(&s->cinfo);
     s->started = true;
     return true;
@@ -290,8 +296,19 @@ class JpegDecoder final : public ImageDecoder {
         }
         return ProbeResult::kColour24;
     }
-    int64_t Width() const override { return session_->cinfo.image_width; }
-    int64_t Height() const override { return session_->cinfo.image_height; }
+    bool ReduceBy(int denominator) override {
+        if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+            return false;
+        }
+        session_->reduction = denominator;
+        return true;
+    }
+    int64_t Width() const override {
+        return Reduced() ? session_->cinfo.output_width : session_->cinfo.image_width;
+    }
+    int64_t Height() const override {
+        return Reduced() ? session_->cinfo.output_height : session_->cinfo.image_height;
+    }
     int Orientation() const override { return session_->orientation; }
     void Decode(const Raster& target) override {
         if (!session_->started) return;
@@ -340,6 +357,8 @@ class JpegDecoder final : public ImageDecoder {
     }
 
   private:
+    bool Reduced() const { return session_->reduction > 1 && session_->started; }
+
     std::unique_ptr<JpegSession> session_;
     std::unique_ptr<MemoryStream> memory_;
 };

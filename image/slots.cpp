@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -210,9 +211,10 @@ Outcome ProbeBytes(Bytes file, ProbedFile& probed) {
             }
             probed.depth = probe == ProbeResult::kColour32 ? 32 : 24;
             probed.decoder = std::move(decoder);
-            probed.open = [file, make = entry.make] {
+            probed.open = [file, make = entry.make](int reduction) {
                 OpenedDecoder opened{nullptr, make()};
-                if (opened.decoder->Probe(file) == ProbeResult::kNotThisFormat) {
+                if (!opened.decoder->ReduceBy(reduction) ||
+                    opened.decoder->Probe(file) == ProbeResult::kNotThisFormat) {
                     opened.decoder.reset();
                 }
                 return opened;
@@ -255,8 +257,43 @@ Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
     return OrientPicture(decoder.Orientation(), picture);
 }
 
+// The largest reduction a decoder may apply that still leaves at least the wanted size.
+int ReductionFor(PictureSize own, PictureSize wanted) {
+    for (const int denominator : {8, 4, 2}) {
+        if ((own.width + denominator - 1) / denominator >= wanted.width &&
+            (own.height + denominator - 1) / denominator >= wanted.height) {
+            return denominator;
+        }
+    }
+    return 1;
+}
+
+// Decodes the picture reduced by the decoder itself, then rescales what it gives onto target.
+// Nothing when no reduction applies (the caller decodes the ordinary way); a failure when the
+// reduced decode could not be had.
+std::optional<Outcome> DecodeReduced(const ProbedFile& probed, PictureSize own,
+                                     const Raster& target) {
+    const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
+    if (reduction == 1 || !probed.open) return std::nullopt;
+    OpenedDecoder reduced = probed.open(reduction);
+    if (!reduced.decoder) return std::nullopt;
+    ImageDecoder& decoder = *reduced.decoder;
+    const auto width = static_cast<int>(decoder.Width());
+    const auto height = static_cast<int>(decoder.Height());
+    if (width < 1 || height < 1 || width > own.width || height > own.height) return std::nullopt;
+    AreaRowResampler resampler(width, height, decoder.StreamOrder(), target);
+    SettlingSink settling(decoder.Alpha(), width, resampler);
+    if (Outcome decoded = decoder.DecodeRows(settling); !decoded) return decoded;
+    resampler.Finish();
+    if (reduced.stream && reduced.stream->Error() != 0) {
+        return Outcome::Failure(OpenFailure(reduced.stream->Error()));
+    }
+    return Outcome::Success();
+}
+
 // Decodes a probed file into a slot, at the size `rule` asks for (if any).
-Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule) {
+Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
+                   RescaleFidelity fidelity) {
     ImageDecoder& decoder = *probed.decoder;
     const PictureSize own = UprightSize(decoder);
     const PictureSize wanted = rule != nullptr ? (*rule)(own) : own;
@@ -275,13 +312,19 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule) {
         if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
             return size;
         }
-        const BandResult bands = DecodeInTwoBands(decoder, probed.open, picture.View());
+        std::optional<Outcome> reduced;
+        if (fidelity == RescaleFidelity::kApproximate) {
+            reduced = DecodeReduced(probed, own, picture.View());
+            if (reduced && !*reduced) return *reduced;
+        }
+        const BandResult bands = reduced ? BandResult{true, false}
+                                         : DecodeInTwoBands(decoder, probed.open, picture.View());
         if (!bands.done) {
             // Decoded the ordinary way, by a fresh decoder if the bands used this one.
             ImageDecoder* ordinary = &decoder;
             OpenedDecoder again;
             if (bands.first_used) {
-                again = probed.open();
+                again = probed.open(1);
                 if (!again.decoder) return Outcome::Failure("the file changed while it was read");
                 ordinary = again.decoder.get();
             }
@@ -299,10 +342,10 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule) {
     return Outcome::Success();
 }
 
-Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule) {
+Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule, RescaleFidelity fidelity) {
     ProbedFile probed;
     if (Outcome probe = ProbeBytes(file, probed); !probe) return probe;
-    return LoadProbed(slot, probed, rule);
+    return LoadProbed(slot, probed, rule, fidelity);
 }
 
 // The decoder that reads a file starting with `head` as a stream, if its format has one:
@@ -316,6 +359,19 @@ std::unique_ptr<ImageDecoder> StreamingDecoderFor(Bytes head) {
         return MakePngDecoder();
     }
     return nullptr;
+}
+
+// Another streaming decoder of the open file, reading it independently from its start.
+DecoderOpener StreamOpener(int fd, Bytes head) {
+    return [fd, signature = std::vector<uint8_t>(head.begin(), head.end())](int reduction) {
+        OpenedDecoder opened{std::make_unique<FileStream>(fd), StreamingDecoderFor(signature)};
+        if (opened.decoder &&
+            (!opened.decoder->ReduceBy(reduction) ||
+             opened.decoder->ProbeStream(*opened.stream) == ProbeResult::kNotThisFormat)) {
+            opened.decoder.reset();
+        }
+        return opened;
+    };
 }
 
 // What reading a file has to do with it once it is open and probed.
@@ -335,18 +391,8 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
         FileStream stream(file.fd());
         const ProbeResult probe = decoder->ProbeStream(stream);
         if (probe != ProbeResult::kNotThisFormat && stream.Error() == 0) {
-            const std::vector<uint8_t> signature(head, head + head_size);
-            ProbedFile probed{
-                std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24,
-                [fd = file.fd(), signature] {
-                    OpenedDecoder opened{std::make_unique<FileStream>(fd),
-                                         StreamingDecoderFor(signature)};
-                    if (opened.decoder && opened.decoder->ProbeStream(*opened.stream) ==
-                                              ProbeResult::kNotThisFormat) {
-                        opened.decoder.reset();
-                    }
-                    return opened;
-                }};
+            ProbedFile probed{std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24,
+                              StreamOpener(file.fd(), Bytes(head, static_cast<size_t>(head_size)))};
             if (Outcome size = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
                 !size) {
                 return size;
@@ -364,9 +410,11 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     return action(probed);
 }
 
-Outcome LoadFromFile(int slot, const std::string& path, const SizeRule* rule) {
-    Outcome loaded = WithProbedFile(
-        path, [slot, rule](const ProbedFile& probed) { return LoadProbed(slot, probed, rule); });
+Outcome LoadFromFile(int slot, const std::string& path, const SizeRule* rule,
+                     RescaleFidelity fidelity) {
+    Outcome loaded = WithProbedFile(path, [slot, rule, fidelity](const ProbedFile& probed) {
+        return LoadProbed(slot, probed, rule, fidelity);
+    });
     if (!loaded) FreeSlot(slot);
     return loaded;
 }
@@ -381,25 +429,27 @@ bool Finish(Outcome outcome) {
 bool LoadSlot(int slot, const std::string& path) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromFile(slot, path, nullptr));
+    return Finish(LoadFromFile(slot, path, nullptr, RescaleFidelity::kExact));
 }
 
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromBytes(slot, Bytes(data, size), nullptr));
+    return Finish(LoadFromBytes(slot, Bytes(data, size), nullptr, RescaleFidelity::kExact));
 }
 
-bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule) {
+bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule,
+                     RescaleFidelity fidelity) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromFile(slot, path, &rule));
+    return Finish(LoadFromFile(slot, path, &rule, fidelity));
 }
 
-bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule) {
+bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule,
+                               RescaleFidelity fidelity) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromBytes(slot, Bytes(data, size), &rule));
+    return Finish(LoadFromBytes(slot, Bytes(data, size), &rule, fidelity));
 }
 
 Outcome ProbePictureFile(const std::string& path, PictureSize& size) {

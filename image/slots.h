@@ -51,8 +51,15 @@ using SizeRule = std::function<PictureSize(PictureSize own)>;
 // held. A size equal to the picture's own, or one no slot can hold (a side below 1 or above
 // kMaxSide), loads the picture as it is. If the rescaled picture cannot be had, the load
 // fails (with the reason in LastLoadError) and the slot is left empty.
-bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule);
-bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule);
+//
+// With RescaleFidelity::kApproximate a JPEG may instead be decoded at 1/2, 1/4 or 1/8 of its
+// size by libjpeg (still at least the wanted size) and rescaled from there: close to the exact
+// result and several times faster, for readers whose output need not match the window's.
+enum class RescaleFidelity { kExact, kApproximate };
+bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule,
+                     RescaleFidelity fidelity = RescaleFidelity::kExact);
+bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule,
+                               RescaleFidelity fidelity = RescaleFidelity::kExact);
 
 // The size LoadSlot would give the picture in a file, read from its headers without decoding
 // it; fails, with LoadSlot's reason, for every file LoadSlot would refuse from its headers.

@@ -436,5 +436,74 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
     }
 }
 
+// Readers that need no exact result let libjpeg decode a JPEG at a fraction of its size first:
+// the result must stay close to the exact one, and nothing else may change.
+TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedSize) {
+    constexpr int kW = 1203;
+    constexpr int kH = 907;
+    // A photo's smooth shapes with fine grain (the sawtooth of Busy would make any shift of
+    // the sampling grid look like a large error).
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int grain = (x * 7919 + y * 104729) % 9;
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 246 / kW + grain),
+                                   static_cast<uint8_t>(y * 246 / kH + grain),
+                                   static_cast<uint8_t>((x + y) * 246 / (kW + kH) + grain)});
+        }
+    }
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < kH; ++y) {
+        rows.emplace_back(rgb.begin() + y * kW * 3, rgb.begin() + (y + 1) * kW * 3);
+    }
+    const std::vector<uint8_t> jpeg =
+        testing::EncodeJpeg({.width = kW, .height = kH, .quality = 95, .samples = rgb});
+    const std::vector<uint8_t> png = testing::EncodePng({.width = kW, .height = kH, .rows = rows});
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        PictureSize size;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"jpeg to an eighth or less", jpeg, {150, 75}, true},
+        {"jpeg to just under half", jpeg, {601, 453}, true},
+        {"jpeg to more than half a side", jpeg, {603, 100}, false},
+        {"png", png, {150, 75}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SizeRule rule = [size = c.size](PictureSize) { return size; };
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
+        const Picture exact = testing::SlotPicture(kWorkImage);
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule,
+                                              RescaleFidelity::kApproximate));
+        const Picture approximate = testing::SlotPicture(kWorkImage);
+        ASSERT_EQ(approximate.width, c.size.width);
+        ASSERT_EQ(approximate.height, c.size.height);
+        if (!c.reduced) {
+            EXPECT_EQ(approximate.pixels, exact.pixels);
+            continue;
+        }
+        // Close to the exact result everywhere, and not the exact path by another name.
+        uint64_t total = 0;
+        int largest = 0;
+        for (size_t i = 0; i < exact.pixels.size(); ++i) {
+            for (const int shift : {0, 8, 16}) {
+                const int difference =
+                    std::abs(static_cast<int>((exact.pixels[i] >> shift) & 0xFF) -
+                             static_cast<int>((approximate.pixels[i] >> shift) & 0xFF));
+                total += static_cast<uint64_t>(difference);
+                largest = std::max(largest, difference);
+            }
+        }
+        const double mean =
+            static_cast<double>(total) / (3.0 * static_cast<double>(exact.pixels.size()));
+        EXPECT_GT(total, 0u);
+        EXPECT_LT(mean, 2.0);
+        EXPECT_LE(largest, 12);
+    }
+}
+
 }  // namespace
 }  // namespace glyphcast
