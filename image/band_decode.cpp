@@ -23,7 +23,7 @@ constexpr uint64_t kMinBandPixels = uint64_t{1} << 21;
 constexpr int kUpperShareNumerator = 3;
 constexpr int kUpperShareDenominator = 5;
 
-std::atomic<uint64_t> g_two_band_decodes{0};
+std::atomic<uint64_t> g_two_thread_decodes{0};
 
 int ProcessorsAvailable() {
     cpu_set_t set;
@@ -39,8 +39,7 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
     const auto width = static_cast<int>(first.Width());
     const auto height = static_cast<int>(first.Height());
     if (!open || !first.DecodesBands() || first.Orientation() != kOrientationUpright ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) < kMinBandPixels ||
-        ProcessorsAvailable() < 2) {
+        !WorthTwoThreads(width, height)) {
         return result;
     }
     OpenedDecoder second = open(1);
@@ -80,12 +79,22 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
     worker.join();
     if (second.stream && second.stream->Error() != 0) lower_clean = false;
     result.done = upper_clean && lower_clean && FinishBands(upper, lower);
-    if (result.done) ++g_two_band_decodes;
+    if (result.done) CountTwoThreadDecode();
     return result;
 }
 
-uint64_t TwoBandDecodes() {
-    return g_two_band_decodes.load();
+bool WorthTwoThreads(int64_t width, int64_t height) {
+    return width > 0 && height > 0 &&
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >= kMinBandPixels &&
+           ProcessorsAvailable() >= 2;
+}
+
+uint64_t TwoThreadDecodes() {
+    return g_two_thread_decodes.load();
+}
+
+void CountTwoThreadDecode() {
+    ++g_two_thread_decodes;
 }
 
 }  // namespace glyphcast

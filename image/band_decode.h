@@ -21,8 +21,13 @@ struct BandResult {
 };
 BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, const Raster& target);
 
-// How many pictures this process has decoded in two bands (for tests and benchmarks, which
-// must know that the two-band path was taken and not fallen back from).
-uint64_t TwoBandDecodes();
+// Whether a picture of this size is worth a second thread: large enough to pay for it, on a
+// machine with more than one processor to run it.
+bool WorthTwoThreads(int64_t width, int64_t height);
+
+// How many pictures this process has decoded on two threads, in bands or otherwise (for tests
+// and benchmarks, which must know that such a path was taken and not fallen back from).
+uint64_t TwoThreadDecodes();
+void CountTwoThreadDecode();
 
 }  // namespace glyphcast

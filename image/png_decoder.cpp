@@ -10,6 +10,7 @@
 
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
+#include "image/png_fast_rows.h"
 
 namespace glyphcast {
 
@@ -19,6 +20,7 @@ struct PngSession {
     png_structp png;
     png_infop info;
     ByteStream* stream;
+    uint8_t last_header[8];  // the last chunk header libpng read: length and type
     png_uint_32 width;
     png_uint_32 height;
     bool alpha;         // an alpha channel: stored as a 32-bit picture
@@ -29,6 +31,9 @@ struct PngSession {
 void ReadFromStream(png_structp png, png_bytep out, png_size_t length) {
     auto* s = static_cast<PngSession*>(png_get_io_ptr(png));
     if (!s->stream->ReadExactly(out, length)) png_error(png, "file cut short");
+    // libpng reads each chunk's length and type as one piece of 8 bytes; the last one read
+    // by png_read_info is the first IDAT's, whose data the stream stands at.
+    if (length == sizeof s->last_header) std::memcpy(s->last_header, out, length);
 }
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -171,6 +176,28 @@ class PngDecoder final : public ImageDecoder {
         }
         StreamRows(session_.get(), row.data(), &sink);
         return Outcome::Success();
+    }
+
+    bool DecodesRowsFast() const override {
+        const PngSession& s = *session_;
+        if (s.png == nullptr || s.info == nullptr ||
+            std::memcmp(s.last_header + 4, "IDAT", 4) != 0) {
+            return false;
+        }
+        const int colour_type = png_get_color_type(s.png, s.info);
+        return png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE &&
+               png_get_bit_depth(s.png, s.info) == 8 &&
+               ((colour_type == PNG_COLOR_TYPE_RGB && !s.transparency) ||
+                colour_type == PNG_COLOR_TYPE_RGB_ALPHA);
+    }
+    bool DecodeRowsFast(RowSink& sink) override {
+        if (!DecodesRowsFast()) return false;
+        const PngSession& s = *session_;
+        const uint32_t length = uint32_t{s.last_header[0]} << 24 |
+                                uint32_t{s.last_header[1]} << 16 | uint32_t{s.last_header[2]} << 8 |
+                                uint32_t{s.last_header[3]};
+        const PngFastLayout layout{s.width, s.height, s.alpha};
+        return DecodePngRowsFast(*s.stream, length, layout, sink);
     }
 
   private:

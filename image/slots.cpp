@@ -317,8 +317,20 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
             reduced = DecodeReduced(probed, own, picture.View());
             if (reduced && !*reduced) return *reduced;
         }
-        const BandResult bands = reduced ? BandResult{true, false}
-                                         : DecodeInTwoBands(decoder, probed.open, picture.View());
+        BandResult bands = reduced ? BandResult{true, false}
+                                   : DecodeInTwoBands(decoder, probed.open, picture.View());
+        if (!bands.done && !bands.first_used && decoder.DecodesRowsFast() &&
+            WorthTwoThreads(own.width, own.height)) {
+            AreaRowResampler resampler(own.width, own.height, decoder.StreamOrder(),
+                                       picture.View());
+            SettlingSink settling(decoder.Alpha(), own.width, resampler);
+            bands.first_used = true;
+            if (decoder.DecodeRowsFast(settling)) {
+                resampler.Finish();
+                bands.done = true;
+                CountTwoThreadDecode();
+            }
+        }
         if (!bands.done) {
             // Decoded the ordinary way, by a fresh decoder if the bands used this one.
             ImageDecoder* ordinary = &decoder;

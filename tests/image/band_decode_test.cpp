@@ -4,6 +4,10 @@
 // the data must send the load back to the ordinary decode.
 #include <sched.h>
 
+#include <png.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -169,12 +173,105 @@ TEST(JpegBandTest, LargePicturesLoadRescaledInTwoBandsExactlyAsWhole) {
         ASSERT_TRUE(ResizeSlot(kWorkImage, 301, 199));
         const Picture expected = testing::SlotPicture(kWorkImage);
         const SizeRule rule = [](PictureSize) { return PictureSize{301, 199}; };
-        const uint64_t before = TwoBandDecodes();
+        const uint64_t before = TwoThreadDecodes();
         ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
         EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
         ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
         EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        EXPECT_EQ(TwoBandDecodes() - before, c.in_bands && two_cores ? 2u : 0u);
+        EXPECT_EQ(TwoThreadDecodes() - before, c.in_bands && two_cores ? 2u : 0u);
+        FreeSlot(kWorkImage);
+    }
+}
+
+// The offsets of a PNG file's chunks of one type, at their length field.
+std::vector<size_t> ChunksOf(const std::vector<uint8_t>& png, const char* type) {
+    std::vector<size_t> found;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 |
+                              size_t{png[at + 2]} << 8 | size_t{png[at + 3]};
+        if (std::equal(type, type + 4, png.begin() + static_cast<long>(at) + 4))
+            found.push_back(at);
+        at += length + 12;
+    }
+    return found;
+}
+
+// A large non-interlaced 8-bit PNG is inflated on one thread while its filters are reversed
+// on another. Every filter type, with and without alpha, must load as libpng's rows do, and
+// any damage must fall back to libpng with the same result.
+TEST(PngTwoThreadTest, LargePngsLoadRescaledExactlyAsLibpngRowsForEveryFilterAndDamage) {
+    constexpr int kW = 1511;
+    constexpr int kH = 1399;
+    const std::vector<uint8_t> rgb = Samples(kW, kH, 3);
+    std::vector<std::vector<uint8_t>> rows(kH);
+    std::vector<std::vector<uint8_t>> rgba_rows(kH);
+    for (int y = 0; y < kH; ++y) {
+        rows[static_cast<size_t>(y)].assign(rgb.begin() + y * kW * 3,
+                                            rgb.begin() + (y + 1) * kW * 3);
+        for (int x = 0; x < kW; ++x) {
+            const auto* p = &rgb[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 3];
+            rgba_rows[static_cast<size_t>(y)].insert(
+                rgba_rows[static_cast<size_t>(y)].end(),
+                {p[0], p[1], p[2], static_cast<uint8_t>(x + y)});
+        }
+    }
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool two_threads;
+    };
+    std::vector<Case> cases;
+    const struct {
+        const char* name;
+        int filters;
+    } filters[] = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},
+                   {"up", PNG_FILTER_UP},       {"average", PNG_FILTER_AVG},
+                   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
+    for (const auto& f : filters) {
+        cases.push_back(
+            {std::string("rgb, filter ") + f.name,
+             testing::EncodePng({.width = kW, .height = kH, .rows = rows, .filters = f.filters}),
+             true});
+    }
+    const std::vector<uint8_t> rgba = testing::EncodePng(
+        {.width = kW, .height = kH, .colour_type = PNG_COLOR_TYPE_RGB_ALPHA, .rows = rgba_rows});
+    cases.push_back({"rgba", rgba, true});
+    const std::vector<uint8_t>& clean = cases.back().bytes;
+    const std::vector<size_t> idats = ChunksOf(clean, "IDAT");
+    ASSERT_GT(idats.size(), 4u);
+    const size_t middle = idats[idats.size() / 2];
+
+    std::vector<uint8_t> bad_checksum = clean;
+    bad_checksum[idats[idats.size() / 2 + 1] - 1] ^= 0x01;  // the last byte of a chunk's CRC
+    cases.push_back({"an IDAT checksum wrong", bad_checksum, false});
+    std::vector<uint8_t> cut(clean.begin(), clean.begin() + static_cast<long>(middle + 100));
+    cases.push_back({"cut inside an IDAT chunk", cut, false});
+    std::vector<uint8_t> wrong_filter =
+        testing::EncodePng({.width = kW, .height = kH, .rows = rows, .filters = PNG_FILTER_NONE});
+    // With filter type 0 and no compression gain to speak of, a stored byte early on is no
+    // filter byte; instead corrupt the zlib stream itself, which zlib rejects.
+    const std::vector<size_t> plain_idats = ChunksOf(wrong_filter, "IDAT");
+    wrong_filter[plain_idats[plain_idats.size() / 2] + 8 + 17] ^= 0xFF;
+    cases.push_back({"damaged compressed data", wrong_filter, false});
+
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "large.png").string();
+    const bool two_cores = Processors() >= 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WriteFile(path, c.bytes);
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
+        // One pixel less a side: nearly every source pixel shows in the result on its own, so
+        // a single wrong byte cannot vanish in an average.
+        ASSERT_TRUE(ResizeSlot(kWorkImage, kW - 1, kH - 1));
+        const Picture expected = testing::SlotPicture(kWorkImage);
+        const SizeRule rule = [](PictureSize) { return PictureSize{kW - 1, kH - 1}; };
+        const uint64_t before = TwoThreadDecodes();
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        EXPECT_EQ(TwoThreadDecodes() - before, c.two_threads && two_cores ? 2u : 0u);
         FreeSlot(kWorkImage);
     }
 }

@@ -131,6 +131,7 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec) {
     } else if (spec.transparent_rgb) {
         png_set_tRNS(png, info, nullptr, 1, &trans);
     }
+    if (spec.filters != 0) png_set_filter(png, 0, spec.filters);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));

@@ -22,6 +22,7 @@ struct PngSpec {
     std::vector<uint8_t> palette_alpha = {};  // tRNS for palette files
     int transparent_grey = -1;                // tRNS for grey files, or -1
     bool transparent_rgb = false;             // tRNS (0, 0, 0) for RGB files
+    int filters = 0;                          // PNG_FILTER_* flags to choose from; 0: libpng's
 };
 std::vector<uint8_t> EncodePng(const PngSpec& spec);
 
