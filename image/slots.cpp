@@ -464,12 +464,47 @@ bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const
     return Finish(LoadFromBytes(slot, Bytes(data, size), &rule, fidelity));
 }
 
+namespace {
+
+// The last probe's answer with what identified the file when it was asked. The window's size
+// label asks on every keystroke about the same file, and a progressive JPEG's probe reads and
+// decodes all its data; an unchanged file (same inode, size and times) and an unchanged pixel
+// budget give the same answer.
+struct ProbeMemo {
+    bool valid = false;
+    std::string path;
+    struct stat file {};
+    uint64_t budget = 0;
+    Outcome outcome;
+    PictureSize size;
+
+    bool Matches(const std::string& p, const struct stat& f) const {
+        return valid && p == path && f.st_dev == file.st_dev && f.st_ino == file.st_ino &&
+               f.st_size == file.st_size && f.st_mtim.tv_sec == file.st_mtim.tv_sec &&
+               f.st_mtim.tv_nsec == file.st_mtim.tv_nsec &&
+               f.st_ctim.tv_sec == file.st_ctim.tv_sec &&
+               f.st_ctim.tv_nsec == file.st_ctim.tv_nsec && budget == PixelBudget();
+    }
+};
+
+ProbeMemo g_probe_memo;
+
+}  // namespace
+
 Outcome ProbePictureFile(const std::string& path, PictureSize& size) {
     size = PictureSize{};
-    return WithProbedFile(path, [&size](const ProbedFile& probed) {
+    struct stat file {};
+    const bool known = ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    if (known && g_probe_memo.Matches(path, file)) {
+        size = g_probe_memo.size;
+        return g_probe_memo.outcome;
+    }
+    Outcome outcome = WithProbedFile(path, [&size](const ProbedFile& probed) {
         size = UprightSize(*probed.decoder);
         return Outcome::Success();
     });
+    g_probe_memo = ProbeMemo{known, path, file, PixelBudget(), outcome, size};
+    return outcome;
 }
 
 const std::string& LastLoadError() {

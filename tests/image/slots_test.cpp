@@ -429,5 +429,40 @@ TEST_F(LoadSlotTest, ASuccessfulLoadClearsTheLastErrorAndReplacesThePicture) {
     EXPECT_EQ(SlotPicture(kWorkImage).At(0, 0), MakeColour(3, 2, 1));
 }
 
+// The size probe keeps its last answer for an unchanged file; a file written anew, a pixel
+// budget changed or another path must be probed again.
+TEST_F(LoadSlotTest, ProbedSizesFollowAFileThatChangesAndThePixelBudget) {
+    const auto targa = [](uint32_t width, uint32_t height) {
+        testing::ByteWriter tga;
+        tga.U8(0).U8(0).U8(2).Zeros(9).U16(width).U16(height).U8(24).U8(0);
+        tga.Zeros(width * height * 3);
+        return tga.bytes;
+    };
+    const auto path = (dir_ / "picture.tga").string();
+    const auto other = (dir_ / "other.tga").string();
+    testing::WriteFile(path, targa(6, 4));
+    testing::WriteFile(other, targa(3, 8));
+    PictureSize size;
+    ASSERT_TRUE(ProbePictureFile(path, size));
+    EXPECT_EQ(size, (PictureSize{6, 4}));
+    ASSERT_TRUE(ProbePictureFile(path, size));
+    EXPECT_EQ(size, (PictureSize{6, 4}));
+    // The same number of bytes, another shape, saved beside it and renamed over it as programs
+    // save files: another inode.
+    testing::WriteFile(path + ".new", targa(4, 6));
+    std::filesystem::rename(path + ".new", path);
+    ASSERT_TRUE(ProbePictureFile(path, size));
+    EXPECT_EQ(size, (PictureSize{4, 6}));
+    ASSERT_TRUE(ProbePictureFile(other, size));
+    EXPECT_EQ(size, (PictureSize{3, 8}));
+    SetPixelBudget(20);
+    const Outcome refused = ProbePictureFile(other, size);
+    SetPixelBudget(kDefaultPixelBudget);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(size, (PictureSize{}));
+    std::filesystem::remove(other);
+    EXPECT_EQ(ProbePictureFile(other, size).reason(), "file not found");
+}
+
 }  // namespace
 }  // namespace glyphcast
