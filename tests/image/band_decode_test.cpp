@@ -144,6 +144,26 @@ int Processors() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
+// Loads `bytes` rescaled to one pixel less a side, from memory and from a file, and expects
+// exactly the whole picture rescaled (nearly every source pixel shows in such a result on its
+// own, so a single wrong byte cannot vanish in an average), decoded on two threads or not.
+void ExpectRescaledLoadsEqualWhole(const std::vector<uint8_t>& bytes, const std::string& path,
+                                   bool two_threads) {
+    testing::WriteFile(path, bytes);
+    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bytes)) << LastLoadError();
+    const PictureSize size{SlotWidth(kWorkImage) - 1, SlotHeight(kWorkImage) - 1};
+    ASSERT_TRUE(ResizeSlot(kWorkImage, size.width, size.height));
+    const Picture expected = testing::SlotPicture(kWorkImage);
+    const SizeRule rule = [size](PictureSize) { return size; };
+    const uint64_t before = TwoThreadDecodes();
+    ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(), rule));
+    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+    ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+    EXPECT_EQ(TwoThreadDecodes() - before, two_threads && Processors() >= 2 ? 2u : 0u);
+    FreeSlot(kWorkImage);
+}
+
 // Through the loader: a picture large enough for two bands loads rescaled exactly as the whole
 // picture rescaled does, from memory and from a file; damage falls back to the ordinary
 // decode with the same result.
@@ -165,21 +185,9 @@ TEST(JpegBandTest, LargePicturesLoadRescaledInTwoBandsExactlyAsWhole) {
     const Case cases[] = {{"clean", file, true},
                           {"a marker inside the lower band's data", corrupt, false},
                           {"cut in the upper band", cut, false}};
-    const bool two_cores = Processors() >= 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::WriteFile(path, c.bytes);
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
-        ASSERT_TRUE(ResizeSlot(kWorkImage, 301, 199));
-        const Picture expected = testing::SlotPicture(kWorkImage);
-        const SizeRule rule = [](PictureSize) { return PictureSize{301, 199}; };
-        const uint64_t before = TwoThreadDecodes();
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        EXPECT_EQ(TwoThreadDecodes() - before, c.in_bands && two_cores ? 2u : 0u);
-        FreeSlot(kWorkImage);
+        ExpectRescaledLoadsEqualWhole(c.bytes, path, c.in_bands);
     }
 }
 
@@ -256,23 +264,9 @@ TEST(PngTwoThreadTest, LargePngsLoadRescaledExactlyAsLibpngRowsForEveryFilterAnd
 
     testing::TempDir dir;
     const std::string path = (dir.path() / "large.png").string();
-    const bool two_cores = Processors() >= 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::WriteFile(path, c.bytes);
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
-        // One pixel less a side: nearly every source pixel shows in the result on its own, so
-        // a single wrong byte cannot vanish in an average.
-        ASSERT_TRUE(ResizeSlot(kWorkImage, kW - 1, kH - 1));
-        const Picture expected = testing::SlotPicture(kWorkImage);
-        const SizeRule rule = [](PictureSize) { return PictureSize{kW - 1, kH - 1}; };
-        const uint64_t before = TwoThreadDecodes();
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        EXPECT_EQ(TwoThreadDecodes() - before, c.two_threads && two_cores ? 2u : 0u);
-        FreeSlot(kWorkImage);
+        ExpectRescaledLoadsEqualWhole(c.bytes, path, c.two_threads);
     }
 }
 
