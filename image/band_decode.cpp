@@ -23,7 +23,7 @@ constexpr uint64_t kMinBandPixels = uint64_t{1} << 21;
 constexpr int kUpperShareNumerator = 3;
 constexpr int kUpperShareDenominator = 5;
 
-std::atomic<uint64_t> g_two_thread_decodes{0};
+std::atomic<uint64_t> g_fast_path_decodes{0};
 
 int ProcessorsAvailable() {
     cpu_set_t set;
@@ -79,7 +79,7 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
     worker.join();
     if (second.stream && second.stream->Error() != 0) lower_clean = false;
     result.done = upper_clean && lower_clean && FinishBands(upper, lower);
-    if (result.done) CountTwoThreadDecode();
+    if (result.done) CountFastPathDecode();
     return result;
 }
 
@@ -89,12 +89,12 @@ bool WorthTwoThreads(int64_t width, int64_t height) {
            ProcessorsAvailable() >= 2;
 }
 
-uint64_t TwoThreadDecodes() {
-    return g_two_thread_decodes.load();
+uint64_t FastPathDecodes() {
+    return g_fast_path_decodes.load();
 }
 
-void CountTwoThreadDecode() {
-    ++g_two_thread_decodes;
+void CountFastPathDecode() {
+    ++g_fast_path_decodes;
 }
 
 }  // namespace glyphcast

@@ -25,9 +25,10 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
 // machine with more than one processor to run it.
 bool WorthTwoThreads(int64_t width, int64_t height);
 
-// How many pictures this process has decoded on two threads, in bands or otherwise (for tests
-// and benchmarks, which must know that such a path was taken and not fallen back from).
-uint64_t TwoThreadDecodes();
-void CountTwoThreadDecode();
+// How many pictures this process has decoded by a path that holds for clean files only (in
+// two bands, on two threads, band by band) and not fallen back from, for tests and
+// benchmarks that must know which path was taken.
+uint64_t FastPathDecodes();
+void CountFastPathDecode();
 
 }  // namespace glyphcast

@@ -113,12 +113,13 @@ class ImageDecoder {
     // equal those of Decode's picture. False means the caller decodes the picture again the
     // ordinary way. Call at most once, instead of Decode and DecodeRows.
     virtual bool DecodeBand(RowSink&, int /*begin*/, int /*end*/) { return false; }
-    // Whether DecodeRowsFast can be tried for the file of the last successful probe.
+    // Whether DecodeRowsFast is worth trying for the file of the last successful probe.
     virtual bool DecodesRowsFast() const { return false; }
-    // Decodes every row into sink as DecodeRows does, but on two cores. True only when the
-    // file was clean all through (no damage of any kind): the rows then equal DecodeRows'.
-    // False means the rows given are not to be used and the caller decodes the picture again
-    // with a fresh decoder. Call at most once, instead of Decode and DecodeRows.
+    // Decodes every row into sink as DecodeRows does, by a way that holds for clean files
+    // only (on two cores, or band by band where DecodeRows needs the whole picture). True
+    // only when the file was clean all through (no damage of any kind): the rows then equal
+    // DecodeRows'. False means the rows given are not to be used and the caller decodes the
+    // picture again with a fresh decoder. Call at most once, instead of Decode and DecodeRows.
     virtual bool DecodeRowsFast(RowSink&) { return false; }
     // Why the last probe refused a file that carried this format's signature, or "".
     const std::string& Refusal() const { return refusal_; }

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "image/band_decode.h"
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
 #include "image/png_fast_rows.h"
@@ -185,7 +186,9 @@ class PngDecoder final : public ImageDecoder {
             return false;
         }
         const int colour_type = png_get_color_type(s.png, s.info);
-        return png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE &&
+        // The second thread pays only for large pictures.
+        return WorthTwoThreads(s.width, s.height) &&
+               png_get_interlace_type(s.png, s.info) == PNG_INTERLACE_NONE &&
                png_get_bit_depth(s.png, s.info) == 8 &&
                ((colour_type == PNG_COLOR_TYPE_RGB && !s.transparency) ||
                 colour_type == PNG_COLOR_TYPE_RGB_ALPHA);

@@ -319,8 +319,7 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
         }
         BandResult bands = reduced ? BandResult{true, false}
                                    : DecodeInTwoBands(decoder, probed.open, picture.View());
-        if (!bands.done && !bands.first_used && decoder.DecodesRowsFast() &&
-            WorthTwoThreads(own.width, own.height)) {
+        if (!bands.done && !bands.first_used && decoder.DecodesRowsFast()) {
             AreaRowResampler resampler(own.width, own.height, decoder.StreamOrder(),
                                        picture.View());
             SettlingSink settling(decoder.Alpha(), own.width, resampler);
@@ -328,7 +327,7 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
             if (decoder.DecodeRowsFast(settling)) {
                 resampler.Finish();
                 bands.done = true;
-                CountTwoThreadDecode();
+                CountFastPathDecode();
             }
         }
         if (!bands.done) {

@@ -87,6 +87,7 @@ struct RgbaReader {
     tileSeparateRoutine separate;
     bool* failed;
     int* put_count;
+    bool* put_black;  // set when a strip or tile was put black
 };
 
 // Black as the reader writes it, opaque: 0xAABBGGRR.
@@ -106,6 +107,7 @@ void PutContig(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_
     ++*reader->put_count;
     if (*reader->failed) {
         *reader->failed = false;
+        *reader->put_black = true;
         PutBlack(cp, w, h, toskew);
         return;
     }
@@ -119,6 +121,7 @@ void PutSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint3
     ++*reader->put_count;
     if (*reader->failed) {
         *reader->failed = false;
+        *reader->put_black = true;
         PutBlack(cp, w, h, toskew);
         return;
     }
@@ -215,19 +218,63 @@ class TiffDecoder final : public ImageDecoder {
         tiff_ = nullptr;
     }
 
-    // Strips are read one at a time into a band as high as a strip, in file order, and the
-    // band's rows handed out, as stored (the reader flips nothing, as in Decode). Tiled files
-    // take the full path: there the reader gives up a whole row of tiles after a tile it
-    // cannot read, which bands of their own would not reproduce.
     // Strips are read whole into the picture and then handed out: reading them band by band
     // into the rescaler did not give the same rows as the whole read for every damaged file.
     Outcome DecodeRows(RowSink& sink) override { return ImageDecoder::DecodeRows(sink); }
+
+    // A clean file in strips can still be read a band of strips at a time, with the same
+    // reader and routines as the whole read, in the same order; anything the reader reports
+    // sends the load back to the whole read. Tiled files take the whole read: the reader gives
+    // up a whole row of tiles after a tile it cannot read.
+    bool DecodesRowsFast() const override {
+        return tiff_ != nullptr && TIFFIsTiled(tiff_) == 0 && !decoded_;
+    }
+    bool DecodeRowsFast(RowSink& sink) override {
+        if (!DecodesRowsFast()) return false;
+        decoded_ = true;
+        uint32_t rows_per_strip = 0;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        const auto width = static_cast<uint32_t>(width_);
+        const auto height = static_cast<uint32_t>(height_);
+        const uint32_t band = std::clamp<uint32_t>(rows_per_strip, 1, height);
+        std::vector<uint32_t> pixels;
+        try {
+            pixels.resize(size_t{width} * band);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        RgbaReader reader{};
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return false;
+        reader.image.req_orientation = reader.image.orientation;
+        HookPut(reader);
+        bool clean = true;
+        for (uint32_t row = 0; row < height && clean; row += band) {
+            const uint32_t rows = std::min(band, height - row);
+            const size_t count = size_t{width} * rows;
+            if (alpha_) std::fill_n(pixels.begin(), count, kOpaqueBlack);
+            reader.image.row_offset = static_cast<int>(row);
+            reader.image.col_offset = 0;
+            clean = TIFFRGBAImageGet(&reader.image, pixels.data(), width, rows) != 0 && !failed_ &&
+                    !put_black_;
+            if (!clean) break;
+            for (size_t i = 0; i < count; ++i) {
+                pixels[i] = alpha_ ? pixels[i] ^ kOpaqueBlack : pixels[i] & 0x00FFFFFFu;
+            }
+            for (uint32_t i = 0; i < rows; ++i) {
+                sink.PutRow(static_cast<int>(row + i), pixels.data() + size_t{i} * width);
+            }
+        }
+        TIFFRGBAImageEnd(&reader.image);
+        return clean;
+    }
 
   private:
     // Puts this decoder's black-on-failure routines in front of the reader's own.
     void HookPut(RgbaReader& reader) {
         reader.failed = &failed_;
         reader.put_count = &put_count_;
+        reader.put_black = &put_black_;
         if (reader.image.isContig != 0) {
             reader.contig = reader.image.put.contig;
             reader.image.put.contig = PutContig;
@@ -236,11 +283,14 @@ class TiffDecoder final : public ImageDecoder {
             reader.image.put.separate = PutSeparate;
         }
         failed_ = false;
+        put_black_ = false;
     }
 
     MemoryFile memory_;
     TIFF* tiff_ = nullptr;
-    bool failed_ = false;  // an error was reported since the last strip or tile was put
+    bool failed_ = false;     // an error was reported since the last strip or tile was put
+    bool put_black_ = false;  // a strip or tile was put black since the reader was hooked
+    bool decoded_ = false;    // DecodeRowsFast has used the reader
     bool alpha_ = false;
     int orientation_ = kOrientationUpright;
     int put_count_ = 0;  // strips or tiles put since the count was last cleared

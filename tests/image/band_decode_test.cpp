@@ -155,12 +155,12 @@ void ExpectRescaledLoadsEqualWhole(const std::vector<uint8_t>& bytes, const std:
     ASSERT_TRUE(ResizeSlot(kWorkImage, size.width, size.height));
     const Picture expected = testing::SlotPicture(kWorkImage);
     const SizeRule rule = [size](PictureSize) { return size; };
-    const uint64_t before = TwoThreadDecodes();
+    const uint64_t before = FastPathDecodes();
     ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(), rule));
     EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
     ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
     EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-    EXPECT_EQ(TwoThreadDecodes() - before, two_threads && Processors() >= 2 ? 2u : 0u);
+    EXPECT_EQ(FastPathDecodes() - before, two_threads && Processors() >= 2 ? 2u : 0u);
     FreeSlot(kWorkImage);
 }
 

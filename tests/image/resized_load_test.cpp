@@ -14,6 +14,7 @@
 
 #include "codec_fixtures.h"
 #include "image/area_resample.h"
+#include "image/band_decode.h"
 #include "image/picture_buffer.h"
 #include "image/transparency.h"
 #include "image_test_support.h"
@@ -502,6 +503,54 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedS
         EXPECT_GT(total, 0u);
         EXPECT_LT(mean, 2.0);
         EXPECT_LE(largest, 12);
+    }
+}
+
+// A TIFF in strips is read a band of strips at a time when nothing goes wrong, and whole
+// again at the first error: both must give the whole read's picture, rescaled.
+TEST_F(ResizedLoadTest, TiffStripsReadInBandsEqualTheWholeReadOrFallBackToIt) {
+    constexpr int kW = 211;
+    constexpr int kH = 163;
+    const std::vector<uint8_t> rgb = Rgb(kW, kH);
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint8_t>(i % 253)});
+    }
+    const auto tiff = [this](int samples, const std::vector<uint8_t>& pixels, int compression,
+                             int rows_per_strip) {
+        testing::WriteTiff(dir_.path() / "f.tif", kW, kH, samples, pixels, compression,
+                           ORIENTATION_TOPLEFT, rows_per_strip);
+        return testing::ReadFile(dir_.path() / "f.tif");
+    };
+    std::vector<uint8_t> holed = tiff(3, rgb, COMPRESSION_NONE, 4);
+    PointStripAway(holed, 17);
+    // The directory follows the strips, so bytes at 40 % of the file are compressed data.
+    std::vector<uint8_t> damaged = tiff(3, rgb, COMPRESSION_ADOBE_DEFLATE, 8);
+    for (size_t i = 0; i < 16; ++i) damaged[damaged.size() * 2 / 5 + i] ^= 0xA5;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool in_bands;
+    } cases[] = {
+        {"7 rows a strip", tiff(3, rgb, COMPRESSION_NONE, 7), true},
+        {"deflate, 16 rows a strip", tiff(3, rgb, COMPRESSION_ADOBE_DEFLATE, 16), true},
+        {"with alpha", tiff(4, rgba, COMPRESSION_LZW, 5), true},
+        {"one strip", tiff(3, rgb, COMPRESSION_NONE, kH), true},
+        {"a strip past the end", holed, false},
+        {"damaged compressed data", damaged, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
+        ASSERT_TRUE(ResizeSlot(kWorkImage, kW - 1, kH - 1));
+        const Picture expected = testing::SlotPicture(kWorkImage);
+        const uint64_t before = FastPathDecodes();
+        ASSERT_TRUE(
+            LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), [](PictureSize) {
+                return PictureSize{kW - 1, kH - 1};
+            }));
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        EXPECT_EQ(FastPathDecodes() - before, c.in_bands ? 1u : 0u);
     }
 }
 
