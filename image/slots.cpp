@@ -268,27 +268,74 @@ int ReductionFor(PictureSize own, PictureSize wanted) {
     return 1;
 }
 
+// Feeds the rows `decode` hands out, settled as the whole-picture load settles them, into an
+// area rescale of the decoder's picture onto target, and finishes it when `decode` succeeds.
+// `decode` is one of the decoder's ways of handing out rows; its result is returned.
+template <typename Decode>
+auto RescaleRows(ImageDecoder& decoder, const Raster& target, Decode decode) {
+    const auto width = static_cast<int>(decoder.Width());
+    AreaRowResampler resampler(width, static_cast<int>(decoder.Height()), decoder.StreamOrder(),
+                               target);
+    SettlingSink settling(decoder.Alpha(), width, resampler);
+    auto result = decode(settling);
+    if (result) resampler.Finish();
+    return result;
+}
+
+// The ordinary row-by-row decode of an opened decoder into the rescale; a read that failed
+// part way is reported, not taken for the end of the file.
+Outcome RescaleOpened(OpenedDecoder& opened, const Raster& target) {
+    ImageDecoder& decoder = *opened.decoder;
+    Outcome decoded = RescaleRows(decoder, target,
+                                  [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
+    if (decoded && opened.stream && opened.stream->Error() != 0) {
+        return Outcome::Failure(OpenFailure(opened.stream->Error()));
+    }
+    return decoded;
+}
+
 // Decodes the picture reduced by the decoder itself, then rescales what it gives onto target.
 // Nothing when no reduction applies (the caller decodes the ordinary way); a failure when the
 // reduced decode could not be had.
-std::optional<Outcome> DecodeReduced(const ProbedFile& probed, PictureSize own,
-                                     const Raster& target) {
+std::optional<Outcome> DecodeReduced(const ProbedFile& probed, const Raster& target) {
+    const PictureSize own = UprightSize(*probed.decoder);
     const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
     if (reduction == 1 || !probed.open) return std::nullopt;
     OpenedDecoder reduced = probed.open(reduction);
     if (!reduced.decoder) return std::nullopt;
-    ImageDecoder& decoder = *reduced.decoder;
-    const auto width = static_cast<int>(decoder.Width());
-    const auto height = static_cast<int>(decoder.Height());
+    const int64_t width = reduced.decoder->Width();
+    const int64_t height = reduced.decoder->Height();
     if (width < 1 || height < 1 || width > own.width || height > own.height) return std::nullopt;
-    AreaRowResampler resampler(width, height, decoder.StreamOrder(), target);
-    SettlingSink settling(decoder.Alpha(), width, resampler);
-    if (Outcome decoded = decoder.DecodeRows(settling); !decoded) return decoded;
-    resampler.Finish();
-    if (reduced.stream && reduced.stream->Error() != 0) {
-        return Outcome::Failure(OpenFailure(reduced.stream->Error()));
+    return RescaleOpened(reduced, target);
+}
+
+// Decodes an upright picture straight into its rescale onto target: reduced by the decoder
+// where an approximate result will do; else in two bands, on two threads or band by band where
+// the file allows; else, or when such a way met anything unusual, row by row the ordinary way
+// (by a fresh decoder if the first one was used up).
+Outcome DecodeRescaled(const ProbedFile& probed, RescaleFidelity fidelity, const Raster& target) {
+    if (fidelity == RescaleFidelity::kApproximate) {
+        if (std::optional<Outcome> reduced = DecodeReduced(probed, target)) return *reduced;
     }
-    return Outcome::Success();
+    ImageDecoder& decoder = *probed.decoder;
+    const BandResult bands = DecodeInTwoBands(decoder, probed.open, target);
+    if (bands.done) return Outcome::Success();
+    bool used = bands.first_used;
+    if (!used && decoder.DecodesRowsFast()) {
+        used = true;
+        if (RescaleRows(decoder, target,
+                        [&decoder](RowSink& sink) { return decoder.DecodeRowsFast(sink); })) {
+            CountFastPathDecode();
+            return Outcome::Success();
+        }
+    }
+    if (!used) {
+        return RescaleRows(decoder, target,
+                           [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
+    }
+    OpenedDecoder again = probed.open(1);
+    if (!again.decoder) return Outcome::Failure("the file changed while it was read");
+    return RescaleOpened(again, target);
 }
 
 // Decodes a probed file into a slot, at the size `rule` asks for (if any).
@@ -312,41 +359,8 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
         if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
             return size;
         }
-        std::optional<Outcome> reduced;
-        if (fidelity == RescaleFidelity::kApproximate) {
-            reduced = DecodeReduced(probed, own, picture.View());
-            if (reduced && !*reduced) return *reduced;
-        }
-        BandResult bands = reduced ? BandResult{true, false}
-                                   : DecodeInTwoBands(decoder, probed.open, picture.View());
-        if (!bands.done && !bands.first_used && decoder.DecodesRowsFast()) {
-            AreaRowResampler resampler(own.width, own.height, decoder.StreamOrder(),
-                                       picture.View());
-            SettlingSink settling(decoder.Alpha(), own.width, resampler);
-            bands.first_used = true;
-            if (decoder.DecodeRowsFast(settling)) {
-                resampler.Finish();
-                bands.done = true;
-                CountFastPathDecode();
-            }
-        }
-        if (!bands.done) {
-            // Decoded the ordinary way, by a fresh decoder if the bands used this one.
-            ImageDecoder* ordinary = &decoder;
-            OpenedDecoder again;
-            if (bands.first_used) {
-                again = probed.open(1);
-                if (!again.decoder) return Outcome::Failure("the file changed while it was read");
-                ordinary = again.decoder.get();
-            }
-            AreaRowResampler resampler(own.width, own.height, ordinary->StreamOrder(),
-                                       picture.View());
-            SettlingSink settling(ordinary->Alpha(), own.width, resampler);
-            if (Outcome decoded = ordinary->DecodeRows(settling); !decoded) return decoded;
-            resampler.Finish();
-            if (again.stream && again.stream->Error() != 0) {
-                return Outcome::Failure(OpenFailure(again.stream->Error()));
-            }
+        if (Outcome decoded = DecodeRescaled(probed, fidelity, picture.View()); !decoded) {
+            return decoded;
         }
     }
     Store(slot, std::move(picture), probed.depth, false);
