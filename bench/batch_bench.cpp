@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "image/slots.h"
 #include "render/image_writers.h"
 
@@ -30,16 +31,13 @@ namespace glyphcast {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using glyphcast::bench::Clock;
+using glyphcast::bench::Milliseconds;
 
 constexpr int kPictures = 16;
 constexpr double kTargetRatio = 1.8;
 // The settings of every conversion unless others are given: a coloured picture of glyphs.
 const std::vector<std::string> kDefaultSettings = {"-s", "30", "-m", "2", "-f", "html"};
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A photo-like 1600 x 1200 JPEG: smooth gradients with a ripple that differs per picture.
 bool WritePhoto(const std::string& path, int seed) {

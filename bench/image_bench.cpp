@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_support.h"
 #include "image/slots.h"
 
 namespace {
@@ -40,48 +40,6 @@ void WriteTurnedCopy(const std::string& from, const std::string& to) {
     bytes.insert(bytes.begin() + 2, std::begin(segment), std::end(segment));
     FILE* out = std::fopen(to.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-}
-
-// A seeded photo-like picture: smooth shapes of light and colour with fine grain, written
-// once at quality 90. Separable sine tables keep the 24 million pixels cheap to make.
-void WritePhoto(const std::string& path) {
-    std::vector<double> wx(kWidth), wy(kHeight);
-    for (int x = 0; x < kWidth; ++x)
-        wx[size_t(x)] = std::sin(x * 0.0021) + 0.5 * std::sin(x * 0.0137 + 1.0);
-    for (int y = 0; y < kHeight; ++y)
-        wy[size_t(y)] = std::cos(y * 0.0017) + 0.5 * std::sin(y * 0.011 + 2.0);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
-    uint32_t seed = 20240601;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = int(seed >> 28) - 8;
-            const double a = wx[size_t(x)] * wy[size_t(y)];
-            const double b = wx[size_t(x)] + wy[size_t(y)];
-            auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-            row[size_t(x) * 3 + 0] = clamp(128 + 70 * a + 20 * b + grain);
-            row[size_t(x) * 3 + 1] = clamp(110 + 50 * b - 30 * a + grain);
-            row[size_t(x) * 3 + 2] = clamp(100 + 80 * std::sin(a * 2.0) + grain);
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&cinfo, &p, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
     std::fclose(out);
 }
 
@@ -192,7 +150,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     g_path = (std::filesystem::temp_directory_path() / "glyphcast-image-bench.jpg").string();
-    WritePhoto(g_path);
+    glyphcast::bench::WritePhotoJpeg(g_path, kWidth, kHeight);
     g_turned_path =
         (std::filesystem::temp_directory_path() / "glyphcast-image-bench-6.jpg").string();
     WriteTurnedCopy(g_path, g_turned_path);

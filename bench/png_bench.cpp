@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "convert/run_host.h"
 #include "image/slots.h"
 #include "render/glyph_renderer.h"
@@ -30,30 +31,13 @@
 namespace glyphcast {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
 
 constexpr int kColumns = 900;
 constexpr int kRows = 600;
 constexpr double kTimeTarget = 0.35;
 constexpr double kSizeTarget = 1.10;
-
-class BenchHost final : public RunHost {
-  public:
-    int32_t FontSize() override { return 9; }
-    std::string FontSizeText() override { return "9"; }
-    int32_t PitchX() override { return 9; }
-    int32_t PitchY() override { return 9; }
-    std::string FixedChar() override { return "W"; }
-    int32_t ScreenDpi() override { return 96; }
-    void Status(const std::string&) override {}
-    void ProgressRange(int32_t) override {}
-    void Progress(int32_t) override {}
-    void Poll() override {}
-};
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Smooth shapes in every colour with a little noise, as in a photograph.
 bool WriteSource(const std::string& path) {
@@ -108,7 +92,7 @@ int Main(int argc, char** argv) {
     RegisterEncoders();
     if (!WriteSource(source)) return 1;
 
-    BenchHost host;
+    bench::QuietRunHost host;
     double fastestRun = 1e9;
     double fastestEncode = 1e9;
     for (int i = 0; i < rounds; ++i) {
@@ -123,18 +107,7 @@ int Main(int argc, char** argv) {
     std::printf("glyph picture %d x %d (mode 2), %u cores, fastest of %d rounds\n", picture.width,
                 picture.height, std::thread::hardware_concurrency(), rounds);
 
-    const size_t rowBytes = 1 + 3 * static_cast<size_t>(picture.width);
-    std::vector<Bytef> raw(rowBytes * static_cast<size_t>(picture.height));
-    for (int y = 0; y < picture.height; ++y) {
-        Bytef* out = raw.data() + rowBytes * static_cast<size_t>(y);
-        *out++ = 0;
-        for (int x = 0; x < picture.width; ++x) {
-            const Colour c = picture.Row(y)[x];
-            *out++ = static_cast<Bytef>(RedOf(c));
-            *out++ = static_cast<Bytef>(GreenOf(c));
-            *out++ = static_cast<Bytef>(BlueOf(c));
-        }
-    }
+    const std::vector<uint8_t> raw = bench::PngImageData(picture);
     std::vector<Bytef> packed(compressBound(raw.size()));
     uLongf floorBytes = packed.size();
     const Clock::time_point floorStart = Clock::now();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
 #include "image/slots.h"
@@ -27,18 +28,10 @@ constexpr int kColumns = 300;
 constexpr int kRows = 200;
 constexpr int kCells = kColumns * kRows;
 
-class BenchHost : public RunHost {
+// Progress positions are kept from being optimised away.
+class BenchHost final : public bench::QuietRunHost {
   public:
-    int32_t FontSize() override { return 9; }
-    std::string FontSizeText() override { return "9"; }
-    int32_t PitchX() override { return 9; }
-    int32_t PitchY() override { return 9; }
-    std::string FixedChar() override { return "W"; }
-    int32_t ScreenDpi() override { return 96; }
-    void Status(const std::string&) override {}
-    void ProgressRange(int32_t) override {}
     void Progress(int32_t position) override { benchmark::DoNotOptimize(position); }
-    void Poll() override {}
 };
 
 std::string& Folder() {
@@ -144,18 +137,7 @@ BENCHMARK(BM_PngOutput)->Unit(benchmark::kMillisecond);
 void BM_ZlibLevel9Floor(benchmark::State& state) {
     RenderOnce();
     const Raster picture = SlotRaster(kRenderImage);
-    const size_t rowBytes = 1 + 3 * static_cast<size_t>(picture.width);
-    std::vector<uint8_t> raw(rowBytes * static_cast<size_t>(picture.height));
-    for (int y = 0; y < picture.height; ++y) {
-        uint8_t* out = raw.data() + rowBytes * static_cast<size_t>(y);
-        *out++ = 0;
-        for (int x = 0; x < picture.width; ++x) {
-            const Colour c = picture.Row(y)[x];
-            *out++ = static_cast<uint8_t>(RedOf(c));
-            *out++ = static_cast<uint8_t>(GreenOf(c));
-            *out++ = static_cast<uint8_t>(BlueOf(c));
-        }
-    }
+    const std::vector<uint8_t> raw = bench::PngImageData(picture);
     std::vector<uint8_t> packed(compressBound(raw.size()));
     for (auto _ : state) {
         uLongf size = packed.size();

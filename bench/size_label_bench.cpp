@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "app/dispatch.h"
 #include "app/startup.h"
+#include "bench/bench_support.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/services.h"
@@ -28,54 +27,13 @@
 namespace glyphcast {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Milliseconds;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr double kTargetMs = 10.0;
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A photo-like picture (smooth shapes with grain) at quality 90, as the image benchmark's.
-bool WritePhoto(const std::string& path) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(size_t{kWidth} * 3);
-    uint32_t seed = 20240601;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = static_cast<int>(seed >> 28) - 8;
-            row[size_t(x) * 3 + 0] = static_cast<uint8_t>(std::clamp(x / 24 + grain, 0, 255));
-            row[size_t(x) * 3 + 1] = static_cast<uint8_t>(std::clamp(y / 16 + grain, 0, 255));
-            row[size_t(x) * 3 + 2] = static_cast<uint8_t>(std::clamp((x + y) / 40 + grain, 0, 255));
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&cinfo, &p, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(out) == 0;
-}
 
 int Main(int argc, char** argv) {
     const int keystrokes = argc > 1 ? std::max(3, std::atoi(argv[1])) : 40;
@@ -94,7 +52,7 @@ int Main(int argc, char** argv) {
                                        ("glyphcast_size_label_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
     const std::string picture = (work / "photo.jpg").string();
-    if (!WritePhoto(picture)) {
+    if (!bench::WritePhotoJpeg(picture, kWidth, kHeight)) {
         std::puts("size_label_bench: could not write the picture");
         return 1;
     }

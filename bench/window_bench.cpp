@@ -27,6 +27,7 @@
 #include "app/dispatch.h"
 #include "app/shared_values.h"
 #include "app/startup.h"
+#include "bench/bench_support.h"
 #include "convert/ascii_document.h"
 #include "convert/run_host.h"
 #include "desktop/controls.h"
@@ -42,26 +43,11 @@ extern char** environ;
 namespace glyphcast {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Milliseconds;
 
 constexpr double kTargetRatio = 1.15;
 constexpr double kLongestStretchMs = 100.0;
-
-// The default settings, answered without looking at any control; progress and polls do
-// nothing.
-class QuietHost final : public RunHost {
-  public:
-    int32_t FontSize() override { return 9; }
-    std::string FontSizeText() override { return "9"; }
-    int32_t PitchX() override { return 9; }
-    int32_t PitchY() override { return 9; }
-    std::string FixedChar() override { return "W"; }
-    int32_t ScreenDpi() override { return ScreenDpiY(); }
-    void Status(const std::string&) override {}
-    void ProgressRange(int32_t) override {}
-    void Progress(int32_t) override {}
-    void Poll() override {}
-};
 
 struct Conversion {
     const char* name;
@@ -73,13 +59,9 @@ struct Conversion {
     const char* fixed_name;
 };
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 double RunCoreAlone(const Conversion& conversion, const std::string& output) {
     const std::string& picture = *conversion.picture;
-    QuietHost host;
+    bench::QuietRunHost host(ScreenDpiY());
     const int32_t percent = std::atoi(conversion.percent);
     const Clock::time_point start = Clock::now();
     if (conversion.format_index == 0) {
