@@ -147,27 +147,23 @@ class InputFile {
     // Reads the file whole. It may shrink while it is read; what was read is what counts.
     Outcome ReadAll(FileBytes& bytes) const {
         if (!bytes.Allocate(size_)) return Outcome::Failure("out of memory");
-        size_t filled = 0;
-        while (filled < size_) {
-            const ssize_t got =
-                ::pread(fd_, bytes.data() + filled, size_ - filled, static_cast<off_t>(filled));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return Outcome::Failure(OpenFailure(errno));
-            }
-            if (got == 0) break;
-            filled += static_cast<size_t>(got);
-        }
-        bytes.set_size(filled);
+        const ssize_t filled = ReadFrom(0, bytes.data(), size_);
+        if (filled < 0) return Outcome::Failure(OpenFailure(errno));
+        bytes.set_size(static_cast<size_t>(filled));
         return Outcome::Success();
     }
 
     // The first bytes of the file, at most out.size(); how many there were, or -1 (errno set).
-    ssize_t ReadHead(std::span<uint8_t> out) const {
+    ssize_t ReadHead(std::span<uint8_t> out) const { return ReadFrom(0, out.data(), out.size()); }
+
+  private:
+    // Reads up to `count` bytes from `offset` on, stopping early only at the end of the file;
+    // how many were read, or -1 (errno set).
+    ssize_t ReadFrom(size_t offset, uint8_t* out, size_t count) const {
         size_t filled = 0;
-        while (filled < out.size()) {
+        while (filled < count) {
             const ssize_t got =
-                ::pread(fd_, out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
+                ::pread(fd_, out + filled, count - filled, static_cast<off_t>(offset + filled));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return -1;
             if (got == 0) break;
@@ -176,7 +172,6 @@ class InputFile {
         return static_cast<ssize_t>(filled);
     }
 
-  private:
     int fd_ = -1;
     size_t size_ = 0;
 };
