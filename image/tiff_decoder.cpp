@@ -1,5 +1,7 @@
 // TIFF through libtiff's RGBA reader, from memory. libtiff's messages go to handlers of our
-// own that drop them; the reader's errors show as rows left black.
+// own that drop them; the reader's errors show as rows left black. Pictures in strips of
+// interleaved samples are read by a strip loop of our own that hands each strip to the
+// reader's conversion routine, so the whole read and the row-by-row read are one code path.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -178,6 +180,7 @@ class TiffDecoder final : public ImageDecoder {
             return ProbeResult::kNotThisFormat;
         }
         alpha_ = image.alpha != 0;
+        contiguous_ = image.isContig != 0;
         orientation_ = image.orientation;
         TIFFRGBAImageEnd(&image);
         return ProbeResult::kColour32;
@@ -194,82 +197,130 @@ class TiffDecoder final : public ImageDecoder {
         const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
         // With alpha, what the reader never reaches must read as opaque black too.
         if (alpha_) std::fill_n(target.pixels, count, kOpaqueBlack);
-        RgbaReader reader{};
-        char message[1024] = {};
-        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
-            // Asked for the rows as stored, the first one on top, and not stopping at the
-            // first error. Asking for the stored orientation keeps the reader from flipping
-            // anything: the loader turns the picture, for all eight values alike (the reader
-            // alone would only flip, and get the quarter turns wrong).
-            reader.image.req_orientation = reader.image.orientation;
-            HookPut(reader);
-            TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
-                             static_cast<uint32_t>(target.height));
-            TIFFRGBAImageEnd(&reader.image);
-        }
-        // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top; the loader wants
-        // transparency there, or nothing.
-        if (alpha_) {
-            for (size_t i = 0; i < count; ++i) target.pixels[i] ^= kOpaqueBlack;
+        if (ReadsStrips()) {
+            ReadStrips([&target](int y, int) { return target.Row(y); }, [](int, int) {});
         } else {
-            for (size_t i = 0; i < count; ++i) target.pixels[i] &= 0x00FFFFFFu;
+            RgbaReader reader{};
+            char message[1024] = {};
+            if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
+                // Asked for the rows as stored, the first one on top, and not stopping at the
+                // first error. Asking for the stored orientation keeps the reader from flipping
+                // anything: the loader turns the picture, for all eight values alike (the
+                // reader alone would only flip, and get the quarter turns wrong).
+                reader.image.req_orientation = reader.image.orientation;
+                HookPut(reader);
+                TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
+                                 static_cast<uint32_t>(target.height));
+                TIFFRGBAImageEnd(&reader.image);
+            }
         }
+        ToColours(target.pixels, count);
         TIFFClose(tiff_);
         tiff_ = nullptr;
     }
 
-    // Strips are read whole into the picture and then handed out: reading them band by band
-    // into the rescaler did not give the same rows as the whole read for every damaged file.
-    Outcome DecodeRows(RowSink& sink) override { return ImageDecoder::DecodeRows(sink); }
-
-    // A clean file in strips can still be read a band of strips at a time, with the same
-    // reader and routines as the whole read, in the same order; anything the reader reports
-    // sends the load back to the whole read. Tiled files take the whole read: the reader gives
-    // up a whole row of tiles after a tile it cannot read.
-    bool DecodesRowsFast() const override {
-        return tiff_ != nullptr && TIFFIsTiled(tiff_) == 0 && !decoded_;
-    }
-    bool DecodeRowsFast(RowSink& sink) override {
-        if (!DecodesRowsFast()) return false;
-        decoded_ = true;
-        uint32_t rows_per_strip = 0;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-        const auto width = static_cast<uint32_t>(width_);
-        const auto height = static_cast<uint32_t>(height_);
-        const uint32_t band = std::clamp<uint32_t>(rows_per_strip, 1, height);
-        std::vector<uint32_t> pixels;
-        try {
-            pixels.resize(size_t{width} * band);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        RgbaReader reader{};
-        char message[1024] = {};
-        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return false;
-        reader.image.req_orientation = reader.image.orientation;
-        HookPut(reader);
-        bool clean = true;
-        for (uint32_t row = 0; row < height && clean; row += band) {
-            const uint32_t rows = std::min(band, height - row);
-            const size_t count = size_t{width} * rows;
-            if (alpha_) std::fill_n(pixels.begin(), count, kOpaqueBlack);
-            reader.image.row_offset = static_cast<int>(row);
-            reader.image.col_offset = 0;
-            clean = TIFFRGBAImageGet(&reader.image, pixels.data(), width, rows) != 0 && !failed_ &&
-                    !put_black_;
-            if (!clean) break;
-            for (size_t i = 0; i < count; ++i) {
-                pixels[i] = alpha_ ? pixels[i] ^ kOpaqueBlack : pixels[i] & 0x00FFFFFFu;
-            }
-            for (uint32_t i = 0; i < rows; ++i) {
-                sink.PutRow(static_cast<int>(row + i), pixels.data() + size_t{i} * width);
-            }
-        }
-        TIFFRGBAImageEnd(&reader.image);
-        return clean;
+    // Strips of interleaved samples go to the sink one strip at a time; other layouts are
+    // read whole and then handed out.
+    Outcome DecodeRows(RowSink& sink) override {
+        if (!ReadsStrips()) return ImageDecoder::DecodeRows(sink);
+        const auto width = static_cast<size_t>(width_);
+        std::vector<uint32_t> band;
+        ReadStrips(
+            [&band, width](int, int rows) -> uint32_t* {
+                try {
+                    band.resize(width * static_cast<size_t>(rows));
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
+                return band.data();
+            },
+            [&](int y, int rows) {
+                ToColours(band.data(), width * static_cast<size_t>(rows));
+                for (int i = 0; i < rows; ++i) {
+                    sink.PutRow(y + i, band.data() + width * static_cast<size_t>(i));
+                }
+            });
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        return Outcome::Success();
     }
 
   private:
+    // Whether the picture is read by ReadStrips: strips of interleaved samples (or of one
+    // sample), the layout the reader's strip loop would take.
+    bool ReadsStrips() const { return tiff_ != nullptr && TIFFIsTiled(tiff_) == 0 && contiguous_; }
+
+    // Reads the picture strip by strip, top down, each strip put by the reader's own routine
+    // into the rows `where(y, rows)` gives (the picture's width each, or null to stop), then
+    // tells `done(y, rows)`. A strip libtiff reports an error for is put black. Each strip is
+    // decoded into a buffer cleared first: a damaged compressed strip can decode short without
+    // any message, and the bytes it leaves unwritten must not depend on what was read before
+    // (the reader's own loop keeps the last strip's bytes there, which differ when the rows are
+    // read in parts).
+    template <typename Where, typename Done>
+    void ReadStrips(Where where, Done done) {
+        RgbaReader reader{};
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return;
+        // The rows as stored, top down: the loader turns the picture.
+        reader.image.req_orientation = reader.image.orientation;
+        const tileContigRoutine put = reader.image.put.contig;
+        uint32_t rows_per_strip = 0;
+        uint16_t sub_h = 1;
+        uint16_t sub_v = 1;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v);
+        const auto height = static_cast<uint32_t>(height_);
+        const auto width = static_cast<uint32_t>(width_);
+        const uint64_t scanline =
+            static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_), 0));
+        const uint32_t strip_rows = std::clamp<uint32_t>(rows_per_strip, 1, height);
+        // The rows read for a strip are rounded up to whole chroma blocks, as the reader does.
+        const uint64_t read_rows =
+            sub_v > 1 ? (uint64_t{strip_rows} + sub_v - 1) / sub_v * sub_v : uint64_t{strip_rows};
+        const uint64_t buffer_size = read_rows * scanline;
+        std::vector<uint8_t> buffer;
+        if (put == nullptr || scanline == 0 || buffer_size > LibraryMemoryLimit()) {
+            TIFFRGBAImageEnd(&reader.image);
+            return;
+        }
+        try {
+            buffer.resize(static_cast<size_t>(buffer_size));
+        } catch (const std::bad_alloc&) {
+            TIFFRGBAImageEnd(&reader.image);
+            return;
+        }
+        for (uint32_t y = 0; y < height; y += strip_rows) {
+            const uint32_t rows = std::min(strip_rows, height - y);
+            uint64_t rows_read = rows;
+            if (sub_v > 1 && rows_read % sub_v != 0) rows_read += sub_v - rows_read % sub_v;
+            uint32_t* out = where(static_cast<int>(y), static_cast<int>(rows));
+            if (out == nullptr) break;
+            std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+            failed_ = false;
+            const tmsize_t got =
+                TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, 0), buffer.data(),
+                                     static_cast<tmsize_t>(rows_read * scanline));
+            if (got < 0 || failed_) {
+                PutBlack(out, width, rows, 0);
+            } else {
+                put(&reader.image, out, 0, y, width, rows, 0, 0, buffer.data());
+            }
+            done(static_cast<int>(y), static_cast<int>(rows));
+        }
+        TIFFRGBAImageEnd(&reader.image);
+    }
+
+    // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top; the loader wants
+    // transparency there, or nothing.
+    void ToColours(uint32_t* pixels, size_t count) const {
+        if (alpha_) {
+            for (size_t i = 0; i < count; ++i) pixels[i] ^= kOpaqueBlack;
+        } else {
+            for (size_t i = 0; i < count; ++i) pixels[i] &= 0x00FFFFFFu;
+        }
+    }
+
     // Puts this decoder's black-on-failure routines in front of the reader's own.
     void HookPut(RgbaReader& reader) {
         reader.failed = &failed_;
@@ -288,9 +339,9 @@ class TiffDecoder final : public ImageDecoder {
 
     MemoryFile memory_;
     TIFF* tiff_ = nullptr;
-    bool failed_ = false;     // an error was reported since the last strip or tile was put
-    bool put_black_ = false;  // a strip or tile was put black since the reader was hooked
-    bool decoded_ = false;    // DecodeRowsFast has used the reader
+    bool failed_ = false;      // an error was reported since the last strip or tile was put
+    bool put_black_ = false;   // a strip or tile was put black since the reader was hooked
+    bool contiguous_ = false;  // the samples of a pixel lie together (or there is one)
     bool alpha_ = false;
     int orientation_ = kOrientationUpright;
     int put_count_ = 0;  // strips or tiles put since the count was last cleared

@@ -2,10 +2,13 @@
 // loading it whole and then rescaling gives, for every format, row order and kind of damage.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -506,9 +509,46 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedS
     }
 }
 
-// A TIFF in strips is read a band of strips at a time when nothing goes wrong, and whole
-// again at the first error: both must give the whole read's picture, rescaled.
-TEST_F(ResizedLoadTest, TiffStripsReadInBandsEqualTheWholeReadOrFallBackToIt) {
+// An 8-bit grey TIFF of Deflate strips written raw. Strip `long_strip` holds the stream of
+// `extra` bytes more than the strip has room for: libtiff stops where the room ends, without
+// a word of complaint, and may leave the strip's last bytes unwritten. The strip before it is
+// `shade` plus a pattern, the others light grey.
+std::vector<uint8_t> GreyDeflateTiff(const std::filesystem::path& path, int width, int height,
+                                     int rows_per_strip, int long_strip, int extra, int shade) {
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) std::abort();
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(1));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, static_cast<uint16_t>(PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<uint16_t>(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows_per_strip));
+    for (int strip = 0; strip * rows_per_strip < height; ++strip) {
+        const int rows = std::min(rows_per_strip, height - strip * rows_per_strip);
+        const int base = strip == long_strip - 1 ? shade : 200;
+        // A repeating pattern packs into long matches, so one of them crosses the strip's end.
+        const int count = rows * width + (strip == long_strip ? extra : 0);
+        std::vector<uint8_t> raw;
+        for (int i = 0; i < count; ++i) {
+            raw.push_back(static_cast<uint8_t>(base + (i * 7 + strip) % 50));
+        }
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::vector<uint8_t> packed(size);
+        if (compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) {
+            std::abort();
+        }
+        TIFFWriteRawStrip(tiff, static_cast<uint32_t>(strip), packed.data(),
+                          static_cast<tmsize_t>(size));
+    }
+    TIFFClose(tiff);
+    return testing::ReadFile(path);
+}
+
+// A TIFF in strips is read strip by strip into the rescale, clean or damaged: both ways must
+// give the whole read's picture, rescaled.
+TEST_F(ResizedLoadTest, TiffStripsReadOneAtATimeEqualTheWholeRead) {
     constexpr int kW = 211;
     constexpr int kH = 163;
     const std::vector<uint8_t> rgb = Rgb(kW, kH);
@@ -530,28 +570,67 @@ TEST_F(ResizedLoadTest, TiffStripsReadInBandsEqualTheWholeReadOrFallBackToIt) {
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool in_bands;
     } cases[] = {
-        {"7 rows a strip", tiff(3, rgb, COMPRESSION_NONE, 7), true},
-        {"deflate, 16 rows a strip", tiff(3, rgb, COMPRESSION_ADOBE_DEFLATE, 16), true},
-        {"with alpha", tiff(4, rgba, COMPRESSION_LZW, 5), true},
-        {"one strip", tiff(3, rgb, COMPRESSION_NONE, kH), true},
-        {"a strip past the end", holed, false},
-        {"damaged compressed data", damaged, false},
+        {"7 rows a strip", tiff(3, rgb, COMPRESSION_NONE, 7)},
+        {"deflate, 16 rows a strip", tiff(3, rgb, COMPRESSION_ADOBE_DEFLATE, 16)},
+        {"with alpha", tiff(4, rgba, COMPRESSION_LZW, 5)},
+        {"one strip", tiff(3, rgb, COMPRESSION_NONE, kH)},
+        {"a strip past the end", holed},
+        {"damaged compressed data", damaged},
+        {"a deflate strip that ends short",
+         GreyDeflateTiff(dir_.path() / "g.tif", kW, kH, 16, 6, 485, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
         ASSERT_TRUE(ResizeSlot(kWorkImage, kW - 1, kH - 1));
         const Picture expected = testing::SlotPicture(kWorkImage);
-        const uint64_t before = FastPathDecodes();
         ASSERT_TRUE(
             LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), [](PictureSize) {
                 return PictureSize{kW - 1, kH - 1};
             }));
         EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-        EXPECT_EQ(FastPathDecodes() - before, c.in_bands ? 1u : 0u);
     }
+}
+
+// What a strip leaves undecoded does not depend on the strip read before it.
+TEST_F(ResizedLoadTest, AnOverlongTiffStripReadsTheSameWhateverCameBefore) {
+    constexpr int kW = 500;
+    constexpr int kStrip = 16;
+    std::vector<Picture> long_strips;
+    for (const int shade : {0, 100}) {
+        const std::vector<uint8_t> file =
+            GreyDeflateTiff(dir_.path() / "g.tif", kW, 3 * kStrip, kStrip, 2, 485, shade);
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
+        const Picture p = testing::SlotPicture(kWorkImage);
+        const auto begin = p.pixels.begin() + 2 * kStrip * kW;
+        long_strips.push_back(Picture{kW, kStrip, std::vector<Colour>(begin, p.pixels.end())});
+    }
+    EXPECT_EQ(long_strips[0].pixels, long_strips[1].pixels);
+}
+
+// Files the load fuzzer found, replayed: the rescaled load must equal the whole load rescaled.
+TEST_F(ResizedLoadTest, FuzzFindingsLoadRescaledAsWholeThenRescaled) {
+    const std::filesystem::path folder =
+        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_slot";
+    size_t replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<uint8_t> bytes = testing::ReadFile(entry.path());
+        if (!testing::LoadBytes(kWorkImage, bytes)) continue;
+        ++replayed;
+        const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+        for (const PictureSize size : TargetSizes(own)) {
+            if (size.width < 1 || size.height < 1) continue;
+            ASSERT_TRUE(testing::LoadBytes(kWorkImage, bytes));
+            ASSERT_TRUE(ResizeSlot(kWorkImage, size.width, size.height));
+            const Picture expected = testing::SlotPicture(kWorkImage);
+            ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(),
+                                                  [size](PictureSize) { return size; }));
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        }
+    }
+    EXPECT_GE(replayed, 1u);
 }
 
 }  // namespace
