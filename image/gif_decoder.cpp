@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "image/decoder.h"
+#include "image/picture_buffer.h"
 
 namespace glyphcast {
 
@@ -55,8 +57,13 @@ class GifDecoder final : public ImageDecoder {
         return transparent_ >= 0 ? AlphaForm::kStraight : AlphaForm::kNone;
     }
     void Decode(const Raster& target) override;
+    // A frame stored row after row is handed out as it is decoded; an interlaced one is
+    // decoded whole first.
+    Outcome DecodeRows(RowSink& sink) override;
 
   private:
+    // The palette as Colours, the transparent index marked; 256 entries cover every byte.
+    void ColourTable(Colour (&colours)[256]) const;
     // Reads records up to the first frame's descriptor, noting the transparent index of the
     // graphic control extension before it. False, with the reason, when there is none.
     bool FindFirstFrame();
@@ -71,12 +78,16 @@ class GifDecoder final : public ImageDecoder {
     void FillAround(Colour* row, int y, int width) const;
     // The screen's background colour from the global palette; black without one.
     Colour ScreenBackground() const;
+    // How many of the frame's lines, in the order they are stored, have to be decoded to
+    // reach the last one that shows on the screen; the lines after it are never decoded.
+    int LinesNeeded() const;
 
     MemoryFile memory_;
     GifFileType* gif_ = nullptr;
     int64_t width_ = 0;
     int64_t height_ = 0;
     int transparent_ = NO_TRANSPARENT_COLOR;
+    int lines_needed_ = 0;
 };
 
 ProbeResult GifDecoder::Probe(Bytes file) {
@@ -94,6 +105,18 @@ ProbeResult GifDecoder::Probe(Bytes file) {
     width_ = gif_->SWidth;
     height_ = gif_->SHeight;
     if (!FindFirstFrame()) return ProbeResult::kNotThisFormat;
+    // The frame's rows are decoded up to the last one that shows on the screen, each whole:
+    // that work is bounded as a picture's pixels are.
+    lines_needed_ = LinesNeeded();
+    const uint64_t work = static_cast<uint64_t>(lines_needed_) *
+                          static_cast<uint64_t>(std::max(gif_->Image.Width, 0));
+    if (work > PixelBudget()) {
+        refusal_ = "unsupported GIF file: its first frame (" + std::to_string(gif_->Image.Width) +
+                   " x " + std::to_string(gif_->Image.Height) +
+                   ") needs more pixels decoded than the budget of " +
+                   std::to_string(PixelBudget()) + " to fill its screen";
+        return ProbeResult::kNotThisFormat;
+    }
     return transparent_ >= 0 ? ProbeResult::kColour32 : ProbeResult::kColour24;
 }
 
@@ -169,6 +192,27 @@ Colour GifDecoder::ScreenBackground() const {
     return MakeColour(c.Red, c.Green, c.Blue);
 }
 
+int GifDecoder::LinesNeeded() const {
+    const GifImageDesc& frame = gif_->Image;
+    if (frame.Width < 1 || frame.Height < 1 || frame.Left >= width_ || frame.Top >= height_) {
+        return 0;
+    }
+    // Frame rows below this do not show.
+    const int64_t shown = std::min<int64_t>(frame.Height, height_ - frame.Top);
+    if (!frame.Interlace) return static_cast<int>(shown);
+    int64_t before = 0;  // lines of the passes already counted
+    int64_t needed = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        const int64_t start = kPassStart[pass];
+        const int64_t step = kPassStep[pass];
+        const int64_t lines = frame.Height > start ? (frame.Height - start + step - 1) / step : 0;
+        const int64_t visible = shown > start ? (shown - start + step - 1) / step : 0;
+        if (visible > 0) needed = before + visible;
+        before += lines;
+    }
+    return static_cast<int>(needed);
+}
+
 void GifDecoder::FillAround(Colour* row, int y, int width) const {
     const GifImageDesc& frame = gif_->Image;
     // What the first frame does not cover shows the screen's background colour, or nothing
@@ -189,10 +233,8 @@ void GifDecoder::Decode(const Raster& target) {
     for (int y = 0; y < target.height; ++y) FillAround(target.Row(y), y, target.width);
     const GifImageDesc& frame = gif_->Image;
     if (frame.Width < 1 || frame.Height < 1) return;
-    // The palette as Colours, the transparent index marked; 256 entries cover every byte.
     Colour colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = PaletteColour(i);
-    if (transparent_ >= 0 && transparent_ < 256) colours[transparent_] |= kTransparent;
+    ColourTable(colours);
     // The frame is clipped to the screen: rows below it are not read at all, columns past
     // its right edge are read and dropped. Rows of the frame a damaged file does not reach
     // stay black.
@@ -200,21 +242,62 @@ void GifDecoder::Decode(const Raster& target) {
     const int visible = std::max(0, std::min(frame.Width, target.width - left));
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     const int passes = frame.Interlace ? 4 : 1;
+    int lines = 0;
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? kPassStart[pass] : 0;
         const int step = frame.Interlace ? kPassStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
+            if (lines++ >= lines_needed_) return;
             if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) return;
             const int y = frame.Top + row;
-            if (y >= target.height) {
-                if (!frame.Interlace) return;
-                continue;
-            }
+            if (y >= target.height) continue;
             if (visible == 0) continue;
             Colour* out = target.Row(y) + left;
             for (int x = 0; x < visible; ++x) out[x] = colours[line[static_cast<size_t>(x)]];
         }
     }
+}
+
+void GifDecoder::ColourTable(Colour (&colours)[256]) const {
+    for (int i = 0; i < 256; ++i) colours[i] = PaletteColour(i);
+    if (transparent_ >= 0 && transparent_ < 256) colours[transparent_] |= kTransparent;
+}
+
+Outcome GifDecoder::DecodeRows(RowSink& sink) {
+    if (gif_ == nullptr || gif_->Image.Interlace) return ImageDecoder::DecodeRows(sink);
+    const GifImageDesc& frame = gif_->Image;
+    const auto width = static_cast<int>(width_);
+    Colour colours[256];
+    ColourTable(colours);
+    const int left = std::max(frame.Left, 0);
+    const int visible = std::max(0, std::min(frame.Width, width - left));
+    std::vector<Colour> row;
+    std::vector<GifPixelType> line;
+    try {
+        row.resize(static_cast<size_t>(width));
+        line.resize(static_cast<size_t>(std::max(frame.Width, 1)));
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failure("out of memory");
+    }
+    // As Decode: the screen around the frame, the frame's rows in turn, and black for the
+    // frame's rows a damaged file does not reach.
+    bool reading = true;
+    for (int y = 0; y < height_; ++y) {
+        std::fill(row.begin(), row.end(), Colour{0});
+        FillAround(row.data(), y, width);
+        const int frame_row = y - frame.Top;
+        if (reading && frame_row >= 0 && frame_row < lines_needed_) {
+            if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) {
+                reading = false;
+            } else {
+                for (int x = 0; x < visible; ++x) {
+                    row[static_cast<size_t>(left + x)] = colours[line[static_cast<size_t>(x)]];
+                }
+            }
+        }
+        sink.PutRow(y, row.data());
+    }
+    return Outcome::Success();
 }
 
 }  // namespace

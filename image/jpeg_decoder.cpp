@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <jerror.h>
@@ -40,10 +41,31 @@ struct StreamSource {
     ByteStream* stream;
 };
 
+// Bounds the work of a file with many scans. Every scan of a progressive file goes over all
+// the blocks of its components, however little data it holds, so a small file with thousands
+// of scans could keep the decoder busy for minutes. libjpeg calls the monitor as it reads the
+// data; it counts the scans and the blocks they cover and stops the decoder, before the scan
+// is decoded, at the first scan past either limit.
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+    int last_scan;            // the scan already counted
+    uint64_t blocks_visited;  // blocks of the picture the counted scans go over
+    uint64_t blocks_allowed;
+    bool too_many_scans;
+    bool too_much_work;
+};
+
+// The most scans a file may have: libjpeg-turbo's advice for input one cannot trust.
+constexpr int kMaxScans = 1000;
+// How many times over its blocks the scans of a file may go in all. The usual progressive
+// scripts go over each component 4 to 10 times.
+constexpr uint64_t kMaxPassesOverBlocks = 16;
+
 struct JpegSession {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
     StreamSource source;
+    ScanLimit scans;
     bool created;
     bool started;
     bool cmyk;      // decoded as CMYK, turned into RGB by us
@@ -102,6 +124,35 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
     source->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+void CountScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    if (cinfo->input_scan_number == limit->last_scan) return;
+    limit->last_scan = cinfo->input_scan_number;
+    if (limit->blocks_allowed == 0) {
+        uint64_t blocks = 0;
+        for (int c = 0; c < cinfo->num_components; ++c) {
+            const jpeg_component_info& comp = cinfo->comp_info[c];
+            blocks += uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+        }
+        limit->blocks_allowed = std::max<uint64_t>(blocks, 1) * kMaxPassesOverBlocks;
+    }
+    for (int c = 0; c < cinfo->comps_in_scan; ++c) {
+        const jpeg_component_info* comp = cinfo->cur_comp_info[c];
+        if (comp != nullptr) {
+            limit->blocks_visited += uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+        }
+    }
+    if (cinfo->input_scan_number > kMaxScans) {
+        limit->too_many_scans = true;
+    } else if (limit->blocks_visited > limit->blocks_allowed) {
+        limit->too_much_work = true;
+    } else {
+        return;
+    }
+    LeaveOnError(common);
+}
+
 void UseStream(JpegSession* s, ByteStream* stream) {
     s->source.pub.init_source = InitSource;
     s->source.pub.fill_input_buffer = FillInputBuffer;
@@ -142,6 +193,8 @@ bool StartSession(JpegSession* s, ByteStream* stream) {
     s->cinfo.mem->max_memory_to_use = static_cast<long>(
         std::min<uint64_t>(LibraryMemoryLimit(), std::numeric_limits<long>::max()));
     UseStream(s, stream);
+    s->scans.pub.progress_monitor = CountScans;
+    s->cinfo.progress = &s->scans.pub;
     // The EXIF block, if any, is in an APP1 segment; libjpeg keeps those it meets before the
     // frame header (at most 64 KiB each, the most a segment can hold).
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -288,6 +341,16 @@ class JpegDecoder final : public ImageDecoder {
     }
     ProbeResult ProbeStream(ByteStream& stream) override {
         if (!StartSession(session_.get(), &stream)) {
+            if (session_->scans.too_many_scans) {
+                refusal_ = "unsupported JPEG file: more than " + std::to_string(kMaxScans) +
+                           " scans, the most a file is read with";
+                return ProbeResult::kNotThisFormat;
+            }
+            if (session_->scans.too_much_work) {
+                refusal_ = "unsupported JPEG file: its scans go over the picture more than " +
+                           std::to_string(kMaxPassesOverBlocks) + " times";
+                return ProbeResult::kNotThisFormat;
+            }
             char message[JMSG_LENGTH_MAX] = {};
             (*session_->error.pub.format_message)(reinterpret_cast<j_common_ptr>(&session_->cinfo),
                                                   message);

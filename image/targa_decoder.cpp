@@ -1,4 +1,5 @@
-// Targa: uncompressed (type 2) and run-length (type 10) true-colour files.
+// Targa: colour-mapped (types 1 and 9), true-colour (2 and 10) and greyscale (3 and 11)
+// files, uncompressed or run-length encoded, at the depths their headers give.
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -11,8 +12,24 @@ namespace glyphcast {
 namespace {
 
 constexpr size_t kHeaderSize = 18;
-constexpr uint32_t kUncompressed = 2;
-constexpr uint32_t kRunLength = 10;
+// The image type's low bits say what a pixel holds; bit 3 says the data is run-length encoded.
+constexpr uint32_t kColourMapped = 1;
+constexpr uint32_t kTrueColour = 2;
+constexpr uint32_t kGrey = 3;
+constexpr uint32_t kRunLengthBit = 8;
+
+// A 15- or 16-bit little-endian word: blue in bits 0-4, green 5-9, red 10-14, bit 15 unused;
+// each 5-bit field is multiplied by 8, so 31 becomes 248.
+Colour FiveBitColour(const uint8_t* p) {
+    const uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
+    return MakeColour(((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8);
+}
+
+// A colour stored in `bytes` bytes: two as above, three or four as blue, green, red (and an
+// alpha byte, not read).
+Colour StoredColour(const uint8_t* p, size_t bytes) {
+    return bytes == 2 ? FiveBitColour(p) : MakeColour(p[2], p[1], p[0]);
+}
 
 class TargaDecoder final : public ImageDecoder {
   public:
@@ -41,8 +58,19 @@ class TargaDecoder final : public ImageDecoder {
     template <typename RowAt>
     void DecodeRunLength(RowAt&& row_at) const;
 
+    // The colour of the pixel stored at p (BytesPerPixel() bytes).
+    Colour PixelColour(const uint8_t* p) const;
+    size_t BytesPerPixel() const { return (bits_ + 7) / 8; }
+    bool RunLength() const { return (type_ & kRunLengthBit) != 0; }
+    // Checks the header fields a colour-mapped or greyscale file needs and reads the map.
+    bool ProbeMappedOrGrey(const ByteReader& in, uint32_t map_type, uint32_t map_length,
+                           uint32_t map_entry_bits);
+
     Bytes file_;
     uint32_t type_ = 0;
+    uint32_t kind_ = 0;        // kColourMapped, kTrueColour or kGrey
+    uint32_t map_first_ = 0;   // the index of the map's first entry
+    std::vector<Colour> map_;  // the colour map of a colour-mapped file, as far as present
     uint32_t bits_ = 0;
     int64_t width_ = 0;
     int64_t height_ = 0;
@@ -54,17 +82,22 @@ class TargaDecoder final : public ImageDecoder {
 ProbeResult TargaDecoder::Probe(Bytes file) {
     const ByteReader in(file);
     uint32_t id_length = 0;
+    uint32_t map_type = 0;
     uint32_t map_length = 0;
     uint32_t map_entry_bits = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t descriptor = 0;
     // The format has no signature; the image type byte is all there is to go by.
-    if (!in.U8(2, type_) || (type_ != kUncompressed && type_ != kRunLength)) {
+    if (!in.U8(2, type_)) return ProbeResult::kNotThisFormat;
+    kind_ = type_ & ~kRunLengthBit;
+    if (type_ > 11 || (kind_ != kColourMapped && kind_ != kTrueColour && kind_ != kGrey)) {
         return ProbeResult::kNotThisFormat;
     }
     if (!in.Has(0, kHeaderSize)) return ProbeResult::kNotThisFormat;
     in.U8(0, id_length);
+    in.U8(1, map_type);
+    in.U16(3, map_first_);
     in.U16(5, map_length);
     in.U8(7, map_entry_bits);
     in.U16(12, width);
@@ -78,24 +111,63 @@ ProbeResult TargaDecoder::Probe(Bytes file) {
     right_to_left_ = (descriptor & 16) != 0;
     // Colour-map entries take whole bytes: a 15-bit entry is stored in two.
     pixel_offset_ = kHeaderSize + id_length + size_t{map_length} * ((map_entry_bits + 7) / 8);
+    if (kind_ != kTrueColour && !ProbeMappedOrGrey(in, map_type, map_length, map_entry_bits)) {
+        return ProbeResult::kNotThisFormat;
+    }
     return ProbeResult::kColour24;
 }
 
+bool TargaDecoder::ProbeMappedOrGrey(const ByteReader& in, uint32_t map_type, uint32_t map_length,
+                                     uint32_t map_entry_bits) {
+    // With no signature to go by, these types are taken only when every field fits them.
+    if (kind_ == kGrey) return (bits_ == 8 || bits_ == 16) && map_type <= 1;
+    if (map_type != 1 || map_length == 0 || (bits_ != 8 && bits_ != 16)) return false;
+    if (map_entry_bits != 15 && map_entry_bits != 16 && map_entry_bits != 24 &&
+        map_entry_bits != 32) {
+        return false;
+    }
+    // The map follows the identification field; entries the file does not hold stay black.
+    uint32_t id_length = 0;
+    in.U8(0, id_length);
+    const size_t entry_bytes = (map_entry_bits + 7) / 8;
+    const size_t map_offset = kHeaderSize + id_length;
+    map_.assign(map_length, Colour{0});
+    for (size_t i = 0; i < map_length && in.Has(map_offset + i * entry_bytes, entry_bytes); ++i) {
+        map_[i] = StoredColour(file_.data() + map_offset + i * entry_bytes, entry_bytes);
+    }
+    return true;
+}
+
+Colour TargaDecoder::PixelColour(const uint8_t* p) const {
+    switch (kind_) {
+        case kColourMapped: {
+            const uint32_t index = bits_ == 16 ? p[0] | static_cast<uint32_t>(p[1]) << 8 : p[0];
+            // An index outside the map is black.
+            if (index < map_first_ || index - map_first_ >= map_.size()) return 0;
+            return map_[index - map_first_];
+        }
+        case kGrey:
+            // A 16-bit pixel is grey then alpha; the alpha is not read.
+            return MakeColour(p[0], p[0], p[0]);
+        default:
+            return StoredColour(p, BytesPerPixel());
+    }
+}
+
 bool TargaDecoder::Decodable() const {
-    // Type 2 at 15, 16, 24 or 32 bits and type 10 at 24 or 32 bits are decoded; every
-    // other depth leaves the picture black.
+    // True colour at 15, 16, 24 or 32 bits is decoded (other depths leave the picture black);
+    // the probe only takes the other kinds at the depths they are decoded at.
     if (pixel_offset_ >= file_.size()) return false;
-    return (type_ == kUncompressed && (bits_ == 15 || bits_ == 16 || bits_ == 24 || bits_ == 32)) ||
-           (type_ == kRunLength && (bits_ == 24 || bits_ == 32));
+    return kind_ != kTrueColour || bits_ == 15 || bits_ == 16 || bits_ == 24 || bits_ == 32;
 }
 
 void TargaDecoder::Decode(const Raster& target) {
     if (!Decodable() || target.width != width_ || target.height != height_) return;
     auto row_at = [&](size_t n) { return target.Row(PictureRow(n)); };
-    if (type_ == kUncompressed) {
-        DecodeUncompressed(row_at);
-    } else {
+    if (RunLength()) {
         DecodeRunLength(row_at);
+    } else {
+        DecodeUncompressed(row_at);
     }
 }
 
@@ -121,10 +193,10 @@ Outcome TargaDecoder::DecodeRows(RowSink& sink) {
         }
         return row.data();
     };
-    if (type_ == kUncompressed) {
-        DecodeUncompressed(row_at);
-    } else {
+    if (RunLength()) {
         DecodeRunLength(row_at);
+    } else {
+        DecodeUncompressed(row_at);
     }
     flush();
     return Outcome::Success();
@@ -132,7 +204,7 @@ Outcome TargaDecoder::DecodeRows(RowSink& sink) {
 
 template <typename RowAt>
 void TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
-    const size_t bytes = (bits_ + 7) / 8;
+    const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
     const size_t count = w * static_cast<size_t>(height_);
     // A file that ends early leaves the pixels it does not hold black.
@@ -141,23 +213,13 @@ void TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
     for (size_t n = 0; n * w < present; ++n) {
         Colour* row = row_at(n);
         const size_t in_row = std::min(w, present - n * w);
-        for (size_t x = 0; x < in_row; ++x, p += bytes) {
-            if (bytes == 2) {
-                // A little-endian word: blue in bits 0-4, green 5-9, red 10-14, bit 15
-                // unused; each 5-bit field is multiplied by 8, so 31 becomes 248.
-                const uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
-                row[Column(x)] =
-                    MakeColour(((v >> 10) & 31) * 8, ((v >> 5) & 31) * 8, (v & 31) * 8);
-            } else {
-                row[Column(x)] = MakeColour(p[2], p[1], p[0]);
-            }
-        }
+        for (size_t x = 0; x < in_row; ++x, p += bytes) row[Column(x)] = PixelColour(p);
     }
 }
 
 template <typename RowAt>
 void TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
-    const size_t bytes = bits_ / 8;
+    const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
     const size_t count = w * static_cast<size_t>(height_);
     const uint8_t* p = file_.data() + pixel_offset_;
@@ -173,13 +235,13 @@ void TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
         const size_t run = (packet & 127) + 1;
         if (packet >= 128) {
             if (static_cast<size_t>(end - p) < bytes) break;
-            const Colour c = MakeColour(p[2], p[1], p[0]);
+            const Colour c = PixelColour(p);
             p += bytes;
             for (size_t k = 0; k < run && i < count; ++k) put(c);
         } else {
             for (size_t k = 0; k < run && i < count; ++k) {
                 if (static_cast<size_t>(end - p) < bytes) return;
-                put(MakeColour(p[2], p[1], p[0]));
+                put(PixelColour(p));
                 p += bytes;
             }
         }

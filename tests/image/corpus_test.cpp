@@ -191,6 +191,24 @@ TEST(CorpusTest, GoodFilesMatchTheirReferences) {
         {"tga/tinytga/logo_type10_24bpp_tl.tga", "raw24", Match::kExact},
         {"tga/tinytga/logo_type2_16bpp_bl.tga", "raw16", Match::kExact},
         {"tga/tinytga/logo_type2_16bpp_tl.tga", "raw16", Match::kExact},
+        {"tga/tinytga/logo_type10_16bpp_bl.tga", "raw16", Match::kExact},
+        {"tga/tinytga/logo_type10_16bpp_tl.tga", "raw16", Match::kExact},
+        {"tga/tinytga/logo_type1_24bpp_bl.tga", "raw24", Match::kExact},
+        {"tga/tinytga/logo_type9_24bpp_bl.tga", "raw24", Match::kExact},
+        {"tga/pillow/common/200x32_l_bl_raw.tga", "tga/pillow/common/200x32_l.png", Match::kExact},
+        {"tga/pillow/common/200x32_l_tl_rle.tga", "tga/pillow/common/200x32_l.png", Match::kExact},
+        {"tga/pillow/common/200x32_la_bl_rle.tga", "tga/pillow/common/200x32_la.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_la_tl_raw.tga", "tga/pillow/common/200x32_la.png",
+         Match::kExact},
+        {"tga/pillow/common/200x32_p_bl_rle.tga", "tga/pillow/common/200x32_p.png", Match::kExact},
+        {"tga/pillow/common/200x32_p_tl_raw.tga", "tga/pillow/common/200x32_p.png", Match::kExact},
+        {"tga/pillow/misc/p_16.tga", "tga/pillow/misc/p_16.png", Match::kTop5Bits},
+        {"tga/pillow/misc/cross_scan_line.tga", "tga/pillow/misc/cross_scan_line.png",
+         Match::kExact},
+        {"tga/image-rs/b5-cmap.tga", "tga/image-rs/reference/b5-cmap.tga.png", Match::kTop5Bits},
+        {"tga/image-rs/cmap_offset.tga", "tga/image-rs/reference/cmap_offset.tga.png",
+         Match::kExact},
         {"tga/tinytga/chessboard_uncompressed.tga", "tga/tinytga/chessboard_uncompressed.png",
          Match::kExact},
         {"tga/tinytga/chessboard_rle.tga", "tga/tinytga/chessboard_uncompressed.png",
@@ -251,8 +269,20 @@ TEST(CorpusTest, FilesOfOneSuiteGroupDecodeAlike) {
     REQUIRE_CORPORA();
     std::vector<std::vector<std::string>> groups = {
         {"tga/tinytga/type2_24bpp_bl.tga", "tga/tinytga/type2_24bpp_tl.tga",
-         "tga/tinytga/type10_24bpp_bl.tga", "tga/tinytga/type10_24bpp_tl.tga"},
-        {"tga/tinytga/type2_16bpp_bl.tga", "tga/tinytga/type2_16bpp_tl.tga"},
+         "tga/tinytga/type10_24bpp_bl.tga", "tga/tinytga/type10_24bpp_tl.tga",
+         "tga/tinytga/type1_24bpp_bl.tga", "tga/tinytga/type1_24bpp_tl.tga",
+         "tga/tinytga/type9_24bpp_bl.tga", "tga/tinytga/type9_24bpp_tl.tga"},
+        {"tga/tinytga/type2_16bpp_bl.tga", "tga/tinytga/type2_16bpp_tl.tga",
+         "tga/tinytga/type10_16bpp_bl.tga", "tga/tinytga/type10_16bpp_tl.tga",
+         "tga/tinytga/type1_16bpp_bl.tga", "tga/tinytga/type1_16bpp_tl.tga",
+         "tga/tinytga/type9_16bpp_bl.tga", "tga/tinytga/type9_16bpp_tl.tga"},
+        {"tga/tinytga/type3_bl.tga", "tga/tinytga/type3_tl.tga", "tga/tinytga/type11_bl.tga",
+         "tga/tinytga/type11_tl.tga"},
+        {"tga/tinytga/logo_type3_bl.tga", "tga/tinytga/logo_type11_bl.tga"},
+        {"tga/tinytga/chequerboard-rle-topleft.tga",
+         "tga/tinytga/chequerboard-uncompressed-topleft.tga"},
+        {"tga/pillow/common/1x1_l_bl_raw.tga", "tga/pillow/common/1x1_l_bl_rle.tga",
+         "tga/pillow/common/1x1_l_tl_raw.tga", "tga/pillow/common/1x1_l_tl_rle.tga"},
         {"tga/tinytga/rust-rle-bw-bottomleft.tga", "tga/tinytga/rust-rle-bw-topleft.tga",
          "tga/tinytga/rust-uncompressed-bw-bottomleft.tga",
          "tga/tinytga/rust-uncompressed-bw-topleft.tga"},
@@ -354,16 +384,6 @@ TEST(CorpusTest, DecodedFilesHaveTheRightShape) {
         }
     }
     EXPECT_LT(difference / double(rgb->pixels.size() * 3), 12.0);
-    // Our rule for depths Targa leaves undecoded: a black picture of the declared size.
-    for (const char* file :
-         {"tga/tinytga/logo_type10_16bpp_bl.tga", "tga/tinytga/logo_type10_16bpp_tl.tga",
-          "tga/tinytga/type10_16bpp_bl.tga", "tga/tinytga/type10_16bpp_tl.tga"}) {
-        SCOPED_TRACE(file);
-        const std::optional<Picture> p = Load(file);
-        ASSERT_TRUE(p.has_value());
-        EXPECT_GT(p->width, 0);
-        EXPECT_EQ(std::count(p->pixels.begin(), p->pixels.end(), Colour{0}), std::ssize(p->pixels));
-    }
 }
 
 TEST(CorpusTest, FilesOutsideOurFormatsAreRejected) {
@@ -377,22 +397,7 @@ TEST(CorpusTest, FilesOutsideOurFormatsAreRejected) {
         "pngsuite/xlf*.png",
         "pngsuite/xhd*.png",
         "pngsuite/xd[039t]*.png",
-        "tga/pillow/common/*_l_*.tga",
-        "tga/pillow/common/*_la_*.tga",
-        "tga/pillow/common/*_p_*.tga",
-        "tga/pillow/misc/la.tga",
-        "tga/pillow/misc/cross_scan_line*.tga",
-        "tga/pillow/misc/p_*.tga",
-        "tga/pillow/misc/200x32_p_bl_raw_origin.tga",
-        "tga/tinytga/type[139]_*.tga",
-        "tga/tinytga/type11_*.tga",
-        "tga/tinytga/logo_type[139]_*.tga",
-        "tga/tinytga/logo_type11_*.tga",
-        "tga/tinytga/error_*.tga",
-        "tga/tinytga/chequerboard-*.tga",
-        "tga/tinytga/image_id.tga",
-        "tga/image-rs/b5-cmap.tga",
-        "tga/image-rs/cmap_offset.tga",
+        "tga/pillow/misc/p_8.tga",
         "tiff/*/ojpeg_*.tiff",
         "tiff/pillow/old-style-jpeg-compression.tif",
         "tiff/golang-x-image/bw-deflate.tiff",
@@ -411,8 +416,8 @@ TEST(CorpusTest, FilesOutsideOurFormatsAreRejected) {
         EXPECT_FALSE(LastLoadError().empty());
         ++rejected;
     }
-    // bmpsuite 3, PngSuite 13, Pillow Targa 16 + 6, tinytga 22, image-rs 2, TIFF 5.
-    EXPECT_EQ(rejected, 3 + 13 + 16 + 6 + 22 + 2 + 5);
+    // bmpsuite 3, PngSuite 13, Pillow Targa 1, TIFF 5.
+    EXPECT_EQ(rejected, 3 + 13 + 1 + 5);
 }
 
 // Every file of every suite, the damaged and hostile ones included: a load either gives a

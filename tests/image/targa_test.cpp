@@ -91,6 +91,86 @@ TEST_F(TargaTest, EveryOriginAndEncodingGivesTheSamePicture) {
     }
 }
 
+// Every image type at every depth its header may give, raw and run-length encoded (a repeat
+// packet, then a literal one), holds the same 2 x 2 picture: the colours at 24 bits, the
+// 5-bit fields times 8 at 15 and 16 bits, a grey level in greyscale files. Colour-mapped
+// files index a map whose first entry is numbered 5, one index past the map reads black.
+TEST_F(TargaTest, EveryTypeAndDepthDecodes) {
+    const Colour colours[] = {MakeColour(248, 0, 8), MakeColour(16, 248, 0), MakeColour(0, 40, 248),
+                              MakeColour(200, 200, 200)};
+    const Colour greys[] = {MakeColour(0, 0, 0), MakeColour(70, 70, 70), MakeColour(140, 140, 140),
+                            MakeColour(255, 255, 255)};
+    const auto colour_bytes = [](ByteWriter& w, Colour c, uint32_t bits) {
+        if (bits == 15 || bits == 16) {
+            w.U16((RedOf(c) / 8) << 10 | (GreenOf(c) / 8) << 5 | BlueOf(c) / 8 |
+                  (bits == 16 ? 0x8000u : 0u));
+        } else {
+            Pixel(w, c, bits);
+        }
+    };
+    const struct {
+        uint32_t type, bits, entry_bits;
+    } cases[] = {
+        {1, 8, 15},  {1, 8, 16},  {1, 8, 24}, {1, 8, 32}, {1, 16, 24}, {9, 8, 15},  {9, 8, 24},
+        {9, 16, 32}, {2, 15, 0},  {2, 16, 0}, {2, 24, 0}, {2, 32, 0},  {10, 15, 0}, {10, 16, 0},
+        {10, 24, 0}, {10, 32, 0}, {3, 8, 0},  {3, 16, 0}, {11, 8, 0},  {11, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " at " + std::to_string(c.bits) +
+                     " bits, map entries " + std::to_string(c.entry_bits));
+        const uint32_t kind = c.type & 3;
+        const bool mapped = kind == 1;
+        TgaHeader h{.map_type = mapped ? 1u : 0u,
+                    .type = c.type,
+                    .map_length = mapped ? 4u : 0u,
+                    .map_entry_bits = c.entry_bits,
+                    .bits = c.bits,
+                    .descriptor = 0x20};
+        ByteWriter w = Header(h);
+        w.bytes[3] = mapped ? 5 : 0;  // the first entry's index
+        if (mapped) {
+            for (const Colour colour : colours) colour_bytes(w, colour, c.entry_bits);
+        }
+        // Pixel i of the picture, stored as the file stores it.
+        const auto pixel = [&](ByteWriter& out, int i) {
+            if (mapped) {
+                out.U8(static_cast<uint32_t>(5 + i));
+                if (c.bits == 16) out.U8(0);
+            } else if (kind == 3) {
+                out.U8(RedOf(greys[i]));
+                if (c.bits == 16) out.U8(0x33);
+            } else {
+                colour_bytes(out, colours[i], c.bits);
+            }
+        };
+        if ((c.type & 8) != 0) {
+            w.U8(0x80);
+            pixel(w, 0);
+            w.U8(0x02);
+            for (int i = 1; i < 4; ++i) pixel(w, i);
+        } else {
+            for (int i = 0; i < 4; ++i) pixel(w, i);
+        }
+        const Picture p = Load(w.bytes);
+        ASSERT_EQ(p.pixels.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(p.pixels[static_cast<size_t>(i)], kind == 3 ? greys[i] : colours[i]) << i;
+        }
+    }
+    // An index one past the map.
+    ByteWriter past = Header({.map_type = 1,
+                              .type = 1,
+                              .map_length = 1,
+                              .map_entry_bits = 24,
+                              .width = 2,
+                              .height = 1,
+                              .bits = 8,
+                              .descriptor = 0x20});
+    Pixel(past, kRed, 24);
+    past.U8(0).U8(1);
+    EXPECT_EQ(Load(past.bytes).pixels, (std::vector<Colour>{kRed, 0}));
+}
+
 TEST_F(TargaTest, SixteenBitPixelsMultiplyEachFieldByEight) {
     ByteWriter w = Header({.bits = 16, .descriptor = 0x20});
     // Red, green, blue fields full; the last one with the unused top bit set as well.
@@ -124,7 +204,7 @@ TEST_F(TargaTest, IdentificationAndColourMapAreSkippedInWholeBytesPerEntry) {
 }
 
 TEST_F(TargaTest, DepthsOutsideTheDecodedOnesGiveABlackPictureOfTheDeclaredSize) {
-    const struct { uint32_t type, bits; } cases[] = {{10, 16}, {2, 8}, {10, 8}, {2, 0}};
+    const struct { uint32_t type, bits; } cases[] = {{2, 8}, {10, 8}, {2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " " + std::to_string(c.bits) + " bits");
         ByteWriter w = Header({.type = c.type, .width = 3, .height = 2, .bits = c.bits});
@@ -177,16 +257,21 @@ TEST_F(TargaTest, OtherTypesAndEmptySizesAreRefused) {
         std::vector<uint8_t> file;
         std::string reason;
     } cases[] = {
-        {"colour-mapped",
-         Header({.map_type = 1, .type = 1, .map_length = 2, .map_entry_bits = 24, .bits = 8})
+        {"colour-mapped without a map", Header({.type = 1, .bits = 8}).Zeros(4).bytes,
+         "not a picture in a supported format"},
+        {"colour-mapped with 12-bit entries",
+         Header({.map_type = 1, .type = 9, .map_length = 2, .map_entry_bits = 12, .bits = 8})
              .Zeros(10)
              .bytes,
          "not a picture in a supported format"},
-        {"greyscale", Header({.type = 3, .bits = 8}).Zeros(4).bytes,
+        {"colour-mapped at 24 bits",
+         Header({.map_type = 1, .type = 1, .map_length = 2, .map_entry_bits = 24, .bits = 24})
+             .Zeros(20)
+             .bytes,
          "not a picture in a supported format"},
-        {"run-length colour-mapped", Header({.type = 9, .bits = 8}).Zeros(4).bytes,
+        {"greyscale at 24 bits", Header({.type = 11, .bits = 24}).Zeros(12).bytes,
          "not a picture in a supported format"},
-        {"run-length greyscale", Header({.type = 11, .bits = 8}).Zeros(4).bytes,
+        {"type 12", Header({.type = 12, .bits = 8}).Zeros(4).bytes,
          "not a picture in a supported format"},
         {"header cut short", {0, 0, 2, 0, 0}, "not a picture in a supported format"},
         {"width 0", Header({.width = 0}).bytes, "picture has no pixels: 0 x 2"},
