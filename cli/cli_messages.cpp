@@ -83,4 +83,8 @@ int Fail(const std::string& file, const std::string& reason) {
     return kExitFailure;
 }
 
+void Note(const std::string& file, const std::string& text) {
+    std::cerr << kProgramName << ": " << Escaped(file) << ": " << text << '\n';
+}
+
 }  // namespace glyphcast

@@ -27,4 +27,8 @@ std::string Escaped(std::string_view text);
 // kExitFailure.
 int Fail(const std::string& file, const std::string& reason);
 
+// Prints "glyphcast-cli: FILE: TEXT" on standard error, with FILE escaped, for a run that
+// goes on: what it did instead of what was asked, or damage it found.
+void Note(const std::string& file, const std::string& text);
+
 }  // namespace glyphcast

@@ -37,11 +37,16 @@ struct CliSettings {
     bool outputGiven = false;
     bool modeGiven = false;
     bool percentGiven = false;
+    bool newlineGiven = false;
 
     std::string colour = "auto";  // terminal output: auto, none, 16, 256, truecolor
     bool invert = false;
     std::string fontPattern = "Courier";
     std::string newline = "crlf";  // text and HTML: lf or crlf
+    std::string paper = "auto";    // the terminal's background: auto, dark or light
+    std::string cells = "auto";    // ANSI cells: auto, fg (characters coloured) or fgbg
+    std::string cellCharacters;    // the characters of colour cells; empty: ASCII
+    bool darkPaper = true;         // what --paper and the terminal said, for ANSI output
     bool htmlPage = false;
     uint64_t maxPixels = kDefaultPixelBudget;  // pictures of more pixels are refused
 };

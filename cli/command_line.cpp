@@ -8,6 +8,7 @@
 
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
+#include "convert/cell_shapes.h"
 #include "image/slots.h"
 #include "image/transparency.h"
 #include "render/glyph_font.h"
@@ -145,7 +146,9 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->capture_default_str();
     app.add_option("--background", settings.background,
                    "Lay pictures with transparency on this colour (white, black or #RRGGBB); "
-                   "without it transparent pixels keep their stored colour")
+                   "without it, runs sized in characters and ansi output lay them on the paper "
+                   "(white, or the terminal's background), percentage runs keep the stored "
+                   "colour")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return BackgroundColour(value) ? std::string() : "must be white, black or #RRGGBB";
@@ -158,13 +161,39 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(CLI::IsMember({"auto", "none", "16", "256", "truecolor"}))
         ->capture_default_str();
     app.add_flag("--invert", settings.invert,
-                 "Read brightness v as 255 - v: light characters for a dark background");
+                 "Read brightness v as 255 - v: light characters for a dark background (ansi "
+                 "output on dark paper is read so already; --invert turns that back)");
+    app.add_option("--paper", settings.paper,
+                   "The terminal's background for ansi output: dark, light, or auto (ask the "
+                   "terminal, else COLORFGBG, else dark)")
+        ->check(CLI::IsMember({"auto", "dark", "light"}))
+        ->capture_default_str();
+    app.add_option("--cells", settings.cells,
+                   "ansi cells in mode 2: fgbg (a character with its own foreground and "
+                   "background colour, fitted together; the default with 256 colours or "
+                   "truecolor), fg (characters coloured on the terminal's background; the "
+                   "default with 16), or auto")
+        ->check(CLI::IsMember({"auto", "fg", "fgbg"}))
+        ->capture_default_str();
+    app.add_option("--chars", settings.cellCharacters,
+                   "The characters fgbg cells choose from (default: the blank and the visible "
+                   "ASCII characters), such as block elements \" \u2580\u2584\u2588\u258C\u2590\"")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return SplitCharacters(value).empty() ? "no character to draw with" : "";
+            },
+            "CHARS"));
     app.add_option("--font", settings.fontPattern,
                    "fontconfig pattern of the glyphs of pictures, such as \"DejaVu Sans "
                    "Mono:bold\" (the size comes from --font-size)")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                return IsFontPattern(value) ? std::string() : "not a fontconfig pattern";
+                if (!IsFontPattern(value)) return "not a fontconfig pattern: '" + value + "'";
+                if (!NamesKnownFamily(value)) {
+                    return "no font family matches '" + value +
+                           "' (fc-list : family lists those installed)";
+                }
+                return std::string();
             },
             "PATTERN"))
         ->capture_default_str();
@@ -201,6 +230,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     settings.outputGiven = app.count("--output") > 0;
     settings.modeGiven = app.count("--mode") > 0;
     settings.percentGiven = app.count("--size") > 0;
+    settings.newlineGiven = app.count("--newline") > 0;
     return std::nullopt;
 }
 

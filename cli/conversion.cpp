@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/text_rules.h"
 #include "cli/cli_messages.h"
 #include "cli/picture_output.h"
@@ -13,6 +16,8 @@
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
 #include "image/slots.h"
+#include "render/cell_shape_font.h"
+#include "render/glyph_picture_size.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 
@@ -23,18 +28,52 @@ std::string PictureName(const CliSettings& settings) {
     return settings.pictureName.empty() ? settings.picture : settings.pictureName;
 }
 
+// A file that cannot be created in a folder that exists (/proc, /sys) fails as if the folder
+// were missing; the message says what is really the matter.
+std::string OutputReason(const std::string& output, const Outcome& outcome) {
+    if (output != "-" && outcome.reason() == ReasonForErrno(ENOENT)) {
+        std::filesystem::path folder = std::filesystem::path(output).parent_path();
+        if (folder.empty()) folder = ".";
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) {
+            return "files cannot be created in its folder";
+        }
+    }
+    return outcome.reason();
+}
+
 // Reports a failed output, except that a reader who closed the pipe early ends the run
 // quietly, as it ends any filter.
 int FailOutput(const std::string& output, const Outcome& outcome) {
     if (IsBrokenPipe(outcome)) EndByBrokenPipe();
-    return Fail(ShownName(output), outcome.reason());
+    return Fail(ShownName(output), OutputReason(output, outcome));
 }
 
 int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
+    DocumentSettings document = DocumentFor(settings, format);
+    // The shapes colour cells are fitted with, measured once from the terminal's font.
+    static CellShapes shapes;
+    if (document.colourCells) {
+        if (!shapes.Complete()) {
+            const std::vector<std::string> characters =
+                settings.cellCharacters.empty() ? AsciiCellCharacters()
+                                                : SplitCharacters(settings.cellCharacters);
+            if (Outcome measured =
+                    MeasureCellShapes(characters, kCellSubColumns, kCellSubRows, shapes);
+                !measured) {
+                Note(PictureName(settings), measured.reason() + "; characters coloured instead");
+                shapes = CellShapes{};
+            }
+        }
+        if (shapes.Complete()) {
+            document.cellShapes = &shapes;
+        } else {
+            document.colourCells = false;
+        }
+    }
     std::string failedPath;
-    Outcome written =
-        WriteAsciiDocument(settings.output, settings.picture, DocumentFor(settings, format),
-                           settings.mode, TargetFor(settings, format), host, &failedPath);
+    Outcome written = WriteAsciiDocument(settings.output, settings.picture, document, settings.mode,
+                                         TargetFor(settings, format), host, &failedPath);
     host.ClearProgress();
     if (!written && failedPath == settings.picture) {
         return Fail(PictureName(settings), written.reason());
@@ -48,7 +87,15 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
     if (settings.output == "-" && ::isatty(STDOUT_FILENO)) {
         return Fail(ShownName(settings.output), kNoTerminal);
     }
-    const SampleSettings sampling = SamplingFor(settings, format);
+    SampleSettings sampling = SamplingFor(settings, format);
+    // Without a size the default percentage gives way to the largest that fits, so that a
+    // folder of large photos converts as it is.
+    if (const int32_t fits = FittingDefaultPercentage(settings, sampling); fits > 0) {
+        Note(PictureName(settings), "-s " + DecimalText(sampling.percentage) + " would be over " +
+                                        DecimalText(kOutputSizeLimit) +
+                                        " pixels a side; using -s " + DecimalText(fits));
+        sampling.percentage = fits;
+    }
     const std::string oversize = OversizeReason(settings, sampling);
     if (!oversize.empty()) return Fail(ShownName(settings.output), oversize);
 

@@ -6,18 +6,26 @@ _glyphcast_cli() {
     local options="-h --help -V --version -o --output -f --format -s --size -m --mode
         -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background --max-pixels -j --jobs
         -W --width -H --height --cell-aspect --fit --color --invert --font --newline
-        --html-page"
+        --html-page --paper --cells --chars"
 
     case $prev in
         -o | --output)
             # Files of the formats written, and folders (for several pictures).
-            COMPREPLY=($(compgen -f -X '!*.@(txt|html|htm|bmp|jpg|jpeg|png|TXT|HTML|HTM|BMP|JPG|JPEG|PNG)' -- "$cur")
-                $(compgen -d -S / -- "$cur"))
+            _glyphcast_cli_files "txt html htm bmp jpg jpeg png"
+            COMPREPLY+=($(compgen -d -S / -- "$cur"))
             compopt -o nospace -o filenames 2>/dev/null
             return
             ;;
         -f | --format)
             COMPREPLY=($(compgen -W "text html bmp jpg png ansi txt htm jpeg" -- "$cur"))
+            return
+            ;;
+        --paper)
+            COMPREPLY=($(compgen -W "auto dark light" -- "$cur"))
+            return
+            ;;
+        --cells)
+            COMPREPLY=($(compgen -W "auto fg fgbg" -- "$cur"))
             return
             ;;
         --color)
@@ -29,9 +37,14 @@ _glyphcast_cli() {
             return
             ;;
         --font)
-            # Family names fontconfig knows; styles follow after a colon.
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(fc-list : family 2>/dev/null | cut -d, -f1 | sort -u)" -- "$cur"))
+            # Family names fontconfig knows, whole even with blanks in them; styles follow
+            # after a colon.
+            local family
+            COMPREPLY=()
+            while IFS= read -r family; do
+                [[ $family == "$cur"* ]] && COMPREPLY+=("$family")
+            done < <(fc-list : family 2>/dev/null | cut -d, -f1 | sort -u)
+            compopt -o filenames 2>/dev/null  # quotes the blanks in what is inserted
             return
             ;;
         -m | --mode)
@@ -42,7 +55,7 @@ _glyphcast_cli() {
             COMPREPLY=($(compgen -W "white black" -- "$cur"))
             return
             ;;
-        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | --max-pixels | -j | --jobs | -c | --char | -W | --width | -H | --height | --cell-aspect)
+        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | --max-pixels | -j | --jobs | -c | --char | --chars | -W | --width | -H | --height | --cell-aspect)
             return  # a value of the user's own
             ;;
     esac
@@ -52,9 +65,21 @@ _glyphcast_cli() {
         return
     fi
     # Pictures in the formats read, and folders to descend into.
-    COMPREPLY=($(compgen -f -X '!*.@(bmp|gif|jpg|jpeg|jpe|png|tga|tif|tiff|webp|BMP|GIF|JPG|JPEG|JPE|PNG|TGA|TIF|TIFF|WEBP)' -- "$cur")
-        $(compgen -d -S / -- "$cur"))
+    _glyphcast_cli_files "bmp gif jpg jpeg jpe png tga tif tiff webp"
+    COMPREPLY+=($(compgen -d -S / -- "$cur"))
     compopt -o nospace -o filenames 2>/dev/null
+}
+
+# Files under $cur whose extension, in any case, is one of the words in $1. Plain matching
+# with no extended patterns, which a shell may have switched off (shopt -u extglob).
+_glyphcast_cli_files() {
+    local file extension
+    COMPREPLY=()
+    while IFS= read -r file; do
+        [[ -d $file ]] && continue
+        extension=${file##*.}
+        [[ $file == *.* && " $1 " == *" ${extension,,} "* ]] && COMPREPLY+=("$file")
+    done < <(compgen -f -- "$cur")
 }
 
 complete -F _glyphcast_cli glyphcast-cli

@@ -1,13 +1,17 @@
 // glyphcast-cli: converts pictures to text, an HTML page or a picture of glyphs, with the
 // same core and therefore the same bytes as the window.
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "cli/batch.h"
 #include "cli/cli_host.h"
 #include "cli/cli_messages.h"
@@ -18,7 +22,9 @@
 #include "cli/process_signals.h"
 #include "cli/standard_input.h"
 #include "cli/terminal_output.h"
+#include "cli/terminal_paper.h"
 #include "image/picture_buffer.h"
+#include "image/transparency.h"
 
 namespace glyphcast {
 namespace {
@@ -26,6 +32,56 @@ namespace {
 int DefaultJobs() {
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     return static_cast<int>(std::clamp(cores, 1L, 64L));
+}
+
+// True when both descriptors are the same terminal.
+bool SameTerminal(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
+           ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+// The progress bar goes to standard error when that is a terminal the picture is not being
+// drawn on: a bar between the rows of the picture would tear it.
+int ProgressBarFd() {
+    if (::isatty(STDERR_FILENO) != 1 || SameTerminal(STDOUT_FILENO, STDERR_FILENO)) return -1;
+    return STDERR_FILENO;
+}
+
+// The line before each of several pictures written to standard output.
+bool WriteNameLine(const std::string& name, bool first) {
+    const std::string line = (first ? "" : "\n") + std::string("==> ") + Escaped(name) + " <==\n";
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Several pictures to standard output are written one after another, each after a line
+// with its name; a picture that fails is reported and the others are still written.
+int RunOneAfterAnother(CliSettings& settings, Format format, const std::vector<BatchJob>& jobs) {
+    int status = kExitOk;
+    bool first = true;
+    for (const BatchJob& job : jobs) {
+        if (!WriteNameLine(job.name, first)) {
+            if (errno == EPIPE) EndByBrokenPipe();
+            return Fail(ShownName("-"), ReasonForErrno(errno));
+        }
+        first = false;
+        settings.picture = job.picture;
+        settings.pictureName = job.name;
+        settings.output = job.output;
+        CliHost host(settings, ProgressBarFd());
+        if (RunConversion(settings, format, host) != kExitOk) status = kExitFailure;
+    }
+    return status;
 }
 
 int Main(int argc, char** argv) {
@@ -40,8 +96,9 @@ int Main(int argc, char** argv) {
     if (std::count(pictures.begin(), pictures.end(), "-") > 1) {
         return UsageError("standard input (-) can be read only once");
     }
-    if (pictures.size() > 1 && !toFolder) {
-        return UsageError("several pictures need an output folder (-o FOLDER/)");
+    const bool oneAfterAnother = pictures.size() > 1 && settings.output == "-";
+    if (pictures.size() > 1 && !toFolder && !oneAfterAnother) {
+        return UsageError("several pictures need an output folder (-o FOLDER/) or standard output");
     }
     if (!toFolder) {
         if (std::optional<std::string> reason = UnwritableOutputReason(settings)) {
@@ -70,6 +127,20 @@ int Main(int argc, char** argv) {
             return UsageError("--html-page needs HTML output (-f html or an .html name)");
         }
     }
+    // ANSI output is drawn on the terminal's own background: light characters stand for
+    // bright parts on a dark one. Transparent parts of runs the converter sizes are laid on
+    // the paper they will be seen on, unless --background says otherwise.
+    if (format == Format::kAnsi) {
+        const bool askTerminal = settings.paper == "auto" && settings.output == "-" &&
+                                 ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
+                                 ProcessEnvironment("TERM") != "dumb";
+        settings.darkPaper = ResolvePaper(settings.paper, askTerminal) == Paper::kDark;
+    }
+    const bool converterSized = settings.fit || settings.columns > 0 || settings.rows > 0;
+    if (settings.background.empty() && (converterSized || format == Format::kAnsi)) {
+        const bool onDark = format == Format::kAnsi && settings.darkPaper;
+        SetLoadBackground(PaperColour(onDark ? Paper::kDark : Paper::kLight));
+    }
     std::vector<BatchJob> jobs;
     for (const std::string& picture : pictures) {
         const bool fromInput = picture == "-";
@@ -78,6 +149,11 @@ int Main(int argc, char** argv) {
             toFolder ? OutputPathInFolder(settings.output, picture, format) : settings.output});
     }
 
+    // Interrupted colour output must not leave the terminal coloured.
+    if (format == Format::kAnsi && settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        ResetColoursOnSignal(STDOUT_FILENO);
+    }
+    if (oneAfterAnother) return RunOneAfterAnother(settings, format, jobs);
     if (jobs.size() > 1) {
         const int parallel = settings.jobs > 0 ? settings.jobs : DefaultJobs();
         return RunBatch(settings, format, jobs, parallel);
@@ -85,7 +161,7 @@ int Main(int argc, char** argv) {
     settings.picture = jobs[0].picture;
     settings.pictureName = jobs[0].name;
     settings.output = jobs[0].output;
-    CliHost host(settings, ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1);
+    CliHost host(settings, ProgressBarFd());
     return RunConversion(settings, format, host);
 }
 

@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxChildren = 64;
 std::atomic<pid_t> g_children[kMaxChildren];
 
+std::atomic<int> g_colourResetFd{-1};
+
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Ends the process by sig with its default action, now that this handler is done.
@@ -33,6 +35,11 @@ constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Async-signal-safe calls only.
 void OnTerminatingSignal(int sig) {
     const int savedErrno = errno;
+    if (const int fd = g_colourResetFd.load(); fd >= 0) {
+        // CAN ends an escape sequence the interrupted output may have cut in two.
+        static constexpr char kReset[] = "\x18\x1b[0m\n";
+        [[maybe_unused]] const ssize_t written = ::write(fd, kReset, sizeof kReset - 1);
+    }
     for (std::atomic<pid_t>& child : g_children) {
         if (const pid_t pid = child.load(); pid > 0) ::kill(pid, sig);
     }
@@ -62,6 +69,10 @@ void InstallSignalHandlers() {
     }
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void ResetColoursOnSignal(int fd) {
+    g_colourResetFd.store(fd);
 }
 
 void AddChildProcess(pid_t child) {

@@ -13,6 +13,11 @@ namespace glyphcast {
 // reader that has gone away then ends the run quietly, a file-size limit becomes a message.
 void InstallSignalHandlers();
 
+// While fd >= 0, a terminating signal first writes a colour reset to fd (cancelling any
+// escape sequence cut short), so that a terminal showing coloured output is not left
+// coloured. -1 turns it off.
+void ResetColoursOnSignal(int fd);
+
 // Child conversions the terminating signals are passed on to (up to 64 at a time).
 void AddChildProcess(pid_t child);
 void RemoveChildProcess(pid_t child);

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "cli/terminal_output.h"
 #include "convert/grid_size.h"
+#include "render/glyph_font.h"
 
 namespace glyphcast {
 namespace {
@@ -26,12 +30,46 @@ double FormatCellAspect(const CliSettings& settings, Format format) {
     return kTerminalCellAspect;
 }
 
+// Characters a terminal draws two columns wide (East Asian wide and full-width forms, most
+// emoji); the rest take one.
+bool IsDoubleWidth(const std::string& utf8) {
+    if (utf8.empty()) return false;
+    size_t pos = 0;
+    const char32_t c = NextCodePoint(utf8, pos);
+    const struct {
+        char32_t first, last;
+    } kWide[] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    for (const auto& range : kWide) {
+        if (c >= range.first && c <= range.last) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool UsesColourCells(const CliSettings& settings, Format format) {
+    if (format != Format::kAnsi || settings.mode != 2) return false;
+    if (settings.cells != "auto") return settings.cells == "fgbg";
+    const ColourDepth depth =
+        ResolveColourDepth(ParseColourChoice(settings.colour).value_or(ColourChoice::kAuto));
+    return depth == ColourDepth::k256 || depth == ColourDepth::kTrue;
+}
 
 SampleSettings SamplingFor(const CliSettings& settings, Format format) {
     SampleSettings sampling;
     sampling.percentage = settings.sizePercent;
     sampling.invert = settings.invert;
+    // Characters drawn on a dark terminal are light: the ramp is read the other way round.
+    // Cells that carry their own background are fitted to the picture whatever the paper.
+    if (format == Format::kAnsi && settings.darkPaper && settings.mode != 3 &&
+        !UsesColourCells(settings, format)) {
+        sampling.invert = !settings.invert;
+    }
     if (settings.fit || settings.columns > 0 || settings.rows > 0) {
         GridRequest request;
         request.cellAspect =
@@ -44,6 +82,12 @@ SampleSettings SamplingFor(const CliSettings& settings, Format format) {
         } else {
             request.columns = settings.columns;
             request.rows = settings.rows;
+        }
+        // A double-width character fills two terminal columns: half as many cells, each
+        // twice as wide, keep the rows from wrapping.
+        if (format == Format::kAnsi && settings.mode == 3 && IsDoubleWidth(settings.fixedChar)) {
+            request.cellAspect *= 2;
+            if (request.columns > 0) request.columns = std::max(1, request.columns / 2);
         }
         sampling.characters = request;
     }
@@ -65,6 +109,7 @@ DocumentSettings DocumentFor(const CliSettings& settings, Format format) {
     if (format == Format::kAnsi) {
         const std::optional<ColourChoice> choice = ParseColourChoice(settings.colour);
         document.colours = ResolveColourDepth(choice.value_or(ColourChoice::kAuto));
+        document.colourCells = UsesColourCells(settings, format);
     }
     if (!settings.pictureName.empty()) document.pageTitle = settings.pictureName;
     return document;

@@ -12,6 +12,10 @@ namespace glyphcast {
 // pictures) unless --cell-aspect gives one; --fit fills standard output's terminal.
 SampleSettings SamplingFor(const CliSettings& settings, Format format);
 
+// True when ANSI cells carry a background colour as well (--cells, by default with 256
+// colours or truecolor): only coloured characters (mode 2) can.
+bool UsesColourCells(const CliSettings& settings, Format format);
+
 // The writer of a text format.
 AsciiTarget TargetFor(const CliSettings& settings, Format format);
 

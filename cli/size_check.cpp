@@ -43,4 +43,14 @@ std::string OversizeReason(const CliSettings& settings, const SampleSettings& sa
            " pixels a side; " + remedy;
 }
 
+int32_t FittingDefaultPercentage(const CliSettings& settings, const SampleSettings& sampling) {
+    if (settings.percentGiven || sampling.characters) return 0;
+    const std::optional<PictureSize> size = LoadedSize(settings.picture);
+    if (!size) return 0;
+    const GlyphPictureSize glyphs =
+        GlyphPictureSizeFor(size->width, size->height, sampling, settings.pitchX, settings.pitchY);
+    if (!glyphs.OverLimit()) return 0;
+    return LargestFittingPercentage(size->width, size->height, settings.pitchX, settings.pitchY);
+}
+
 }  // namespace glyphcast

@@ -13,4 +13,9 @@ namespace glyphcast {
 // reports why).
 std::string OversizeReason(const CliSettings& settings, const SampleSettings& sampling);
 
+// When no size was given and the default percentage would make a picture of glyphs over the
+// limit: the largest percentage that fits; 0 when the default fits, a size was given, or no
+// percentage fits (the run is then refused as usual).
+int32_t FittingDefaultPercentage(const CliSettings& settings, const SampleSettings& sampling);
+
 }  // namespace glyphcast

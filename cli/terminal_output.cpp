@@ -2,8 +2,11 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+
+#include "image/slots.h"
 
 namespace glyphcast {
 namespace {
@@ -37,15 +40,30 @@ GridSize FitBox(int fd, const EnvironmentLookup& lookup) {
     return terminal;
 }
 
-void ApplyTerminalDefaults(CliSettings& settings, bool stdoutIsTerminal) {
+int32_t StandardOutputColumns(const EnvironmentLookup& lookup) {
+    const int32_t columns = PositiveNumber(lookup("COLUMNS"));
+    return columns > 0 ? std::min(columns, kMaxSide) : kDefaultTerminal.columns;
+}
+
+void ApplyTerminalDefaults(CliSettings& settings, bool stdoutIsTerminal,
+                           const EnvironmentLookup& lookup) {
     const bool sizeGiven =
         settings.percentGiven || settings.columns > 0 || settings.rows > 0 || settings.fit;
-    if (stdoutIsTerminal && !settings.outputGiven && settings.format.empty() &&
-        !settings.htmlPage && !sizeGiven) {
+    const bool toStandardOutput = settings.output == "-";
+    if (stdoutIsTerminal && toStandardOutput && settings.format.empty() && !settings.htmlPage &&
+        !settings.percentGiven) {
         settings.format = "ansi";
     }
+    if (toStandardOutput && !sizeGiven) {
+        if (stdoutIsTerminal) {
+            settings.fit = true;
+        } else {
+            settings.columns = StandardOutputColumns(lookup);
+        }
+        if (!settings.newlineGiven) settings.newline = "lf";
+    }
     if (settings.format != "ansi") return;
-    if (!sizeGiven) settings.fit = true;
+    if (!sizeGiven && !toStandardOutput) settings.fit = true;
     if (!settings.modeGiven) settings.mode = 2;
 }
 

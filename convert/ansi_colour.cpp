@@ -93,6 +93,8 @@ ColourDepth ResolveColourDepth(ColourChoice choice, const EnvironmentLookup& loo
             break;
     }
     if (!lookup("NO_COLOR").empty()) return ColourDepth::kNone;
+    // A terminal that names itself dumb shows escapes as garbage.
+    if (lookup("TERM") == "dumb") return ColourDepth::kNone;
     const std::string colourTerm = lookup("COLORTERM");
     if (colourTerm == "truecolor" || colourTerm == "24bit") return ColourDepth::kTrue;
     if (Contains(lookup("TERM"), "256")) return ColourDepth::k256;
@@ -128,6 +130,48 @@ int Palette16Code(Colour colour) {
         }
     }
     return best < 8 ? 30 + best : 90 + (best - 8);
+}
+
+Colour PaletteColour(Colour colour, ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::kNone:
+        case ColourDepth::kTrue:
+            return colour & 0x00FFFFFF;
+        case ColourDepth::k16: {
+            const int code = Palette16Code(colour);
+            const Rgb& rgb = kPalette16[static_cast<size_t>(code < 90 ? code - 30 : code - 90 + 8)];
+            return MakeColour(static_cast<uint32_t>(rgb.red), static_cast<uint32_t>(rgb.green),
+                              static_cast<uint32_t>(rgb.blue));
+        }
+        case ColourDepth::k256: {
+            const int index = Palette256Index(colour);
+            if (index >= 232) {
+                const auto level = static_cast<uint32_t>(8 + 10 * (index - 232));
+                return MakeColour(level, level, level);
+            }
+            const int cube = index - 16;
+            return MakeColour(static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 36)]),
+                              static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 6 % 6)]),
+                              static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube % 6)]));
+        }
+    }
+    return colour;
+}
+
+std::string BackgroundEscape(Colour colour, ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::kNone:
+            return "";
+        case ColourDepth::k16:
+            // 30-37 and 90-97 set the foreground; ten more set the background.
+            return "\x1b[" + std::to_string(Palette16Code(colour) + 10) + "m";
+        case ColourDepth::k256:
+            return "\x1b[48;5;" + std::to_string(Palette256Index(colour)) + "m";
+        case ColourDepth::kTrue:
+            return "\x1b[48;2;" + std::to_string(RedOf(colour)) + ";" +
+                   std::to_string(GreenOf(colour)) + ";" + std::to_string(BlueOf(colour)) + "m";
+    }
+    return "";
 }
 
 std::string ForegroundEscape(Colour colour, ColourDepth depth) {

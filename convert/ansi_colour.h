@@ -22,8 +22,8 @@ std::optional<ColourChoice> ParseColourChoice(std::string_view word);
 using EnvironmentLookup = std::function<std::string(const char* name)>;
 std::string ProcessEnvironment(const char* name);
 
-// kAuto: none when NO_COLOR is set and not empty; truecolor when COLORTERM is truecolor or
-// 24bit; 256 when TERM names 256 colours; 16 otherwise.
+// kAuto: none when NO_COLOR is set and not empty or TERM is dumb; truecolor when COLORTERM is
+// truecolor or 24bit; 256 when TERM names 256 colours; 16 otherwise.
 ColourDepth ResolveColourDepth(ColourChoice choice,
                                const EnvironmentLookup& lookup = ProcessEnvironment);
 
@@ -35,6 +35,12 @@ int Palette16Code(Colour colour);
 
 // The SGR sequence that sets the foreground to colour at depth; empty at kNone.
 std::string ForegroundEscape(Colour colour, ColourDepth depth);
+// The same for the background.
+std::string BackgroundEscape(Colour colour, ColourDepth depth);
+
+// The colour the terminal shows for colour at depth: the palette entry it is sent as (the
+// colour itself for truecolor and kNone).
+Colour PaletteColour(Colour colour, ColourDepth depth);
 
 // Puts the terminal's colours back.
 inline constexpr std::string_view kColourReset = "\x1b[0m";

@@ -13,6 +13,7 @@
 #include "base/atomic_file.h"
 #include "base/text_rules.h"
 #include "convert/ansi_writer.h"
+#include "convert/colour_cells.h"
 #include "convert/html_page.h"
 
 namespace glyphcast {
@@ -141,6 +142,11 @@ std::string EscapeHtmlText(const std::string& utf8) {
 Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                        const DocumentSettings& settings, int mode, AsciiTarget target,
                        RunHost& host) {
+    if (target == AsciiTarget::kAnsi && mode == 2 && settings.colourCells &&
+        settings.cellShapes != nullptr) {
+        return WriteColourCells(output, sourcePath, settings.sample, settings.colours,
+                                *settings.cellShapes, host);
+    }
     SampleGrid grid;
     Outcome prepared = PrepareSampleGrid(sourcePath, settings.sample, mode, grid);
     if (!prepared) return prepared;

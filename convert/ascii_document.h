@@ -7,6 +7,7 @@
 #include "base/outcome.h"
 #include "base/output_file.h"
 #include "convert/ansi_colour.h"
+#include "convert/cell_shapes.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
 
@@ -27,6 +28,10 @@ struct DocumentSettings {
     SampleSettings sample;
     Newline newline = Newline::kCrLf;
     ColourDepth colours = ColourDepth::kNone;  // terminal output only
+    // Terminal output in mode 2: each cell a character with a foreground and a background
+    // colour fitted together, instead of characters coloured on the terminal's background.
+    bool colourCells = false;
+    const CellShapes* cellShapes = nullptr;  // the characters colour cells choose from
     std::string pageTitle;  // the HTML page's title is its file part; empty: the source's
 };
 

@@ -187,6 +187,69 @@ bool IsFontPattern(const std::string& text) {
     return true;
 }
 
+namespace {
+
+// The file fontconfig matches for a parsed pattern, or "".
+std::string MatchedFileOf(FcPattern* pattern) {
+    FcPattern* copy = FcPatternDuplicate(pattern);
+    if (copy == nullptr) return {};
+    FcConfigSubstitute(nullptr, copy, FcMatchPattern);
+    FcDefaultSubstitute(copy);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, copy, &result);
+    FcPatternDestroy(copy);
+    if (match == nullptr) return {};
+    std::string file;
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch && name != nullptr) {
+        file = reinterpret_cast<const char*>(name);
+    }
+    FcPatternDestroy(match);
+    return file;
+}
+
+bool IsInstalledFamily(const FcChar8* family) {
+    FcPattern* wanted = FcPatternCreate();
+    if (wanted == nullptr) return false;
+    FcPatternAddString(wanted, FC_FAMILY, family);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, wanted, objects);
+    const bool found = fonts != nullptr && fonts->nfont > 0;
+    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    FcPatternDestroy(wanted);
+    return found;
+}
+
+}  // namespace
+
+bool NamesKnownFamily(const std::string& text) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str()));
+    if (pattern == nullptr) return false;
+    bool known = true;
+    FcChar8* family = nullptr;
+    for (int i = 0; known && FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch;
+         ++i) {
+        if (IsInstalledFamily(family)) continue;
+        // Not installed under that name: it counts when it leads elsewhere than a name that
+        // surely means nothing.
+        FcPattern* alone = FcPatternCreate();
+        FcPattern* nonsense = FcPatternCreate();
+        if (alone == nullptr || nonsense == nullptr) {
+            known = false;
+        } else {
+            FcPatternAddString(alone, FC_FAMILY, family);
+            FcPatternAddString(nonsense, FC_FAMILY,
+                               reinterpret_cast<const FcChar8*>("glyphcast no such family"));
+            known = MatchedFileOf(alone) != MatchedFileOf(nonsense);
+        }
+        if (alone != nullptr) FcPatternDestroy(alone);
+        if (nonsense != nullptr) FcPatternDestroy(nonsense);
+    }
+    FcPatternDestroy(pattern);
+    return known;
+}
+
 GlyphFont::GlyphFont() = default;
 GlyphFont::~GlyphFont() = default;
 

@@ -26,6 +26,11 @@ inline constexpr char kDefaultFontPattern[] = "Courier";
 // True when text is a fontconfig pattern ("DejaVu Sans Mono:bold"), which is not empty.
 bool IsFontPattern(const std::string& text);
 
+// True when the families a pattern names (if any) mean something to fontconfig: an installed
+// family, or a name its configuration maps to other faces (monospace, Courier). fontconfig
+// answers any name with some face, so a typing error would otherwise pass unnoticed.
+bool NamesKnownFamily(const std::string& pattern);
+
 // One run of ink pixels in one pixel row of a glyph, relative to the top-left corner of the
 // character cell.
 struct InkSpan {

@@ -244,7 +244,9 @@ TEST_F(CliTerminalTest, AnsiColourFollowsTheChoiceAndTheEnvironment) {
         {{"-m", "1", "--color", "256"}, {}, ColourDepth::kNone, 1},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"-f", "ansi", "-W", "30"};
+        // Characters coloured on light paper: the ramp as the window reads it.
+        std::vector<std::string> args = {"-f",      "ansi", "-W",      "30",
+                                         "--cells", "fg",   "--paper", "light"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string shown;
         for (const auto& a : args) shown += a + " ";
@@ -259,20 +261,23 @@ TEST_F(CliTerminalTest, AnsiColourFollowsTheChoiceAndTheEnvironment) {
         EXPECT_EQ(r.code, 0) << shown << r.err;
         EXPECT_EQ(r.out, ansi(c.depth, c.mode)) << shown;
     }
-    // Without a size, ANSI output fits the terminal, here 80 x 24 less one row.
-    const CliResult fitted = Run({"-f", "ansi", "--color", "none"}, {"COLUMNS=", "LINES="});
-    EXPECT_EQ(fitted.out, Core(Characters(80, 23, true, 0.5), 2, AsciiTarget::kAnsi));
+    // Without a size, ANSI output to what is not a terminal is 80 columns wide.
+    const CliResult fitted =
+        Run({"-f", "ansi", "--color", "none", "--paper", "light"}, {"COLUMNS=", "LINES="});
+    EXPECT_EQ(fitted.out, Core(Characters(80, 0, false, 0.5), 2, AsciiTarget::kAnsi));
 }
 
 TEST_F(CliTerminalTest, ATerminalGetsColouredCharactersFittedToIt) {
     // 40 x 13: a box of 40 x 12, which the picture's shape fills as 33 x 12.
     DocumentSettings fitted = Characters(40, 12, true, 0.5);
     fitted.colours = ColourDepth::k256;
-    const CliResult shown = RunOnTerminal({picture_}, 40, 13, {"TERM=xterm-256color"});
+    const CliResult shown = RunOnTerminal({picture_, "--cells", "fg", "--paper", "light"}, 40, 13,
+                                          {"TERM=xterm-256color"});
     EXPECT_EQ(shown.code, 0);
     EXPECT_EQ(shown.out, Core(fitted, 2, AsciiTarget::kAnsi));
 
-    const CliResult mono = RunOnTerminal({picture_, "-m", "1"}, 40, 13, {"TERM=xterm-256color"});
+    const CliResult mono =
+        RunOnTerminal({picture_, "-m", "1", "--paper", "light"}, 40, 13, {"TERM=xterm-256color"});
     EXPECT_EQ(mono.out, Core(fitted, 1, AsciiTarget::kAnsi));
 
     // A size, a format or an output keeps the window's text.
@@ -280,9 +285,11 @@ TEST_F(CliTerminalTest, ATerminalGetsColouredCharactersFittedToIt) {
     percent.sample.percentage = 5;
     const CliResult text = RunOnTerminal({picture_, "-s", "5"}, 40, 13, {"TERM=xterm-256color"});
     EXPECT_EQ(text.out, Core(percent, 1, AsciiTarget::kText));
-    percent.sample.percentage = 30;
+    // Any format on a terminal without a size fits it, with LF line ends.
+    DocumentSettings page = Characters(40, 12, true, 1.0);
+    page.newline = Newline::kLf;
     const CliResult html = RunOnTerminal({picture_, "-f", "html"}, 40, 13, {});
-    EXPECT_EQ(html.out, Core(percent, 1, AsciiTarget::kHtml));
+    EXPECT_EQ(html.out, Core(page, 1, AsciiTarget::kHtml));
 }
 
 TEST_F(CliTerminalTest, InvertPageAndLineEndsReachEveryFormat) {

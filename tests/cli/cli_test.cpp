@@ -144,7 +144,6 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
     const std::string picture = Picture();
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {picture, picture},
         {picture, "--frobnicate"},
         {picture, "-s", "1000"},
         {picture, "-s", "-1"},
@@ -168,6 +167,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
         {picture, "-j", "x"},
         {"-", "-", "-o", Path("folder/").string()},
         {picture, picture, "-o", Path("art.txt").string()},
+        {picture, picture, "-o", Path("art.png").string()},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -190,7 +190,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
         {{picture, "-o", "art.gif"},
          "glyphcast-cli: art.gif: cannot write .gif pictures; the formats written are text "
          "(.txt), HTML (.html), and pictures as BMP (.bmp), JPEG (.jpg) or PNG (.png)\n"},
-        {{picture, picture}, "glyphcast-cli: several pictures need an output folder"},
+        {{picture, picture, "-o", "art.txt"},
+         "glyphcast-cli: several pictures need an output folder"},
     };
     for (const auto& m : messages) {
         CliResult r = Run(m.args);
@@ -298,10 +299,13 @@ TEST_F(CliTest, TextAndHtmlAreTheBytesTheCoreWrites) {
                                                   c.target, c.fontSizeText, c.fixedChar);
         ASSERT_FALSE(expected.empty()) << shown;
 
-        // To standard output (the default) and to a named file.
+        // To standard output (the default) and to a named file. Standard output without a
+        // size has a width of its own; with the percentage it is the window's bytes.
         std::vector<std::string> args = {picture};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        CliResult toStdout = Run(args);
+        std::vector<std::string> sized = args;
+        if (c.percent == 30) sized.insert(sized.end(), {"-s", "30"});
+        CliResult toStdout = Run(sized);
         EXPECT_EQ(toStdout.status, 0) << shown << toStdout.err;
         EXPECT_EQ(toStdout.err, "") << shown;
         EXPECT_EQ(toStdout.out, expected) << shown;
