@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,18 @@ struct Running {
 
 // The child's side: converts one picture and ends with the conversion's exit status.
 [[noreturn]] void ConvertInChild(const CliSettings& settings, Format format, const BatchJob& job,
-                                 int messages) {
+                                 int messages, pid_t parent) {
     ForgetChildProcesses();
+    // A parent killed outright (SIGKILL) passes nothing on: the child must not live on and
+    // replace an output afterwards. SIGTERM lets it remove its temporary file first, unless
+    // whoever started the run had it ignored. A parent that died before the request was made
+    // shows as a changed parent process.
+    struct sigaction term {};
+    ::sigaction(SIGTERM, nullptr, &term);
+    const int deathSignal = term.sa_handler == SIG_IGN ? SIGKILL : SIGTERM;
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0 || ::getppid() != parent) {
+        ::_exit(kExitFailure);
+    }
     ::dup2(messages, STDERR_FILENO);
     ::close(messages);
     CliSettings one = settings;
@@ -124,6 +135,7 @@ int RunBatch(const CliSettings& settings, Format format, const std::vector<Batch
                 continue;
             }
             std::cerr.flush();
+            const pid_t parent = ::getpid();
             pid_t pid = -1;
             {
                 // A terminating signal that came between the fork and the listing would
@@ -134,7 +146,7 @@ int RunBatch(const CliSettings& settings, Format format, const std::vector<Batch
             }
             if (pid == 0) {
                 ::close(pipeFds[0]);
-                ConvertInChild(settings, format, job, pipeFds[1]);
+                ConvertInChild(settings, format, job, pipeFds[1], parent);
             }
             ::close(pipeFds[1]);
             if (pid < 0) {

@@ -10,8 +10,9 @@ _glyphcast_cli() {
 
     case $prev in
         -o | --output)
-            # Files of the formats written, and folders (for several pictures).
-            _glyphcast_cli_files "txt html htm bmp jpg jpeg png"
+            # Text and HTML files, and folders (for several pictures). Pictures are not
+            # offered: a picture chosen here by mistake would be the one replaced.
+            _glyphcast_cli_files "txt html htm"
             COMPREPLY+=($(compgen -d -S / -- "$cur"))
             compopt -o nospace -o filenames 2>/dev/null
             return

@@ -17,6 +17,7 @@
 #include "cli/cli_messages.h"
 #include "cli/command_line.h"
 #include "cli/conversion.h"
+#include "cli/input_guard.h"
 #include "cli/output_folder.h"
 #include "cli/output_format.h"
 #include "cli/process_signals.h"
@@ -149,20 +150,23 @@ int Main(int argc, char** argv) {
             toFolder ? OutputPathInFolder(settings.output, picture, format) : settings.output});
     }
 
+    // A picture refused here fails the run; the others are still converted.
+    const int refused = RefuseOutputsOverPictures(pictures, jobs) > 0 ? kExitFailure : kExitOk;
+    if (jobs.empty()) return refused;
     // Interrupted colour output must not leave the terminal coloured.
     if (format == Format::kAnsi && settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
         ResetColoursOnSignal(STDOUT_FILENO);
     }
-    if (oneAfterAnother) return RunOneAfterAnother(settings, format, jobs);
+    if (oneAfterAnother) return std::max(refused, RunOneAfterAnother(settings, format, jobs));
     if (jobs.size() > 1) {
         const int parallel = settings.jobs > 0 ? settings.jobs : DefaultJobs();
-        return RunBatch(settings, format, jobs, parallel);
+        return std::max(refused, RunBatch(settings, format, jobs, parallel));
     }
     settings.picture = jobs[0].picture;
     settings.pictureName = jobs[0].name;
     settings.output = jobs[0].output;
     CliHost host(settings, ProgressBarFd());
-    return RunConversion(settings, format, host);
+    return std::max(refused, RunConversion(settings, format, host));
 }
 
 }  // namespace

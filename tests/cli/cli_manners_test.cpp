@@ -386,8 +386,9 @@ TEST_F(CliMannersTest, TheCompletionWorksWithoutExtendedPatterns) {
         return out;
     };
     EXPECT_EQ(complete("glyphcast-cli ''"), "B.PNG\na.jpg\npicture.bmp\nsub/\n");
-    EXPECT_EQ(complete("glyphcast-cli a.jpg -o ''"),
-              "B.PNG\na.jpg\nnotes.txt\npicture.bmp\nsub/\n");
+    // A picture after -o would be the file replaced, perhaps the very one converted.
+    EXPECT_EQ(complete("glyphcast-cli a.jpg -o ''"), "notes.txt\nsub/\n");
+    EXPECT_EQ(complete("glyphcast-cli --output ''"), "notes.txt\nsub/\n");
     EXPECT_EQ(complete("glyphcast-cli a"), "a.jpg\n");
     // Font families with blanks come whole.
     const std::string fonts = complete("glyphcast-cli --font 'DejaVu Sans M'");

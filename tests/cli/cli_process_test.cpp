@@ -1,12 +1,16 @@
 // The converter as a process among others: pictures from standard input, several pictures
 // in one run, signals and closed pipes. Each case runs the built glyphcast-cli.
 
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,6 +374,155 @@ TEST_F(CliProcessTest, SignalsRemoveTheTemporaryFileAndKeepTheEarlierOutput) {
     EXPECT_TRUE(many.signalled);
     EXPECT_EQ(many.code, SIGTERM);
     EXPECT_EQ(Listing("work/many"), std::vector<std::string>{});
+}
+
+TEST_F(CliProcessTest, NoOutputReplacesAPictureOfTheRun) {
+    // Each case runs in a folder of its own ("@" in its texts) holding the bitmaps a.jpg,
+    // a.bmp, c.bmp and d.tga (the content, not the name, makes the format), a hard link
+    // hard.txt and a symbolic link soft.txt to c.bmp.
+    const std::string kOwn = ": would replace the picture being converted; choose another output\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool stdinIsThePicture;            // `glyphcast-cli - < c.bmp`
+        std::string err;                   // every line, in order
+        std::vector<std::string> written;  // outputs the other pictures are converted into
+    } cases[] = {
+        {"EveryPictureIntoItsOwnFolder",
+         {"@/a.bmp", "@/c.bmp", "@/d.tga", "-f", "bmp", "-o", "@/", "-j", "2"},
+         false,
+         "glyphcast-cli: @/a.bmp" + kOwn + "glyphcast-cli: @/c.bmp" + kOwn,
+         {"d.bmp"}},
+        {"OnePicturesOutputIsAnotherPicture",
+         {"@/a.jpg", "@/a.bmp", "@/d.tga", "-f", "bmp", "-o", "@/"},
+         false,
+         "glyphcast-cli: @/a.jpg: its output @/a.bmp would replace @/a.bmp, a picture being "
+         "converted; choose another output\nglyphcast-cli: @/a.bmp" +
+             kOwn,
+         {"d.bmp"}},
+        {"OwnNameGiven", {"@/c.bmp", "-o", "@/c.bmp"}, false, "glyphcast-cli: @/c.bmp" + kOwn, {}},
+        {"AnotherSpelling",
+         {"@/c.bmp", "-o", "@/./sub/../c.bmp"},
+         false,
+         "glyphcast-cli: @/c.bmp" + kOwn,
+         {}},
+        {"HardLink", {"@/c.bmp", "-o", "@/hard.txt"}, false, "glyphcast-cli: @/c.bmp" + kOwn, {}},
+        {"SymbolicLink",
+         {"@/c.bmp", "-o", "@/soft.txt"},
+         false,
+         "glyphcast-cli: @/c.bmp" + kOwn,
+         {}},
+        {"StandardInputsFile",
+         {"-", "-o", "@/c.bmp"},
+         true,
+         "glyphcast-cli: standard input" + kOwn,
+         {}},
+    };
+    auto expand = [](std::string text, const std::string& folder) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+            text.replace(at, 1, folder);
+            at += folder.size();
+        }
+        return text;
+    };
+    const char* const kPictures[] = {"a.jpg", "a.bmp", "c.bmp", "d.tga"};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "work/case" + std::to_string(number++);
+        const std::string at = Path(folder).string();
+        fs::create_directories(at + "/sub");
+        for (const char* name : kPictures) {
+            WriteBmp(folder + "/" + name, 30, 20, PatternPixel);
+        }
+        fs::create_hard_link(at + "/c.bmp", at + "/hard.txt");
+        fs::create_symlink("c.bmp", at + "/soft.txt");
+        const std::string picture = ReadAll(at + "/c.bmp");
+
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a, at));
+        CliStreams streams = Streams();
+        if (c.stdinIsThePicture) streams.stdinFile = at + "/c.bmp";
+        const CliResult r = Run(args, streams);
+
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err, expand(c.err, at));
+        for (const char* name : kPictures) {
+            EXPECT_TRUE(ReadAll(at + "/" + name) == picture) << name << " was changed";
+        }
+        for (const std::string& name : c.written) {
+            EXPECT_TRUE(fs::is_regular_file(at + "/" + name)) << name << " was not written";
+        }
+    }
+}
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            children.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return children;
+}
+
+TEST_F(CliProcessTest, ChildConversionsEndWithTheirKilledParent) {
+    // Each output is a named pipe nobody reads, so every child waits in it until it ends.
+    std::vector<std::string> args;
+    fs::create_directory(Work("out"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        args.push_back(WriteBmp("work/" + name + ".bmp", 40, 30, PatternPixel).string());
+        ASSERT_EQ(::mkfifo(Work("out/" + name + ".txt").c_str(), 0600), 0);
+    }
+    args.insert(args.end(), {"-j", "2", "-o", Work("out/")});
+
+    // Orphans come to this process instead of init, so that their end can be waited for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    CliProcess batch = Start(args, Streams());
+    std::vector<pid_t> children;
+    const auto started = std::chrono::steady_clock::now();
+    while (children.size() < 2 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        children = ChildrenOf(batch.pid());
+    }
+    ::kill(batch.pid(), SIGKILL);
+    const CliResult killed = batch.Wait();
+    EXPECT_TRUE(killed.signalled);
+    EXPECT_EQ(children.size(), 2u) << "the two conversions did not start";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const pid_t child : children) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(ended, child) << "conversion " << child << " outlived its parent";
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    // Nothing but the pipes: no temporary file was left behind by the ended children.
+    EXPECT_EQ(Listing("work/out"), (std::vector<std::string>{"p0.txt", "p1.txt", "p2.txt"}));
 }
 
 TEST_F(CliProcessTest, AReaderThatLeavesEarlyEndsTheRunQuietly) {
