@@ -252,7 +252,7 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
     const std::string_view newline = NewlineText(settings.newline);
     if (target == AsciiTarget::kHtml) {
         output.WriteText(kHtmlHeaderStart);
-        output.WriteText(host.FontSizeText());
+        output.WriteText(FontSizeMarkup(host.FontSizeText()));
         output.WriteText(kHtmlHeaderEnd);
         output.WriteText(newline);
     } else if (target == AsciiTarget::kHtmlPage) {
@@ -275,6 +275,13 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
     Outcome closed = output.Close();
     if (!closed) return fail(outputPath, closed);
     return closed;
+}
+
+std::string FontSizeMarkup(std::string_view fontSizeText) {
+    for (char c : fontSizeText) {
+        if (c < '0' || c > '9') return DecimalText(NumericValue(fontSizeText));
+    }
+    return std::string(fontSizeText);
 }
 
 }  // namespace glyphcast

@@ -41,6 +41,11 @@ inline constexpr char kHtmlHeaderStart[] =
 inline constexpr char kHtmlHeaderEnd[] = "px; line-height:60%; letter-spacing:0;'>";
 inline constexpr char kHtmlClosing[] = "</pre>";
 
+// The font size as an HTML header states it: the text as typed when it holds digits only (a
+// leading zero stays, an empty text stays empty), otherwise the number a run reads from that
+// text, so that no text can leave the style attribute it stands in.
+std::string FontSizeMarkup(std::string_view fontSizeText);
+
 // The fixed character made safe for an HTML page: '&', '<' and '>' become entities and
 // anything beyond ASCII a numeric character reference; a malformed UTF-8 sequence becomes
 // the reference of the replacement character.

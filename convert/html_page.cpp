@@ -32,7 +32,8 @@ std::string HtmlPageOpening(const std::string& title, const std::string& fontSiz
     page += "<title>" + EscapeHtmlText(title) + "</title>" + nl;
     page += "<style>" + nl;
     page += "body { margin: 0; background-color: " + std::string(ground) + "; }" + nl;
-    page += "pre { margin: 0; color: " + std::string(ink) + "; font-size: " + fontSizeText +
+    page += "pre { margin: 0; color: " + std::string(ink) +
+            "; font-size: " + FontSizeMarkup(fontSizeText) +
             "px; line-height: 60%; letter-spacing: 0; }" + nl;
     page += "</style>" + nl;
     page += "</head>" + nl;

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,6 +151,28 @@ class DropDownList : public QComboBox {
     ControlId id_;
 };
 
+// The digits-only rule for every change the user makes to a field: typing, pasting, dropping,
+// undoing. A change may not bring in a character other than a digit. A text the program set
+// is never refused, and the user may still delete from it: the field tells the validator each
+// text it holds (QLineEdit asks to validate the new text only, after changing it).
+class DigitsOnlyValidator final : public QValidator {
+  public:
+    explicit DigitsOnlyValidator(QObject* parent) : QValidator(parent) {}
+    void SetHeld(const QString& text) { held_non_digits_ = NonDigits(text); }
+    State validate(QString& input, int& /*pos*/) const override {
+        const qsizetype others = NonDigits(input);
+        if (others == 0) return Acceptable;
+        return others <= held_non_digits_ ? Intermediate : Invalid;
+    }
+
+  private:
+    static qsizetype NonDigits(const QString& text) {
+        return std::count_if(text.begin(), text.end(),
+                             [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+    }
+    qsizetype held_non_digits_ = 0;
+};
+
 // A single-line text field. Its character limit and digits-only rule bind what the user
 // types but never cut or refuse a text the program sets, so the limit is kept as
 // max(limit, current length) rather than as a plain maximum length (which would truncate).
@@ -157,6 +180,7 @@ class TextField : public QLineEdit {
   public:
     TextField(ControlId id, QWidget* parent) : QLineEdit(parent), id_(id) {
         connect(this, &QLineEdit::textChanged, this, [this] {
+            if (digits_ != nullptr) digits_->SetHeld(text());
             FitLengthBound();
             RaiseControl(id_);
         });
@@ -166,11 +190,17 @@ class TextField : public QLineEdit {
         limit_ = limit;
         FitLengthBound();
     }
-    void SetDigitsOnly() { digits_only_ = true; }
+    void SetDigitsOnly() {
+        digits_only_ = true;
+        digits_ = new DigitsOnlyValidator(this);
+        digits_->SetHeld(text());
+        setValidator(digits_);
+    }
 
     void SetProgramText(const QString& text) {
         // Widen the bound first, or QLineEdit would cut the text to the user's limit.
         setMaxLength(std::max(BoundFor(text.size()), 1));
+        if (digits_ != nullptr) digits_->SetHeld(text);
         if (text == this->text()) {
             // QLineEdit raises nothing for an unchanged text, but the program setting a
             // field's text always counts as a change.
@@ -222,6 +252,7 @@ class TextField : public QLineEdit {
     ControlId id_;
     int32_t limit_ = 0;
     bool digits_only_ = false;
+    DigitsOnlyValidator* digits_ = nullptr;  // owned by the field, set with digits_only_
 };
 
 struct ControlRecord {

@@ -87,6 +87,14 @@ TEST_F(AsciiDocumentTest, WritesTheExactBytesOfEachTargetAndMode) {
         {"font size text with a leading zero", AsciiTarget::kHtml, 1, "07", "W",
          "<pre style='color:#000000; background-color:transparent; font-size:07px; "
          "line-height:60%; letter-spacing:0;'>\r\n.&amp;*\r\n#&amp;R\r\n</pre>"},
+        // A text that is not digits alone is written as the number a run reads from it, so
+        // it cannot close the attribute or the element it stands in.
+        {"font size text with markup", AsciiTarget::kHtml, 1, "'>", "W",
+         "<pre style='color:#000000; background-color:transparent; font-size:0px; "
+         "line-height:60%; letter-spacing:0;'>\r\n.&amp;*\r\n#&amp;R\r\n</pre>"},
+        {"font size text, digits then markup", AsciiTarget::kHtml, 1, "12'><b>", "W",
+         "<pre style='color:#000000; background-color:transparent; font-size:12px; "
+         "line-height:60%; letter-spacing:0;'>\r\n.&amp;*\r\n#&amp;R\r\n</pre>"},
         // No cell text exists for an unknown mode; only the row ends remain.
         {"html mode 0", AsciiTarget::kHtml, 0, "9", "W", kHeader9 + "\r\n\r\n</pre>"},
     };

@@ -1,6 +1,8 @@
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -256,6 +258,49 @@ TEST_F(ShellTest, FieldsTakeWhatTheirRulesAllow) {
         field->end(false);
         QTest::keyClicks(field, QString::fromStdString(test.typed));
         EXPECT_EQ(ReadText(test.field), test.result);
+    }
+}
+
+// Pasting or dropping text bypasses the keys: the digit fields must check the change itself.
+// QLineEdit::insert is the path both take; the clipboard's paste is tried as well where the
+// platform keeps a clipboard.
+TEST_F(ShellTest, DigitFieldsRefuseAPastedTextThatIsNotDigits) {
+    const struct {
+        ControlId field;
+        std::string start;
+        std::string pasted;
+        std::string result;
+    } cases[] = {
+        {C::kFontSizeField, "9", "'>", "9"},
+        {C::kFontSizeField, "", "1'", ""},
+        {C::kFontSizeField, "", "12", "12"},
+        {C::kSizePercentField, "1", "0 ", "1"},
+        {C::kSizePercentField, "", "-5", ""},
+        {C::kSizePercentField, "", "50", "50"},
+        {C::kSpacingXField, "", "\xEF\xBC\x95", ""},  // a full-width five is no ASCII digit
+        {C::kSpacingYField, "2", "3", "23"},
+        // A text the program set stays as it is, and digits may still join it.
+        {C::kSizePercentField, "ab", "1", "ab1"},
+    };
+    Activate();
+    for (const auto& test : cases) {
+        for (bool clipboard : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(test.field)) + " <- '" + test.pasted +
+                         (clipboard ? "' from the clipboard" : "' inserted"));
+            SetText(test.field, test.start);
+            auto* field = W<QLineEdit>(test.field);
+            field->setFocus();
+            field->end(false);
+            const QString pasted = QString::fromStdString(test.pasted);
+            if (clipboard) {
+                QGuiApplication::clipboard()->setText(pasted);
+                if (QGuiApplication::clipboard()->text() != pasted) continue;  // no clipboard
+                field->paste();
+            } else {
+                field->insert(pasted);
+            }
+            EXPECT_EQ(ReadText(test.field), test.result);
+        }
     }
 }
 
