@@ -7,13 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/commands.h"
@@ -446,7 +443,7 @@ bool OutputBeingWritten(const std::filesystem::path& folder) {
 // The encode takes events at most at its end; what arrived while it wrote must be lost like
 // what arrives during the pass, not start a second run when the first is over.
 TEST_F(ConversionTest, EventsWhileThePictureIsEncodedAreDiscardedToo) {
-    // A glyph picture of 2700 x 1800 pixels, whose PNG takes a while to compress.
+    // A glyph picture of 2700 x 1800 pixels, whose PNG is compressed in many blocks.
     picture_ = MakePicture("encode.bmp", 300, 200, Gradient);
     LoadThroughMenu(picture_);
     SetText(C::kSizePercentField, "100");
@@ -454,23 +451,23 @@ TEST_F(ConversionTest, EventsWhileThePictureIsEncodedAreDiscardedToo) {
     DiscardEvents();
     opened_.clear();
 
-    // Once the encoder has opened its file, the user's actions are handed to the window's
-    // thread, which takes them the next time it looks at its events.
-    std::atomic<bool> done = false;
-    std::atomic<bool> posted_while_encoding = false;
-    std::thread watcher([&] {
-        while (!done && !OutputBeingWritten(work_)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The run's clock moves on one poll interval at each reading, so the encoder polls after
+    // every step it reports. The first reading made while the encoder has its file open hands
+    // the user's actions to the window's thread, which takes them in the poll that follows:
+    // the encode itself sets the moment, nothing races it.
+    uint32_t now = 1000;
+    bool posted_while_encoding = false;
+    SetTickSourceForTesting([&] {
+        if (!posted_while_encoding && OutputBeingWritten(work_)) {
+            QMetaObject::invokeMethod(MainWindowWidget(), ClickConvertChooseConvertAndClose,
+                                      Qt::QueuedConnection);
+            posted_while_encoding = true;
         }
-        if (done) return;
-        QMetaObject::invokeMethod(MainWindowWidget(), ClickConvertChooseConvertAndClose,
-                                  Qt::QueuedConnection);
-        posted_while_encoding = OutputBeingWritten(work_);
+        return now += WindowRunHost::kPollIntervalMs;
     });
 
     HandleEvent(Control(C::kConvertButton));
-    done = true;
-    watcher.join();
+    SetTickSourceForTesting({});
 
     ASSERT_TRUE(posted_while_encoding) << "the encode ended before the actions were made";
     EXPECT_TRUE(IsDoneReady(ReadStatusText(), "encode.bmp")) << ReadStatusText();

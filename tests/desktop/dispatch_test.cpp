@@ -10,6 +10,7 @@
 #include "app/dispatch.h"
 #include "image/slots.h"
 #include "shell_fixture.h"
+#include "temporary_folder.h"
 
 namespace glyphcast {
 namespace {
@@ -254,10 +255,9 @@ TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitDoNothingOrAskToLoad) {
         {"unassigned control 6", Control(static_cast<ControlId>(6)), false, false, ""},
         {"control without handler", Control(C::kJpegQualityBox), false, false, ""},
     };
-    const std::filesystem::path before = std::filesystem::current_path();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "glyphcast_guard";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    const testing::TemporaryFolder temporary("glyphcast-guard");
+    const std::filesystem::path& folder = temporary.path();
+    const testing::WorkingDirectory inside(folder);
     for (const GuardCase& test : cases) {
         SCOPED_TRACE(test.name);
         messages_.clear();
@@ -279,8 +279,6 @@ TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitDoNothingOrAskToLoad) {
         EXPECT_EQ(ReadText(C::kOutputSizeLabel), "0px * 0px");
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no output may be written";
     }
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ShellTest, OnlyPureRedBlocksTheOutputSize) {
@@ -359,15 +357,12 @@ TEST_F(ShellTest, ExitDeletesTheFixedOutputsOnlyWhenTheBoxIsTicked) {
         {"close box, unticked", Event{EventKind::kCloseEvent, 0}, false, false, false},
         {"ticked box, cleared mark", Menu(M::kExitItem), true, true, true},
     };
-    const std::filesystem::path before = std::filesystem::current_path();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "glyphcast_exit";
     for (const ExitCase& test : cases) {
         SCOPED_TRACE(test.name);
         TearDown();
         SetUp();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        const testing::TemporaryFolder folder("glyphcast-exit");
+        const testing::WorkingDirectory inside(folder.path());
         for (const char* name : outputs) std::ofstream(name) << "x";
         std::ofstream("chosen.txt") << "saved under a chosen name";
         ASSERT_TRUE(CreateSlot(kPreviewCanvas, 4, 4));
@@ -384,22 +379,16 @@ TEST_F(ShellTest, ExitDeletesTheFixedOutputsOnlyWhenTheBoxIsTicked) {
         EXPECT_FALSE(SlotPresent(kPreviewCanvas));
         EXPECT_FALSE(SlotPresent(kRenderImage));
         EXPECT_TRUE(messages_.empty());
-        std::filesystem::current_path(before);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ShellTest, ExitWithMissingOutputsPassesOverThemSilently) {
-    const std::filesystem::path before = std::filesystem::current_path();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "glyphcast_exit2";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    const testing::TemporaryFolder folder("glyphcast-exit");
+    const testing::WorkingDirectory inside(folder.path());
     std::ofstream("output.png") << "only the last one exists";
     EXPECT_EQ(HandleEvent(Menu(M::kExitItem)), LoopStep::kExit);
     EXPECT_FALSE(std::filesystem::exists("output.png"));
     EXPECT_TRUE(messages_.empty());
-    std::filesystem::current_path(before);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

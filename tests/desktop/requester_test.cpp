@@ -15,6 +15,7 @@
 
 #include "desktop/requester_patterns.h"
 #include "shell_fixture.h"
+#include "temporary_folder.h"
 
 namespace glyphcast {
 namespace {
@@ -66,14 +67,11 @@ class RequesterDialogTest : public ::testing::Test {
     void SetUp() override {
         testing::EnsureDesktop();
         SetRequesterHook({});
-        folder_ = std::filesystem::temp_directory_path() / "glyphcast_requester";
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = temporary_.path();
         for (const char* name : {"A.BMP", "b.bmp", "c.png", "README", "d.Jpeg"}) {
             std::ofstream(folder_ / name) << "x";
         }
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // Runs `drive` on the dialog once it is open (the timer checks until it is).
     static void WhenOpen(std::function<void(QFileDialog*)> drive) {
@@ -131,6 +129,8 @@ class RequesterDialogTest : public ::testing::Test {
         return names;
     }
 
+    // The folder each case lists, its own: cases run side by side must not share one.
+    testing::TemporaryFolder temporary_{"glyphcast-requester"};
     std::filesystem::path folder_;
 };
 

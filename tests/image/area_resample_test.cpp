@@ -173,6 +173,35 @@ TEST(AreaRowResamplerTest, RowsOutOfOrderOrOutsideThePictureAreIgnored) {
     EXPECT_EQ(got.pixels, expected.pixels);
 }
 
+// Hundreds of bright rows under one target row: the short sums of whole rows must be folded
+// before a lane passes 65535, which random pictures (about half as bright) never come near.
+TEST(AreaRowResamplerTest, TallBrightColumnsKeepTheirColourInEitherOrder) {
+    const struct {
+        int width, height, target_width, target_height;
+        Colour colour;
+    } cases[] = {
+        {1, 600, 1, 2, MakeColour(255, 255, 255)},  {1, 600, 1, 1, MakeColour(255, 255, 255)},
+        {3, 1031, 2, 3, MakeColour(255, 254, 253)}, {2, 258, 1, 1, MakeColour(255, 0, 255)},
+        {1, 514, 1, 1, MakeColour(255, 255, 255)},
+    };
+    for (const auto& test : cases) {
+        for (RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+            SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height) + " to " +
+                         std::to_string(test.target_width) + " x " +
+                         std::to_string(test.target_height) +
+                         (order == RowOrder::kTopDown ? ", top down" : ", bottom up"));
+            const std::vector<Colour> row(static_cast<size_t>(test.width), test.colour);
+            Owned got(test.target_width, test.target_height);
+            AreaRowResampler resampler(test.width, test.height, order, got.raster);
+            for (int i = 0; i < test.height; ++i) {
+                resampler.PutRow(order == RowOrder::kTopDown ? i : test.height - 1 - i, row.data());
+            }
+            resampler.Finish();
+            for (Colour c : got.pixels) ASSERT_EQ(c, test.colour);
+        }
+    }
+}
+
 void FillRandom(Owned& picture, uint32_t seed) {
     for (Colour& c : picture.pixels) {
         seed = seed * 1664525u + 1013904223u;

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -267,6 +268,88 @@ TEST(PngTwoThreadTest, LargePngsLoadRescaledExactlyAsLibpngRowsForEveryFilterAnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectRescaledLoadsEqualWhole(c.bytes, path, c.two_threads);
+    }
+}
+
+// A PNG of 8-bit RGB rows written by hand, each row's filter type byte as given: libpng's
+// writer never writes a type PNG does not define.
+std::vector<uint8_t> PngWithFilterTypes(int width, int height, const std::vector<uint8_t>& types) {
+    const std::vector<uint8_t> samples = Samples(width, height, 3);
+    const size_t row_bytes = size_t(width) * 3;
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(types[size_t(y)]);
+        raw.insert(raw.end(), samples.begin() + long(size_t(y) * row_bytes),
+                   samples.begin() + long(size_t(y + 1) * row_bytes));
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::vector<uint8_t> packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, raw.data(), raw.size(), 1), Z_OK);
+    packed.resize(packed_size);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto put32 = [&png](uint32_t v) {
+        for (int shift : {24, 16, 8, 0}) png.push_back(uint8_t(v >> shift));
+    };
+    const auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        put32(uint32_t(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {uint32_t(width), uint32_t(height)}) {
+        for (int shift : {24, 16, 8, 0}) header.push_back(uint8_t(v >> shift));
+    }
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, filters, no interlace
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// A filter type PNG does not define (5 and above) is damage wherever it stands: the rows read
+// on two threads must not pass such a row on as if it were unfiltered, but leave the file to
+// libpng, so that the rescaled load ends as the whole load does.
+TEST(PngTwoThreadTest, AnUndefinedFilterTypeEndsTheRescaledLoadAsTheWholeLoad) {
+    constexpr int kW = 1511;
+    constexpr int kH = 1399;
+    const struct {
+        const char* name;
+        int row;
+        uint8_t type;
+    } cases[] = {{"first row, type 5", 0, 5},
+                 {"middle row, type 255", kH / 2, 255},
+                 {"last row, type 5", kH - 1, 5}};
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "undefined_filter.png").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> types(kH, 0);
+        types[size_t(c.row)] = c.type;
+        const std::vector<uint8_t> bytes = PngWithFilterTypes(kW, kH, types);
+        testing::WriteFile(path, bytes);
+        const PictureSize size{kW - 1, kH - 1};
+        const SizeRule rule = [size](PictureSize) { return size; };
+
+        const bool whole = testing::LoadBytes(kWorkImage, bytes);
+        const Picture expected = whole && ResizeSlot(kWorkImage, size.width, size.height)
+                                     ? testing::SlotPicture(kWorkImage)
+                                     : Picture{};
+        FreeSlot(kWorkImage);
+        const uint64_t before = FastPathDecodes();
+        EXPECT_EQ(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(), rule), whole);
+        if (whole) {
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        }
+        FreeSlot(kWorkImage);
+        EXPECT_EQ(LoadSlotResized(kWorkImage, path, rule), whole);
+        if (whole) {
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        }
+        FreeSlot(kWorkImage);
+        EXPECT_EQ(FastPathDecodes(), before) << "a damaged file counted as read on two threads";
     }
 }
 
