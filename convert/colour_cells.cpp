@@ -44,39 +44,12 @@ uint32_t LinearToLevel(float v) {
     return table[static_cast<size_t>(std::lround(clamped * 4095.0f))];
 }
 
-// A separable [1 2 1] / 4 blur of a plane of width x height, edges repeated.
-void Blur(std::vector<float>& plane, int32_t width, int32_t height) {
-    std::vector<float> row(static_cast<size_t>(std::max(width, height)));
-    for (int32_t y = 0; y < height; ++y) {
-        float* line = plane.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        std::copy(line, line + width, row.begin());
-        for (int32_t x = 0; x < width; ++x) {
-            const float left = row[static_cast<size_t>(std::max(x - 1, 0))];
-            const float right = row[static_cast<size_t>(std::min(x + 1, width - 1))];
-            line[x] = 0.25f * left + 0.5f * row[static_cast<size_t>(x)] + 0.25f * right;
-        }
-    }
-    for (int32_t x = 0; x < width; ++x) {
-        for (int32_t y = 0; y < height; ++y) {
-            row[static_cast<size_t>(y)] = plane[static_cast<size_t>(y) * width + x];
-        }
-        for (int32_t y = 0; y < height; ++y) {
-            const float up = row[static_cast<size_t>(std::max(y - 1, 0))];
-            const float down = row[static_cast<size_t>(std::min(y + 1, height - 1))];
-            plane[static_cast<size_t>(y) * width + x] =
-                0.25f * up + 0.5f * row[static_cast<size_t>(y)] + 0.25f * down;
-        }
-    }
-}
-
-// What the fit needs of each character, computed once: its blurred coverage and the inverse
-// of the two-colour least-squares matrix over it.
+// What the fit needs of each character, computed once: its coverage and the inverse of the
+// two-colour least-squares matrix over it.
 struct GlyphFit {
     std::vector<float> coverage;
     float inverse[3] = {};  // of [A B; B C]: {C, -B, A} / det
     bool twoColours = false;
-    bool blank = false;  // no ink: the foreground does not matter
-    bool solid = false;  // all ink: the background does not matter
 };
 
 std::vector<GlyphFit> PrepareGlyphs(const CellShapes& shapes) {
@@ -85,20 +58,12 @@ std::vector<GlyphFit> PrepareGlyphs(const CellShapes& shapes) {
     for (size_t g = 0; g < shapes.characters.size(); ++g) {
         GlyphFit fit;
         fit.coverage.assign(shapes.Of(g).begin(), shapes.Of(g).end());
-        Blur(fit.coverage, shapes.subColumns, shapes.subRows);
-        double a = 0, b = 0, c = 0, ink = 0, most = 0, least = 1;
+        double a = 0, b = 0, c = 0;
         for (float cover : fit.coverage) {
             a += (1.0 - cover) * (1.0 - cover);
             b += cover * (1.0 - cover);
             c += cover * cover;
-            ink += cover;
         }
-        for (float cover : shapes.Of(g)) {
-            most = std::max(most, static_cast<double>(cover));
-            least = std::min(least, static_cast<double>(cover));
-        }
-        fit.blank = most < 0.02;
-        fit.solid = least > 0.98;
         const double det = a * c - b * b;
         fit.twoColours = det > 1e-6 * static_cast<double>(n * n);
         if (fit.twoColours) {
@@ -106,7 +71,6 @@ std::vector<GlyphFit> PrepareGlyphs(const CellShapes& shapes) {
             fit.inverse[1] = static_cast<float>(-b / det);
             fit.inverse[2] = static_cast<float>(a / det);
         }
-        (void)ink;
         glyphs.push_back(std::move(fit));
     }
     return glyphs;
@@ -129,7 +93,8 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
     const int32_t height = rows * sh;
     const size_t n = shapes.SubCells();
 
-    // The picture in linear light, one plane per channel, blurred as the glyphs are.
+    // The picture in linear light, one plane per channel. Measured against blurring both the
+    // picture and the glyphs a little first, sharp sub-cells came closer at reading distance.
     const std::array<float, 256>& linear = LinearTable();
     std::array<std::vector<float>, kChannels> planes;
     for (int c = 0; c < kChannels; ++c) {
@@ -137,10 +102,12 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
         plane.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         const int shift = 8 * c;
         for (size_t i = 0; i < plane.size(); ++i) plane[i] = linear[(pixels[i] >> shift) & 0xFF];
-        Blur(plane, width, height);
     }
 
     const std::vector<GlyphFit> glyphs = PrepareGlyphs(shapes);
+    // With truecolor a cell's colours are what the fit asked, and passing on the little left
+    // over only added noise; a palette leaves much more, which neighbours then make up for.
+    const float diffusion = depth == ColourDepth::kTrue ? 0.0f : 1.0f;
     cells.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
     // The mean error passed on to each cell of this row and the next, per channel.
     std::vector<float> carry(static_cast<size_t>(columns + 2) * kChannels * 2, 0.0f);
@@ -248,7 +215,7 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
             cells[static_cast<size_t>(cy) * columns + cx] = chosen;
             // Floyd and Steinberg's shares of the error, to the cells not yet fitted.
             for (int c = 0; c < kChannels; ++c) {
-                const float e = chosenMean[c];
+                const float e = chosenMean[c] * diffusion;
                 carried(cy, cx + 1, c) -= e * (7.0f / 16);
                 carried(cy + 1, cx - 1, c) -= e * (3.0f / 16);
                 carried(cy + 1, cx, c) -= e * (5.0f / 16);

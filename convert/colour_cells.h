@@ -23,10 +23,11 @@ struct FittedCell {
 
 // Fits cells to a picture sampled at shapes.subColumns x shapes.subRows per cell (pixels row
 // after row, columns x rows cells): for each cell the character, foreground and background
-// colour whose drawing is closest to the picture there, in linear light, both slightly
-// blurred as the eye sees them; each cell's remaining mean error is passed on to the cells
-// right and below it so that the tone holds over an area. Colours are those of the palette
-// at depth.
+// colour whose drawing is closest to the picture there, in linear light (least squares over
+// the sub-cells, the few best characters checked again with their colours as the palette
+// shows them). With a palette of 256 or 16 colours each cell's remaining mean error is passed
+// on to the cells right and below it, so that the tone holds over an area. Colours are those
+// of the palette at depth.
 std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, int32_t rows,
                                        const CellShapes& shapes, ColourDepth depth);
 

@@ -1,0 +1,125 @@
+// Colour cells: cells drawn from the font's own shapes in two colours are fitted back to that
+// character and those colours; flat areas keep their colour; a palette is kept to.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "convert/colour_cells.h"
+#include "render/cell_shape_font.h"
+
+namespace glyphcast {
+namespace {
+
+double ToLinear(uint32_t level) {
+    const double v = level / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+uint32_t ToLevel(double linear) {
+    const double v =
+        linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// The sub-cells of one cell showing the shape in foreground on background, as light mixes.
+std::vector<Colour> Drawn(const CellShapes& shapes, size_t glyph, Colour fg, Colour bg) {
+    std::vector<Colour> pixels;
+    for (float cover : shapes.Of(glyph)) {
+        auto mix = [cover](uint32_t f, uint32_t b) {
+            return ToLevel(ToLinear(b) + cover * (ToLinear(f) - ToLinear(b)));
+        };
+        pixels.push_back(MakeColour(mix(RedOf(fg), RedOf(bg)), mix(GreenOf(fg), GreenOf(bg)),
+                                    mix(BlueOf(fg), BlueOf(bg))));
+    }
+    return pixels;
+}
+
+size_t IndexOf(const CellShapes& shapes, const std::string& character) {
+    for (size_t i = 0; i < shapes.characters.size(); ++i) {
+        if (shapes.characters[i] == character) return i;
+    }
+    return shapes.characters.size();
+}
+
+// Near in linear light: a thin glyph's colour is found from little ink, so the 8-bit
+// rounding of the picture moves it by more levels where the levels lie close in light.
+void ExpectNear(Colour got, Colour want, const std::string& what) {
+    EXPECT_NEAR(ToLinear(RedOf(got)), ToLinear(RedOf(want)), 0.02) << what;
+    EXPECT_NEAR(ToLinear(GreenOf(got)), ToLinear(GreenOf(want)), 0.02) << what;
+    EXPECT_NEAR(ToLinear(BlueOf(got)), ToLinear(BlueOf(want)), 0.02) << what;
+}
+
+TEST(ColourCellsTest, ACellDrawnFromAGlyphIsFittedBackToIt) {
+    const struct {
+        std::string characters;
+        std::string drawn;
+    } cases[] = {
+        {"", "|"},
+        {"", "-"},
+        {"", "/"},
+        {"", "o"},
+        {"", "#"},
+        {" \xE2\x96\x80\xE2\x96\x84\xE2\x96\x8C\xE2\x96\x90", "\xE2\x96\x80"},  // upper half
+        {" \xE2\x96\x80\xE2\x96\x84\xE2\x96\x8C\xE2\x96\x90", "\xE2\x96\x90"},  // right half
+    };
+    const Colour fg = MakeColour(230, 40, 20);
+    const Colour bg = MakeColour(10, 60, 200);
+    for (const auto& c : cases) {
+        CellShapes shapes;
+        const std::vector<std::string> set =
+            c.characters.empty() ? AsciiCellCharacters() : SplitCharacters(c.characters);
+        if (!MeasureCellShapes(set, kCellSubColumns, kCellSubRows, shapes)) {
+            GTEST_SKIP() << "no monospace font";
+        }
+        const size_t glyph = IndexOf(shapes, c.drawn);
+        ASSERT_LT(glyph, shapes.characters.size()) << c.drawn;
+        const std::vector<Colour> pixels = Drawn(shapes, glyph, fg, bg);
+        const std::vector<FittedCell> cells =
+            FitColourCells(pixels.data(), 1, 1, shapes, ColourDepth::kTrue);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(shapes.characters[cells[0].character], c.drawn);
+        ExpectNear(cells[0].foreground, fg, c.drawn + " foreground");
+        ExpectNear(cells[0].background, bg, c.drawn + " background");
+    }
+}
+
+TEST(ColourCellsTest, FlatAreasKeepTheirColourAndPalettesAreKeptTo) {
+    CellShapes shapes;
+    if (!MeasureCellShapes(AsciiCellCharacters(), kCellSubColumns, kCellSubRows, shapes)) {
+        GTEST_SKIP() << "no monospace font";
+    }
+    const int32_t columns = 6;
+    const int32_t rows = 3;
+    const Colour flat = MakeColour(120, 200, 90);
+    const std::vector<Colour> pixels(static_cast<size_t>(columns * rows) * shapes.SubCells(), flat);
+    for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16}) {
+        const std::vector<FittedCell> cells =
+            FitColourCells(pixels.data(), columns, rows, shapes, depth);
+        ASSERT_EQ(cells.size(), static_cast<size_t>(columns * rows));
+        double meanGreen = 0;
+        for (const FittedCell& cell : cells) {
+            EXPECT_EQ(cell.foreground, PaletteColour(cell.foreground, depth));
+            EXPECT_EQ(cell.background, PaletteColour(cell.background, depth));
+            // What the cell shows on average, in linear light.
+            double ink = 0;
+            for (float cover : shapes.Of(cell.character)) ink += cover;
+            ink /= static_cast<double>(shapes.SubCells());
+            meanGreen +=
+                ToLinear(GreenOf(cell.background)) +
+                ink * (ToLinear(GreenOf(cell.foreground)) - ToLinear(GreenOf(cell.background)));
+            if (depth == ColourDepth::kTrue) {
+                // The colour itself is there to be had: every cell shows exactly it.
+                const Colour shown = ink < 0.5 ? cell.background : cell.foreground;
+                ExpectNear(shown, flat, "truecolor");
+            }
+        }
+        // Over the area the palette's error is shared out: the mean tone holds.
+        meanGreen /= static_cast<double>(cells.size());
+        EXPECT_NEAR(ToLevel(meanGreen), GreenOf(flat), depth == ColourDepth::kTrue ? 2.0 : 25.0);
+    }
+}
+
+}  // namespace
+}  // namespace glyphcast
