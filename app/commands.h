@@ -10,7 +10,7 @@ namespace glyphcast {
 
 // Shows the open requester; on a pick sets SourcePath, retitles the window, refreshes the
 // preview and the output size, reports the load and enables the Save items. A cancelled
-// requester leaves SourcePath empty and changes nothing else. A picked file that cannot be
+// requester changes nothing: the earlier picture stays the source. A picked file that cannot be
 // read or decoded is refused with a message box and a status line, and the earlier picture
 // stays the source.
 void LoadImageCommand();

@@ -1,15 +1,18 @@
 #include "app/dispatch.h"
 
 #include <array>
-#include <cstdio>
+#include <string>
 
 #include "app/commands.h"
+#include "app/convert_guard.h"
+#include "app/fixed_outputs.h"
 #include "app/shared_values.h"
 #include "base/text_rules.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
 #include "image/colour.h"
 #include "image/slots.h"
+#include "render/glyph_picture_size.h"
 
 namespace glyphcast {
 
@@ -20,14 +23,11 @@ const char kSaveHtmlTitle[] = "  |  Save Ascii as a HTML";
 const char kSaveImageTitle[] = "  |  Save Ascii as an Image";
 const char kHelpTitle[] = "  |  Help";
 const char kAboutTitle[] = "  |  About";
+const char kConvertTitle[] = "  |  Convert to an Ascii!";
 
 namespace {
 
 constexpr Colour kLimitRed = MakeColour(255, 0, 0);
-
-// The fixed output names, deleted in this order at exit when the user leaves that ticked.
-constexpr std::array<const char*, 5> kFixedOutputs = {"output.txt", "output.html", "output.bmp",
-                                                      "output.jpg", "output.png"};
 
 // Which option controls each output format enables. The fixed character follows the mode
 // rule wherever the format uses it at all.
@@ -104,12 +104,54 @@ void RotateIfLoaded(PreviewMode mode) {
     if (ImageLoaded()) RefreshPreview(mode);
 }
 
-void SaveOrMustLoad(bool may_run, const char* title_suffix, void (*command)()) {
-    if (may_run) {
-        command();
-    } else {
-        MessageBox(CommandTitle(title_suffix), kMustLoadMessage);
+// A refusal the user must not miss: the status line and a message box say the same.
+void Refuse(const char* title_suffix, const std::string& reason) {
+    StatusText(" " + reason);
+    MessageBox(CommandTitle(title_suffix), reason);
+}
+
+// Whether SourcePath may be converted at the percentage in SizePercentField into a picture
+// of glyphs (picture_output) or a text or HTML page; when not, says why and answers false.
+// The picture of glyphs is held to the limit the size label shows in red; every output to
+// the most pixels the rescaled picture may hold.
+bool SizeAllowsRun(const char* title_suffix, bool picture_output) {
+    PictureSize picture;
+    const bool measured = ProbePictureFile(SourcePath, picture).ok();
+    const int32_t percentage = NumericValue(ReadText(ControlId::kSizePercentField));
+    if (picture_output && !OutputSizeAllowed()) {
+        std::string reason;
+        if (measured) {
+            reason = GlyphPictureRefusal(picture.width, picture.height, percentage,
+                                         NumericValue(ReadText(ControlId::kSpacingXField)),
+                                         NumericValue(ReadText(ControlId::kSpacingYField)));
+        }
+        // The label was red for settings that have changed since, or for a file that has
+        // gone: the label's verdict stands, in general words.
+        if (reason.empty()) {
+            reason = "The picture of glyphs would be larger than " +
+                     std::to_string(kOutputSizeLimit) + " pixels per side; choose a smaller size.";
+        }
+        Refuse(title_suffix, reason);
+        return false;
     }
+    if (measured) {
+        const std::string reason = WorkingPictureRefusal(picture.width, picture.height, percentage);
+        if (!reason.empty()) {
+            Refuse(title_suffix, reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The three Save items: without a picture the must-load message; Save as an Image with a
+// size the guard refuses says that the size is the reason.
+void SaveIfAllowed(const char* title_suffix, bool picture_output, void (*command)()) {
+    if (!ImageLoaded()) {
+        MessageBox(CommandTitle(title_suffix), kMustLoadMessage);
+        return;
+    }
+    if (SizeAllowsRun(title_suffix, picture_output)) command();
 }
 
 }  // namespace
@@ -163,8 +205,13 @@ void DefaultOptionsCommand() {
 }
 
 void ConvertCommand() {
-    if (!ImageLoaded() || !OutputSizeAllowed()) return;
-    switch (ReadState(ControlId::kOutputFormatBox)) {
+    if (!ImageLoaded()) {
+        Refuse(kConvertTitle, kNothingToConvertMessage);
+        return;
+    }
+    const int32_t format = ReadState(ControlId::kOutputFormatBox);
+    if (!SizeAllowsRun(kConvertTitle, IsPictureFormat(format))) return;
+    switch (format) {
         case 0:
             ConvertToText();
             break;
@@ -224,10 +271,9 @@ std::string AboutText() {
 void ExitSequence() {
     if (SlotPresent(kPreviewCanvas)) FreeSlot(kPreviewCanvas);
     if (SlotPresent(kRenderImage)) FreeSlot(kRenderImage);
-    if (ReadState(ControlId::kDeleteOnExitCheck) == 1) {
-        // A name that does not exist is passed over; failures are not reported.
-        for (const char* name : kFixedOutputs) std::remove(name);
-    }
+    // Only the outputs this run wrote, and only while they are still the files it wrote: a
+    // file of the same name that was there before, or was put there since, stays.
+    if (ReadState(ControlId::kDeleteOnExitCheck) == 1) DeleteRememberedFixedOutputs();
     for (int slot = 0; slot < kSlotCount; ++slot) FreeSlot(slot);
 }
 
@@ -237,13 +283,13 @@ LoopStep DispatchMenu(MenuItemId id) {
             LoadImageCommand();
             break;
         case MenuItemId::kSaveTextItem:
-            SaveOrMustLoad(ImageLoaded(), kSaveTextTitle, SaveAsciiAsText);
+            SaveIfAllowed(kSaveTextTitle, false, SaveAsciiAsText);
             break;
         case MenuItemId::kSaveHtmlItem:
-            SaveOrMustLoad(ImageLoaded(), kSaveHtmlTitle, SaveAsciiAsHtml);
+            SaveIfAllowed(kSaveHtmlTitle, false, SaveAsciiAsHtml);
             break;
         case MenuItemId::kSaveImageItem:
-            SaveOrMustLoad(ImageLoaded() && OutputSizeAllowed(), kSaveImageTitle, SaveAsciiAsImage);
+            SaveIfAllowed(kSaveImageTitle, true, SaveAsciiAsImage);
             break;
         case MenuItemId::kExitItem:
             ExitSequence();

@@ -32,11 +32,13 @@ void ApplyModeRule();
 // Puts the option controls back to their start-up values (see the .cpp for what it leaves).
 void DefaultOptionsCommand();
 
-// The Convert command of ConvertButton and ConvertItem.
+// The Convert command of ConvertButton and ConvertItem. With no picture loaded, or a size
+// refused (the red label for a picture of glyphs, the most pixels a picture may hold for any
+// output), it says why in the status line and a message box and writes nothing.
 void ConvertCommand();
 
-// Frees the pictures and, when DeleteOnExitCheck is ticked, deletes the five fixed-name
-// outputs in the working directory. Asks nothing and shows nothing.
+// Frees the pictures and, when DeleteOnExitCheck is ticked, deletes the fixed-name outputs
+// that this run wrote and that are still the files it wrote. Asks nothing and shows nothing.
 void ExitSequence();
 
 // An image is loaded (SourcePath is set); the predicted output size is within its limit
@@ -51,6 +53,7 @@ extern const char kSaveHtmlTitle[];
 extern const char kSaveImageTitle[];
 extern const char kHelpTitle[];
 extern const char kAboutTitle[];
+extern const char kConvertTitle[];
 std::string HelpText();
 std::string AboutText();
 

@@ -7,7 +7,7 @@
 
 namespace glyphcast {
 
-// Full path of the loaded source; empty at start-up and after a cancelled Load Image.
+// Full path of the loaded source; empty until the first picture is loaded.
 extern std::string SourcePath;
 // The name chosen in the last save requester, with any appended extension.
 extern std::string SavePath;

@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/dispatch.h"
+#include "app/fixed_outputs.h"
 #include "app/shared_values.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
@@ -189,6 +190,7 @@ void BuildControl(const ControlRow& row) {
 void StartUp() {
     SourcePath.clear();
     SavePath.clear();
+    ForgetFixedOutputs();
     // The decoders are a fixed table of image/; only the encoders are registered.
     RegisterEncoders();
     OpenMainWindow("Glyphcast " + VersionText + CreditSuffix, kClientWidth, kClientHeight);

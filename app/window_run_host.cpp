@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/fixed_outputs.h"
 #include "app/shared_values.h"
 #include "base/text_rules.h"
 #include "base/tick_counter.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/services.h"
+#include "image/picture_buffer.h"
 #include "image/slots.h"
 #include "render/glyph_renderer.h"
 
@@ -114,8 +116,16 @@ std::string RunDoneLine(const std::string& source_path) {
            DecimalText(TicksSince(RunStartTick, TickCount())) + " ms.";
 }
 
+std::string WindowReason(const std::string& reason, const std::string& advice) {
+    const std::string hint = kRaisePixelBudgetHint;
+    const size_t at = reason.find(hint);
+    if (at == std::string::npos) return reason;
+    return reason.substr(0, at) + "; " + advice + reason.substr(at + hint.size());
+}
+
 std::string RunFailedLine(const std::string& source_path, const std::string& reason) {
-    return " Conversion of '" + FilePart(source_path) + "' failed: " + reason + ".";
+    return " Conversion of '" + FilePart(source_path) +
+           "' failed: " + WindowReason(reason, "choose a smaller size") + ".";
 }
 
 std::string OutputFailure(const std::string& output_path, const Outcome& outcome) {
@@ -175,6 +185,7 @@ void FinishFixedRun(const Outcome& outcome, const std::string& fixed_name) {
         StatusText(RunFailedLine(SourcePath, outcome.reason()));
         return;
     }
+    RememberFixedOutput(fixed_name);
     StatusText(RunDoneLine(SourcePath) + " Ready.");
     OpenConvertedIfTicked(fixed_name);
 }

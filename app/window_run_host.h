@@ -84,6 +84,11 @@ int32_t SelectedQuality();
 // " Conversion of '<file>' done in <n> ms.", n counted from RunStartTick; a run into a fixed
 // name adds " Ready.", a Save-as run follows it with the saved line.
 std::string RunDoneLine(const std::string& source_path);
+// A reason from the core in the window's words: advice meant for the converter's options is
+// replaced by what the window's user can do instead (the given advice, such as "choose a
+// smaller size").
+std::string WindowReason(const std::string& reason, const std::string& advice);
+
 // " Conversion of '<file>' failed: <reason>."
 std::string RunFailedLine(const std::string& source_path, const std::string& reason);
 // The reason shown when the output could not be written: the file's name and why.

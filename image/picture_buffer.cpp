@@ -74,8 +74,7 @@ Outcome CheckPictureSize(int64_t width, int64_t height) {
     if (pixels > g_pixel_budget) {
         return Outcome::Failure("picture too large: " + std::to_string(width) + " x " +
                                 std::to_string(height) + " pixels, more than " +
-                                std::to_string(g_pixel_budget) +
-                                " (raise the limit with --max-pixels)");
+                                std::to_string(g_pixel_budget) + kRaisePixelBudgetHint);
     }
     const uint64_t bytes = pixels * sizeof(Colour);
     if (bytes > g_memory_limit) return Outcome::Failure("out of memory");

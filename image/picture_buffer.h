@@ -36,6 +36,9 @@ Outcome CheckPictureSize(int64_t width, int64_t height);
 // 32767 pixels (4 GiB of raster); pictures above the budget are refused from their header,
 // before anything is decoded. The converter can raise it.
 constexpr uint64_t kDefaultPixelBudget = uint64_t{1} << 28;
+// How the reason for a picture above the budget ends: the converter's option that raises it.
+// The window, which has no such option, puts its own advice in its place.
+inline constexpr char kRaisePixelBudgetHint[] = " (raise the limit with --max-pixels)";
 void SetPixelBudget(uint64_t pixels);
 uint64_t PixelBudget();
 

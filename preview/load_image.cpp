@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/shared_values.h"
+#include "app/window_run_host.h"
 #include "base/text_rules.h"
 #include "desktop/controls.h"
 #include "desktop/services.h"
@@ -62,6 +63,9 @@ std::string XdgPicturesDir(const std::string& home) {
 // window cannot show.
 void AdoptPickedPicture(const std::string& path) {
     SourcePath = path;
+    // The next requester opens where this picture came from.
+    const size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos) InitialLoadDir = path.substr(0, cut + 1);
     SetWindowTitle("Glyphcast " + VersionText + " - " + FilePart(path) + CreditSuffix);
     // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn.
     FreeSlot(kWorkImage);
@@ -92,15 +96,12 @@ void LoadImageCommand() {
     if (InitialLoadDir.empty()) InitialLoadDir = DefaultLoadDir();
     const RequesterResult picked = OpenRequester(CommandTitle(kLoadImageTitle), InitialLoadDir,
                                                  kLoadPatterns, kLoadPatternAllFiles);
-    if (picked.path.empty()) {
-        // A cancel forgets the source, while the window keeps showing the last picture.
-        SourcePath.clear();
-        return;
-    }
+    // A cancel keeps the earlier picture: the source and what the window shows agree.
+    if (picked.path.empty()) return;
     if (!LoadSlot(kPickedImage, picked.path)) {
         // The earlier picture stays the source; the user learns why this one was refused.
-        const std::string message =
-            "Could not load '" + FilePart(picked.path) + "': " + LastLoadError() + ".";
+        const std::string message = "Could not load '" + FilePart(picked.path) + "': " +
+                                    WindowReason(LastLoadError(), "choose a smaller picture") + ".";
         StatusText(" " + message);
         MessageBox(CommandTitle(kLoadImageTitle), message);
         return;

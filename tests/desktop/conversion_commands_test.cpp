@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -340,20 +343,91 @@ TEST_F(ConversionTest, FailedRunIsReportedAndLeavesTheEarlierOutput) {
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ConversionTest, ExitRemovesTheOutputsOfTheRunsButNotSavedFiles) {
-    for (int32_t format = 0; format <= 4; ++format) {
-        SetState(C::kOutputFormatBox, format);
-        HandleEvent(Control(C::kConvertButton));
+// Makes the file at name a different one in one respect only, keeping the others as they were.
+enum class Change { kNone, kReplacedSameBytesAndTime, kRewrittenInPlaceLaterTime, kAppended };
+
+void ApplyChange(const std::string& name, Change change) {
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0) << name;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    switch (change) {
+        case Change::kNone:
+            return;
+        case Change::kReplacedSameBytesAndTime: {
+            // A copy renamed over the name: same bytes and time, another inode.
+            const std::string copy = name + ".copy";
+            std::filesystem::copy_file(name, copy);
+            ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+            std::filesystem::rename(copy, name);
+            return;
+        }
+        case Change::kRewrittenInPlaceLaterTime: {
+            // Same inode and size; the time moves on as any write would move it.
+            std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+            file.put('X');
+            file.close();
+            timespec later[2] = {before.st_atim, before.st_mtim};
+            later[1].tv_sec += 2;
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), later, 0), 0);
+            return;
+        }
+        case Change::kAppended: {
+            std::ofstream(name, std::ios::app | std::ios::binary) << "more";
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+            return;
+        }
     }
-    Answer(Path("kept"), 0);
-    HandleEvent(Menu(M::kSaveTextItem));
-    const char* outputs[] = {"output.txt", "output.html", "output.bmp", "output.jpg", "output.png"};
-    for (const char* name : outputs) ASSERT_TRUE(std::filesystem::exists(name)) << name;
+}
 
+TEST_F(ConversionTest, ExitDeletesOnlyTheOutputsThisRunWroteWhileTheyAreUnchanged) {
+    struct Output {
+        int32_t format;
+        const char* name;
+        Change change;
+        bool deleted_when_ticked;
+    };
+    const Output outputs[] = {
+        {0, "output.txt", Change::kNone, true},
+        {1, "output.html", Change::kReplacedSameBytesAndTime, false},
+        {2, "output.bmp", Change::kRewrittenInPlaceLaterTime, false},
+        {4, "output.png", Change::kAppended, false},
+    };
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "box ticked" : "box unticked");
+        TearDown();
+        SetUp();
+        // The user's own file under a fixed name, which this run never writes.
+        std::ofstream("output.jpg") << "the user's own";
+        for (const Output& output : outputs) {
+            SetState(C::kOutputFormatBox, output.format);
+            HandleEvent(Control(C::kConvertButton));
+            ASSERT_TRUE(IsDoneReady(ReadStatusText())) << ReadStatusText();
+            ApplyChange(output.name, output.change);
+        }
+        Answer(Path("kept"), 0);
+        HandleEvent(Menu(M::kSaveTextItem));
+        SetState(C::kDeleteOnExitCheck, ticked ? 1 : 0);
+
+        EXPECT_EQ(HandleEvent(Menu(M::kExitItem)), LoopStep::kExit);
+
+        for (const Output& output : outputs) {
+            EXPECT_EQ(std::filesystem::exists(output.name), !(ticked && output.deleted_when_ticked))
+                << output.name;
+        }
+        EXPECT_EQ(ReadFile("output.jpg"), "the user's own");
+        EXPECT_TRUE(std::filesystem::exists(Path("kept.txt")));
+    }
+}
+
+TEST_F(ConversionTest, ExitLeavesAFixedNameAlonePutThereAfterALaterSaveAs) {
+    HandleEvent(Control(C::kConvertButton));  // output.jpg, written by this run
+    ASSERT_TRUE(IsDoneReady(ReadStatusText()));
+    // The user then saves over that name through the requester: no longer the fixed output.
+    Answer(Path("output.jpg"), 1);
+    HandleEvent(Menu(M::kSaveImageItem));
+    ASSERT_EQ(ReadStatusText(), " Saved 'output.jpg'. Ready.");
     EXPECT_EQ(HandleEvent(Menu(M::kExitItem)), LoopStep::kExit);
-
-    for (const char* name : outputs) EXPECT_FALSE(std::filesystem::exists(name)) << name;
-    EXPECT_TRUE(std::filesystem::exists(Path("kept.txt")));
+    EXPECT_TRUE(std::filesystem::exists("output.jpg"));
 }
 
 // ---- The window's run host -----------------------------------------------------------------

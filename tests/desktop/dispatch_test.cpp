@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/convert_guard.h"
 #include "app/dispatch.h"
+#include "app/fixed_outputs.h"
 #include "image/slots.h"
 #include "shell_fixture.h"
 #include "temporary_folder.h"
@@ -231,29 +233,42 @@ struct GuardCase {
     bool loaded;
     bool red;
     std::string message_title;  // empty: no message
+    std::string message_text;
+    bool status_too;  // a refusal shows its text in the status line as well
 };
 
-TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitDoNothingOrAskToLoad) {
+TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitSayWhyOrDoNothing) {
+    const std::string convert_title = "Glyphcast v1.07  |  Convert to an Ascii!";
+    const std::string nothing = kNothingToConvertMessage;
+    // The source named here cannot be measured, so the red label's verdict is given in
+    // general words.
+    const std::string too_large =
+        "The picture of glyphs would be larger than 8192 pixels per side; choose a smaller size.";
     const std::vector<GuardCase> cases = {
         {"save text, nothing loaded", Menu(M::kSaveTextItem), false, false,
-         "Glyphcast v1.07  |  Save Ascii as a Text"},
+         "Glyphcast v1.07  |  Save Ascii as a Text", kMustLoad, false},
         {"save HTML, nothing loaded", Menu(M::kSaveHtmlItem), false, false,
-         "Glyphcast v1.07  |  Save Ascii as a HTML"},
+         "Glyphcast v1.07  |  Save Ascii as a HTML", kMustLoad, false},
         {"save image, nothing loaded", Menu(M::kSaveImageItem), false, false,
-         "Glyphcast v1.07  |  Save Ascii as an Image"},
+         "Glyphcast v1.07  |  Save Ascii as an Image", kMustLoad, false},
         {"save image, size too big", Menu(M::kSaveImageItem), true, true,
-         "Glyphcast v1.07  |  Save Ascii as an Image"},
-        {"convert item, nothing loaded", Menu(M::kConvertItem), false, false, ""},
-        {"convert button, nothing loaded", Control(C::kConvertButton), false, false, ""},
-        {"convert button, size too big", Control(C::kConvertButton), true, true, ""},
-        {"convert item, size too big", Menu(M::kConvertItem), true, true, ""},
-        {"rotate left, nothing loaded", Control(C::kRotateLeftButton), false, false, ""},
-        {"rotate right, nothing loaded", Control(C::kRotateRightButton), false, false, ""},
-        {"size field, nothing loaded", Control(C::kSizePercentField), false, false, ""},
-        {"spacing field, nothing loaded", Control(C::kSpacingYField), false, false, ""},
-        {"greyed configuration item", Menu(M::kSaveConfigItem), false, false, ""},
-        {"unassigned control 6", Control(static_cast<ControlId>(6)), false, false, ""},
-        {"control without handler", Control(C::kJpegQualityBox), false, false, ""},
+         "Glyphcast v1.07  |  Save Ascii as an Image", too_large, true},
+        {"convert item, nothing loaded", Menu(M::kConvertItem), false, false, convert_title,
+         nothing, true},
+        {"convert button, nothing loaded", Control(C::kConvertButton), false, false, convert_title,
+         nothing, true},
+        {"convert button, size too big", Control(C::kConvertButton), true, true, convert_title,
+         too_large, true},
+        {"convert item, size too big", Menu(M::kConvertItem), true, true, convert_title, too_large,
+         true},
+        {"rotate left, nothing loaded", Control(C::kRotateLeftButton), false, false, "", "", false},
+        {"rotate right, nothing loaded", Control(C::kRotateRightButton), false, false, "", "",
+         false},
+        {"size field, nothing loaded", Control(C::kSizePercentField), false, false, "", "", false},
+        {"spacing field, nothing loaded", Control(C::kSpacingYField), false, false, "", "", false},
+        {"greyed configuration item", Menu(M::kSaveConfigItem), false, false, "", "", false},
+        {"unassigned control 6", Control(static_cast<ControlId>(6)), false, false, "", "", false},
+        {"control without handler", Control(C::kJpegQualityBox), false, false, "", "", false},
     };
     const testing::TemporaryFolder temporary("glyphcast-guard");
     const std::filesystem::path& folder = temporary.path();
@@ -271,11 +286,11 @@ TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitDoNothingOrAskToLoad) {
         } else {
             ASSERT_EQ(messages_.size(), 1u);
             EXPECT_EQ(messages_[0].title, test.message_title);
-            EXPECT_EQ(messages_[0].text, kMustLoad);
+            EXPECT_EQ(messages_[0].text, test.message_text);
         }
         EXPECT_TRUE(requesters_.empty());
         EXPECT_TRUE(opened_.empty());
-        EXPECT_EQ(ReadStatusText(), " Ready.");
+        EXPECT_EQ(ReadStatusText(), test.status_too ? " " + test.message_text : " Ready.");
         EXPECT_EQ(ReadText(C::kOutputSizeLabel), "0px * 0px");
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no output may be written";
     }
@@ -347,9 +362,11 @@ struct ExitCase {
     bool deleted;
 };
 
-TEST_F(ShellTest, ExitDeletesTheFixedOutputsOnlyWhenTheBoxIsTicked) {
-    const char* const outputs[] = {"output.txt", "output.html", "output.bmp", "output.jpg",
-                                   "output.png"};
+TEST_F(ShellTest, ExitDeletesTheOutputsItWroteOnlyWhenTheBoxIsTicked) {
+    // Written by this run (as a finished Convert notes them), and the user's own files under
+    // the other fixed names; output.png was written and is gone again before the exit.
+    const char* const written[] = {"output.txt", "output.bmp"};
+    const char* const users_own[] = {"output.html", "output.jpg"};
     const std::vector<ExitCase> cases = {
         {"exit item, ticked", Menu(M::kExitItem), true, false, true},
         {"close box, ticked", Event{EventKind::kCloseEvent, 0}, true, false, true},
@@ -363,7 +380,14 @@ TEST_F(ShellTest, ExitDeletesTheFixedOutputsOnlyWhenTheBoxIsTicked) {
         SetUp();
         const testing::TemporaryFolder folder("glyphcast-exit");
         const testing::WorkingDirectory inside(folder.path());
-        for (const char* name : outputs) std::ofstream(name) << "x";
+        for (const char* name : written) {
+            std::ofstream(name) << "x";
+            RememberFixedOutput(name);
+        }
+        std::ofstream("output.png") << "x";
+        RememberFixedOutput("output.png");
+        std::filesystem::remove("output.png");
+        for (const char* name : users_own) std::ofstream(name) << "the user's";
         std::ofstream("chosen.txt") << "saved under a chosen name";
         ASSERT_TRUE(CreateSlot(kPreviewCanvas, 4, 4));
         ASSERT_TRUE(CreateSlot(kRenderImage, 4, 4));
@@ -372,23 +396,16 @@ TEST_F(ShellTest, ExitDeletesTheFixedOutputsOnlyWhenTheBoxIsTicked) {
 
         EXPECT_EQ(HandleEvent(test.event), LoopStep::kExit);
 
-        for (const char* name : outputs) {
+        for (const char* name : written) {
             EXPECT_EQ(std::filesystem::exists(name), !test.deleted) << name;
         }
+        for (const char* name : users_own) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_FALSE(std::filesystem::exists("output.png"));
         EXPECT_TRUE(std::filesystem::exists("chosen.txt"));
         EXPECT_FALSE(SlotPresent(kPreviewCanvas));
         EXPECT_FALSE(SlotPresent(kRenderImage));
         EXPECT_TRUE(messages_.empty());
     }
-}
-
-TEST_F(ShellTest, ExitWithMissingOutputsPassesOverThemSilently) {
-    const testing::TemporaryFolder folder("glyphcast-exit");
-    const testing::WorkingDirectory inside(folder.path());
-    std::ofstream("output.png") << "only the last one exists";
-    EXPECT_EQ(HandleEvent(Menu(M::kExitItem)), LoopStep::kExit);
-    EXPECT_FALSE(std::filesystem::exists("output.png"));
-    EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

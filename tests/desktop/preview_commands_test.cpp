@@ -16,6 +16,7 @@
 #include "app/dispatch.h"
 #include "app/shared_values.h"
 #include "command_fixture.h"
+#include "desktop/requester_patterns.h"
 #include "image/codec_fixtures.h"
 #include "image/slots.h"
 #include "preview/load_image.h"
@@ -111,10 +112,10 @@ TEST_F(CommandTest, LoadImageBringsTheWholeWindowUpToDate) {
     EXPECT_FALSE(call.save);
     EXPECT_EQ(call.title, "Glyphcast v1.07  |  Load Image");
     EXPECT_EQ(call.initial_path, InitialLoadDir);
-    EXPECT_EQ(call.patterns,
-              "BMP (*.BMP)|*.bmp|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|PNG (*.PNG)|*.png|Targa "
-              "(*.TGA)|*.tga|TIFF (*.TIF;*.TIFF)|*.tif;*.tiff|Alle Dateien (*.*)|*.*");
-    EXPECT_EQ(call.preselected, 5);
+    EXPECT_EQ(call.patterns, kLoadPatterns);
+    // "Alle Dateien", the last entry, is shown first.
+    EXPECT_EQ(call.preselected,
+              static_cast<int32_t>(ParseRequesterPatterns(kLoadPatterns).size()) - 1);
 
     EXPECT_EQ(SourcePath, path);
     EXPECT_EQ(ReadWindowTitle(), "Glyphcast v1.07 - cat.png" + CreditSuffix);
@@ -230,6 +231,20 @@ TEST_F(CommandTest, FileThatCannotBeLoadedIsRefusedAndTheEarlierPictureStays) {
     }
 }
 
+TEST_F(CommandTest, RequesterOpensInTheFolderOfTheLastPictureLoaded) {
+    InitialLoadDir = Path("");
+    std::filesystem::create_directories(Path("elsewhere"));
+    LoadThroughMenu(MakeSolidPicture("elsewhere/far.bmp", 20, 20, kInk));
+    std::ofstream(Path("junk.tga")) << "no";
+    LoadThroughMenu(Path("junk.tga"));     // refused: not a picture, so not where pictures are
+    HandleEvent(Menu(M::kLoadImageItem));  // cancelled
+
+    ASSERT_EQ(requesters_.size(), 3u);
+    EXPECT_EQ(requesters_[0].initial_path, Path(""));
+    EXPECT_EQ(requesters_[1].initial_path, Path("elsewhere/"));
+    EXPECT_EQ(requesters_[2].initial_path, Path("elsewhere/"));
+}
+
 TEST_F(CommandTest, FailedFirstLoadLeavesNothingLoaded) {
     std::ofstream(Path("junk.tga")) << "no";
     LoadThroughMenu(Path("junk.tga"));
@@ -241,24 +256,31 @@ TEST_F(CommandTest, FailedFirstLoadLeavesNothingLoaded) {
     ASSERT_EQ(messages_.size(), 1u);
 }
 
-TEST_F(CommandTest, CancelForgetsTheSourceButKeepsWhatTheWindowShows) {
-    LoadThroughMenu(MakeSolidPicture("shown.bmp", 50, 50, kInk));
+TEST_F(CommandTest, CancelKeepsTheEarlierPictureInViewAndState) {
+    const std::string shown = MakeSolidPicture("shown.bmp", 60, 40, kInk);
+    LoadThroughMenu(shown);
     const std::string title = ReadWindowTitle();
     const std::string status = ReadStatusText();
     const std::optional<Box> box = DrawnBox();
 
     HandleEvent(Menu(M::kLoadImageItem));  // no answer queued: the requester is cancelled
 
-    EXPECT_TRUE(SourcePath.empty());
+    EXPECT_EQ(SourcePath, shown);
     EXPECT_EQ(ReadWindowTitle(), title);
     EXPECT_EQ(ReadStatusText(), status);
     EXPECT_EQ(DrawnBox(), box);
     EXPECT_TRUE(MenuItemEnabled(M::kSaveTextItem));
     EXPECT_TRUE(messages_.empty());
-    // With no source the arrows change nothing.
+    // The picture on screen is the one the commands work on: the arrows turn it, and Convert
+    // converts it.
     HandleEvent(Control(C::kRotateLeftButton));
-    EXPECT_EQ(DrawnBox(), box);
-    EXPECT_FALSE(SlotPresent(kWorkImage));
+    ASSERT_TRUE(box.has_value() && DrawnBox().has_value());
+    EXPECT_EQ(DrawnBox()->width, box->height);
+    EXPECT_EQ(DrawnBox()->height, box->width);
+    SetState(C::kOutputFormatBox, 0);
+    HandleEvent(Control(C::kConvertButton));
+    EXPECT_TRUE(std::filesystem::exists("output.txt"));
+    EXPECT_TRUE(messages_.empty());
 }
 
 // ---- Preview canvas ------------------------------------------------------------------------
@@ -500,29 +522,57 @@ TEST_F(CommandTest, OutputSizeLabelShowsTheSizeThePictureWillHave) {
     }
 }
 
-TEST_F(CommandTest, RedLabelBlocksConvertAndPictureSaveButNotTextSaves) {
+// The percentage a refusal names: the number before " %." at its end, or -1.
+int32_t NamedPercentage(const std::string& message) {
+    const std::string lead = "Choose a size of at most ";
+    const size_t at = message.rfind(lead);
+    if (at == std::string::npos || !message.ends_with(" %.")) return -1;
+    return std::stoi(message.substr(at + lead.size()));
+}
+
+TEST_F(CommandTest, RedLabelRefusesPicturesWithTheLargestSizeThatFitsButNotTextOrHtml) {
     LoadThroughMenu(MakeSolidPicture("big.bmp", 1000, 500, kInk));
-    SetText(C::kSizePercentField, "999");
+    // Wide character distances turn the label red at a percentage whose text stays small.
+    SetText(C::kSpacingXField, "99");
+    SetText(C::kSizePercentField, "10");
     HandleEvent(Control(C::kSizePercentField));
     ASSERT_EQ(ReadTextColour(C::kOutputSizeLabel), kRed);
-    const std::string status = ReadStatusText();
 
-    for (int32_t format = 0; format <= 4; ++format) {
+    const std::string convert_title = "Glyphcast v1.07  |  Convert to an Ascii!";
+    for (int32_t format = 2; format <= 4; ++format) {
+        SCOPED_TRACE(format);
+        messages_.clear();
         SetState(C::kOutputFormatBox, format);
-        HandleEvent(Control(C::kConvertButton));
-        HandleEvent(Menu(M::kConvertItem));
+        HandleEvent(format == 3 ? Menu(M::kConvertItem) : Control(C::kConvertButton));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].title, convert_title);
+        EXPECT_EQ(ReadStatusText(), " " + messages_[0].text);
+        EXPECT_EQ(messages_[0].text.find("--max-pixels"), std::string::npos);
     }
-    EXPECT_EQ(ReadStatusText(), status);
+    const std::string refusal = messages_[0].text;
+    const int32_t fits = NamedPercentage(refusal);
+    ASSERT_GT(fits, 0) << refusal;
+    ASSERT_LT(fits, 10);
+
+    messages_.clear();
     HandleEvent(Menu(M::kSaveImageItem));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, "Glyphcast v1.07  |  Save Ascii as an Image");
+    EXPECT_EQ(messages_[0].text, refusal) << "the size, not a missing picture, is the reason";
     EXPECT_EQ(requesters_.size(), 1u) << "only the Load Image requester opened";
     for (const auto& entry : std::filesystem::directory_iterator(work_)) {
         EXPECT_EQ(entry.path().filename().string().rfind("output", 0), std::string::npos)
             << entry.path();
     }
 
-    SetText(C::kSizePercentField, "2");  // keeps the text run small
+    // Text and HTML have no pixels: the red label does not hold them back.
+    messages_.clear();
+    for (const auto& [format, name] : {std::pair{0, "output.txt"}, std::pair{1, "output.html"}}) {
+        SetState(C::kOutputFormatBox, format);
+        HandleEvent(Control(C::kConvertButton));
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_EQ(ReadStatusText().rfind(" Conversion of 'big.bmp' done in ", 0), 0u);
+    }
     Answer(Path("red.txt"), 0);
     HandleEvent(Menu(M::kSaveTextItem));
     Answer(Path("red.html"), 0);
@@ -530,6 +580,19 @@ TEST_F(CommandTest, RedLabelBlocksConvertAndPictureSaveButNotTextSaves) {
     EXPECT_TRUE(std::filesystem::exists(Path("red.txt")));
     EXPECT_TRUE(std::filesystem::exists(Path("red.html")));
     EXPECT_EQ(ReadStatusText(), " Saved 'red.html'. Ready.");
+    EXPECT_TRUE(messages_.empty());
+
+    // The size named is the largest that the label lets through.
+    SetText(C::kSizePercentField, std::to_string(fits + 1));
+    HandleEvent(Control(C::kSizePercentField));
+    EXPECT_EQ(ReadTextColour(C::kOutputSizeLabel), kRed);
+    SetText(C::kSizePercentField, std::to_string(fits));
+    HandleEvent(Control(C::kSizePercentField));
+    EXPECT_NE(ReadTextColour(C::kOutputSizeLabel), kRed);
+    SetState(C::kOutputFormatBox, 4);
+    HandleEvent(Control(C::kConvertButton));
+    EXPECT_TRUE(std::filesystem::exists("output.png"));
+    EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the desktop program on a virtual X display, checks its window's title and size,
 # takes a screenshot, asks the window to close the way a close box does and expects the
-# process to end with exit code 0 after deleting the fixed-name outputs of its working
-# directory. Exit code 77 means skipped.
+# process to end with exit code 0, leaving alone a fixed-name output in its working folder
+# that it did not write itself. Exit code 77 means skipped.
 #   window_smoke.sh PROGRAM SCREENSHOT_FILE
 set -euo pipefail
 
@@ -35,5 +35,6 @@ xwd -silent -id "$window" -out "$screenshot" || fail "no screenshot"
 echo "screenshot: $screenshot"
 
 close_window_expecting_exit_0 "$window"
-[[ ! -e output.txt ]] || fail "output.txt was not deleted at exit"
+[[ $(cat output.txt) == "left by an earlier run" ]] ||
+    fail "output.txt, which this run never wrote, was deleted or changed at exit"
 echo "closed with exit code 0"
