@@ -6,12 +6,14 @@
 #include "app/commands.h"
 #include "app/convert_guard.h"
 #include "app/fixed_outputs.h"
+#include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "base/text_rules.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
 #include "image/colour.h"
 #include "image/slots.h"
+#include "preview/load_image.h"
 #include "render/glyph_picture_size.h"
 
 namespace glyphcast {
@@ -269,6 +271,8 @@ std::string AboutText() {
 }
 
 void ExitSequence() {
+    // The options as the user leaves them are the ones the next start shows.
+    SaveOptions();
     if (SlotPresent(kPreviewCanvas)) FreeSlot(kPreviewCanvas);
     if (SlotPresent(kRenderImage)) FreeSlot(kRenderImage);
     // Only the outputs this run wrote, and only while they are still the files it wrote: a
@@ -306,8 +310,14 @@ LoopStep DispatchMenu(MenuItemId id) {
             DefaultOptionsCommand();
             break;
         case MenuItemId::kSaveConfigItem:
+            SaveOptions();
+            StatusText(" Configuration saved. Ready.");
+            break;
         case MenuItemId::kRestoreConfigItem:
-            break;  // always greyed
+            RestoreOptions();
+            RefreshSizeIfLoaded();
+            StatusText(" Configuration restored. Ready.");
+            break;
         case MenuItemId::kHelpItem:
             MessageBox(CommandTitle(kHelpTitle), HelpText());
             break;
@@ -375,6 +385,9 @@ LoopStep HandleEvent(const Event& event) {
             return DispatchMenu(static_cast<MenuItemId>(event.id));
         case EventKind::kControlEvent:
             DispatchControl(static_cast<ControlId>(event.id));
+            return LoopStep::kContinue;
+        case EventKind::kOpenPicture:
+            OpenPictureCommand(event.path);
             return LoopStep::kContinue;
         case EventKind::kNone:
         case EventKind::kWindowNotice:

@@ -1,12 +1,15 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string_view>
+#include <system_error>
 
 #include "app/commands.h"
 #include "app/dispatch.h"
 #include "app/fixed_outputs.h"
+#include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
@@ -25,7 +28,7 @@ constexpr int32_t kNoSelection = -1;
 // One row of the menu table: a menu title starts a menu, an item belongs to the last menu,
 // and a separator is an item without text.
 struct MenuRow {
-    enum Kind { kMenu, kItem, kSeparator } kind;
+    enum Kind { kMenu, kItem, kSeparator, kRecentPictures } kind;
     MenuItemId id;
     std::string_view text;
     bool greyed;
@@ -43,12 +46,17 @@ constexpr MenuRow Separator() {
     return {MenuRow::kSeparator, MenuItemId::kLoadImageItem, {}, false, false};
 }
 
+constexpr MenuRow RecentPicturesMenu(std::string_view title) {
+    return {MenuRow::kRecentPictures, MenuItemId::kLoadImageItem, title, false, false};
+}
+
 constexpr bool kGreyed = true;
 constexpr bool kChecked = true;
 
 constexpr MenuRow kMenuTable[] = {
     Menu("File"),
     Item(MenuItemId::kLoadImageItem, "Load Image"),
+    RecentPicturesMenu("Recent pictures"),
     Separator(),
     Item(MenuItemId::kSaveTextItem, "Save Ascii as a Text", kGreyed),
     Item(MenuItemId::kSaveHtmlItem, "Save Ascii as a HTML", kGreyed),
@@ -64,8 +72,8 @@ constexpr MenuRow kMenuTable[] = {
     Separator(),
     Item(MenuItemId::kDefaultOptionsItem, "Default Options"),
     Separator(),
-    Item(MenuItemId::kSaveConfigItem, "Save Configuration", kGreyed),
-    Item(MenuItemId::kRestoreConfigItem, "Restore Configuration", kGreyed),
+    Item(MenuItemId::kSaveConfigItem, "Save Configuration"),
+    Item(MenuItemId::kRestoreConfigItem, "Restore Configuration"),
     Menu("Help"),
     Item(MenuItemId::kHelpItem, "Help"),
     Item(MenuItemId::kAboutItem, "About"),
@@ -144,6 +152,9 @@ void BuildMenus() {
             case MenuRow::kSeparator:
                 AddMenuSeparator();
                 break;
+            case MenuRow::kRecentPictures:
+                AddRecentPicturesMenu(Text(row.text));
+                break;
             case MenuRow::kItem:
                 AddMenuItem(row.id, Text(row.text));
                 if (row.greyed) DisableMenuItem(row.id);
@@ -198,6 +209,9 @@ void StartUp() {
     CreateStatusBar(kStatusFieldRight, " Ready.");
     DrawBlankCanvas();
     for (const ControlRow& row : kControlTable) BuildControl(row);
+    // The options and the folder the user left last time, and the pictures opened lately.
+    RestoreOptions();
+    SetRecentPictures(RecentPictures());
     // Building raises nothing the user did; the loop starts from a clean slate.
     DiscardEvents();
 }
@@ -205,7 +219,18 @@ void StartUp() {
 int RunDesktopProgram(int argc, char** argv) {
     static int qt_argc = 1;
     static char* qt_argv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    // The program reads no command line; Qt gets only the program's name.
+    // The only argument is a picture to open (`glyphcast [PICTURE]`, as the desktop entry's
+    // %f gives it); Qt gets only the program's name.
+    if (argc > 2 || (argc == 2 && std::string_view(argv[1]).starts_with("-") &&
+                     std::string_view(argv[1]) != "-")) {
+        std::puts(
+            "Usage: glyphcast [PICTURE]\nOpens the window, with the picture loaded when "
+            "one is named.\nThe command-line converter is glyphcast-cli.");
+        return argc == 2 &&
+                       (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")
+                   ? 0
+                   : 2;
+    }
     if (!StartDesktop(qt_argc, qt_argv)) {
         std::puts(
             "Glyphcast needs a graphical desktop (no display found); the command-line converter "
@@ -213,6 +238,11 @@ int RunDesktopProgram(int argc, char** argv) {
         return 1;
     }
     StartUp();
+    if (argc == 2) {
+        std::error_code error;
+        const std::filesystem::path picture = std::filesystem::absolute(argv[1], error);
+        QueueEvent({EventKind::kOpenPicture, 0, error ? std::string(argv[1]) : picture.string()});
+    }
     const int exit_code = RunEventLoop();
     StopDesktop();
     return exit_code;

@@ -11,6 +11,7 @@
 //    overwrite one another and only the last is delivered.
 
 #include <cstdint>
+#include <string>
 
 namespace glyphcast {
 
@@ -20,6 +21,9 @@ enum class EventKind : int32_t {
     kMenuEvent,     // id is a MenuItemId
     kControlEvent,  // id is a ControlId
     kWindowNotice,  // id is a WindowNotice; the loop ignores these
+    kOpenPicture,   // path names a picture handed to the window other than through Load
+                    // Image: dropped on it, pasted, chosen from Recent pictures or named on
+                    // the command line. Queued like a close request.
 };
 
 enum class WindowNotice : int32_t { kMoved = 0, kResized, kActivated, kDeactivated, kMinimized };
@@ -27,6 +31,7 @@ enum class WindowNotice : int32_t { kMoved = 0, kResized, kActivated, kDeactivat
 struct Event {
     EventKind kind = EventKind::kNone;
     int32_t id = 0;
+    std::string path = {};
     friend bool operator==(const Event&, const Event&) = default;
 };
 

@@ -3,24 +3,32 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QValidator>
 
 #include <algorithm>
@@ -57,13 +65,74 @@ void RaiseFromUser(const QWidget* widget, ControlId id) {
     if (widget->isEnabled()) RaiseControl(id);
 }
 
+void QueueOpenPicture(const QString& path) {
+    QueueEvent({EventKind::kOpenPicture, 0, FromQt(path)});
+}
+
+// The first local file among the URLs of a drop or the clipboard, or the empty text.
+QString LocalFileOf(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
+}
+
+// A file name given as text: an absolute path or a file: URL on the first line.
+QString FileNamedByText(const QMimeData* data) {
+    if (data == nullptr || !data->hasText()) return {};
+    const QString line = data->text().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QUrl url(line);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : line;
+    return QFileInfo(path).isAbsolute() && QFileInfo(path).isFile() ? path : QString();
+}
+
+// A picture on the clipboard is written to a PNG file of this run's own temporary folder, so
+// that it is loaded, measured and converted from a file like every other picture.
+QString SavePastedPicture(const QImage& image) {
+    static QTemporaryDir folder;
+    static int count = 0;
+    if (!folder.isValid() || image.isNull()) return {};
+    const QString path = folder.filePath(QStringLiteral("pasted-%1.png").arg(++count));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+// Ctrl+V outside a text field: a copied file, a file name as text, or a picture.
+void PasteIntoWindow() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QString path = LocalFileOf(data);
+    if (path.isEmpty()) path = FileNamedByText(data);
+    if (path.isEmpty() && data != nullptr && data->hasImage()) {
+        path = SavePastedPicture(qvariant_cast<QImage>(data->imageData()));
+    }
+    if (path.isEmpty()) {
+        StatusText(" The clipboard holds neither a picture nor the name of a file.");
+        return;
+    }
+    QueueOpenPicture(path);
+}
+
 // The window turns the user's close request into an event of the program's loop instead of
-// closing, and records its move, size and activation notices in the event queue.
+// closing, records its move, size and activation notices in the event queue, and queues a
+// file dropped on it to be opened.
 class MainWindow : public QMainWindow {
   public:
-    MainWindow() = default;
+    MainWindow() { setAcceptDrops(true); }
 
   protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!LocalFileOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (!LocalFileOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const QString path = LocalFileOf(event->mimeData());
+        if (path.isEmpty()) return;
+        event->acceptProposedAction();
+        QueueOpenPicture(path);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         QueueEvent({EventKind::kCloseEvent, 0});
@@ -179,6 +248,8 @@ class DigitsOnlyValidator final : public QValidator {
 class TextField : public QLineEdit {
   public:
     TextField(ControlId id, QWidget* parent) : QLineEdit(parent), id_(id) {
+        // A file dropped on a field opens it, like one dropped anywhere else on the window.
+        setAcceptDrops(false);
         connect(this, &QLineEdit::textChanged, this, [this] {
             if (digits_ != nullptr) digits_->SetHeld(text());
             FitLengthBound();
@@ -275,6 +346,7 @@ struct DesktopState {
     QPointer<QWidget> client;
     QPointer<QMenu> last_menu;
     QPointer<QLabel> status_field;
+    QPointer<QMenu> recent_menu;
     std::map<int32_t, ControlRecord> controls;
     std::map<int32_t, MenuItemRecord> items;
 };
@@ -510,6 +582,9 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     // The client area itself holds the focus at first, so that no control has it until the
     // user moves it there (Qt would otherwise hand it to the first control on activation).
     client->setFocus(Qt::OtherFocusReason);
+    // Ctrl+V anywhere but in a text field, which pastes into itself.
+    auto* paste = new QShortcut(QKeySequence::Paste, window);
+    QObject::connect(paste, &QShortcut::activated, window, [] { PasteIntoWindow(); });
     state.window = window;
     state.client = client;
 
@@ -532,6 +607,7 @@ void CloseMainWindow() {
     state.client = nullptr;
     state.last_menu = nullptr;
     state.status_field = nullptr;
+    state.recent_menu = nullptr;
     state.controls.clear();
     state.items.clear();
 }
@@ -556,6 +632,39 @@ void AddMenuItem(MenuItemId id, const std::string& text) {
         }
         RaiseNotification({EventKind::kMenuEvent, static_cast<int32_t>(id)});
     });
+}
+
+void AddRecentPicturesMenu(const std::string& title) {
+    DesktopState& state = State();
+    if (!state.last_menu) return;
+    QMenu* menu = state.last_menu->addMenu(ToQt(title));
+    menu->setEnabled(false);
+    // A file removed since the list was made is not offered.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction* action : menu->actions()) {
+            action->setVisible(QFileInfo(action->data().toString()).isFile());
+        }
+    });
+    state.recent_menu = menu;
+}
+
+void SetRecentPictures(const std::vector<std::string>& paths) {
+    QMenu* menu = State().recent_menu.data();
+    if (menu == nullptr) return;
+    menu->clear();
+    int number = 0;
+    for (const std::string& path : paths) {
+        const QString file = ToQt(path);
+        QAction* action = menu->addAction(
+            QStringLiteral("&%1  %2").arg(++number).arg(QFileInfo(file).fileName()));
+        action->setData(file);
+        action->setToolTip(file);
+        action->setStatusTip(file);
+        QObject::connect(action, &QAction::triggered, action,
+                         [action] { QueueOpenPicture(action->data().toString()); });
+    }
+    menu->setToolTipsVisible(true);
+    menu->setEnabled(!paths.empty());
 }
 
 void AddMenuSeparator() {

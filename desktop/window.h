@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desktop/controls.h"
 
@@ -31,6 +32,12 @@ void CloseMainWindow();
 void AddMenu(const std::string& title);
 void AddMenuItem(MenuItemId id, const std::string& text);
 void AddMenuSeparator();
+
+// A submenu of the last menu added listing recent pictures; choosing one queues an
+// EventKind::kOpenPicture event with its path. SetRecentPictures replaces the entries (the
+// submenu is greyed while there are none); entries whose file has gone are hidden.
+void AddRecentPicturesMenu(const std::string& title);
+void SetRecentPictures(const std::vector<std::string>& paths);
 
 // The one-field status bar at the bottom of the client area.
 void CreateStatusBar(int field_right_edge, const std::string& text);

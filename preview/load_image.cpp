@@ -9,11 +9,13 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "app/window_run_host.h"
 #include "base/text_rules.h"
 #include "desktop/controls.h"
 #include "desktop/services.h"
+#include "desktop/window.h"
 #include "image/slots.h"
 #include "preview/preview_canvas.h"
 
@@ -66,6 +68,8 @@ void AdoptPickedPicture(const std::string& path) {
     // The next requester opens where this picture came from.
     const size_t cut = path.find_last_of('/');
     if (cut != std::string::npos) InitialLoadDir = path.substr(0, cut + 1);
+    RememberRecentPicture(path);
+    SetRecentPictures(RecentPictures());
     SetWindowTitle("Glyphcast " + VersionText + " - " + FilePart(path) + CreditSuffix);
     // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn.
     FreeSlot(kWorkImage);
@@ -98,15 +102,19 @@ void LoadImageCommand() {
                                                  kLoadPatterns, kLoadPatternAllFiles);
     // A cancel keeps the earlier picture: the source and what the window shows agree.
     if (picked.path.empty()) return;
-    if (!LoadSlot(kPickedImage, picked.path)) {
+    OpenPictureCommand(picked.path);
+}
+
+void OpenPictureCommand(const std::string& path) {
+    if (!LoadSlot(kPickedImage, path)) {
         // The earlier picture stays the source; the user learns why this one was refused.
-        const std::string message = "Could not load '" + FilePart(picked.path) + "': " +
+        const std::string message = "Could not load '" + FilePart(path) + "': " +
                                     WindowReason(LastLoadError(), "choose a smaller picture") + ".";
         StatusText(" " + message);
         MessageBox(CommandTitle(kLoadImageTitle), message);
         return;
     }
-    AdoptPickedPicture(picked.path);
+    AdoptPickedPicture(path);
 }
 
 }  // namespace glyphcast

@@ -13,6 +13,10 @@ extern std::string InitialLoadDir;
 // ~/Pictures), otherwise the home folder, otherwise "/"; always ending with "/".
 std::string DefaultLoadDir();
 
+// Opens a picture handed to the window another way (dropped, pasted, named on the command
+// line, chosen from Recent pictures) exactly as a pick in the Load Image requester.
+void OpenPictureCommand(const std::string& path);
+
 // The requester's patterns, "description|wildcards" pairs: one per format read, one for every
 // picture the program reads, and last every file (the one shown first).
 inline constexpr char kLoadPatterns[] =

@@ -266,7 +266,7 @@ TEST_F(ShellTest, CommandsWithoutAnImageOrAboveTheLimitSayWhyOrDoNothing) {
          false},
         {"size field, nothing loaded", Control(C::kSizePercentField), false, false, "", "", false},
         {"spacing field, nothing loaded", Control(C::kSpacingYField), false, false, "", "", false},
-        {"greyed configuration item", Menu(M::kSaveConfigItem), false, false, "", "", false},
+        {"greyed tray item", Menu(M::kTrayItem), false, false, "", "", false},
         {"unassigned control 6", Control(static_cast<ControlId>(6)), false, false, "", "", false},
         {"control without handler", Control(C::kJpegQualityBox), false, false, "", "", false},
     };

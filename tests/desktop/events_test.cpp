@@ -194,8 +194,8 @@ TEST_F(ShellTest, EachKindOfControlRaisesOnItsTriggersOnly) {
         {"menu item chosen", none,
          [] { MenuItemAction(MenuItemId::kDefaultOptionsItem)->trigger(); },
          Menu(MenuItemId::kDefaultOptionsItem)},
-        {"greyed menu item chosen", none,
-         [] { MenuItemAction(MenuItemId::kSaveConfigItem)->trigger(); }, std::nullopt},
+        {"greyed menu item chosen", none, [] { MenuItemAction(MenuItemId::kTrayItem)->trigger(); },
+         std::nullopt},
     };
     Activate();
     for (const TriggerCase& test : cases) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,8 +27,8 @@
 namespace glyphcast {
 
 inline void PrintTo(const Event& event, std::ostream* out) {
-    static const char* const kKinds[] = {"none", "close", "menu", "control", "notice"};
-    *out << kKinds[static_cast<int>(event.kind)] << ' ' << event.id;
+    static const char* const kKinds[] = {"none", "close", "menu", "control", "notice", "open"};
+    *out << kKinds[static_cast<int>(event.kind)] << ' ' << event.id << ' ' << event.path;
 }
 
 }  // namespace glyphcast
@@ -39,6 +41,11 @@ inline void EnsureDesktop() {
     static char* argv[] = {name, nullptr};
     if (QApplication::instance() != nullptr) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The window keeps its options in the configuration folder: the tests use one of their
+    // own, never the user's, emptied before every window (ShellTest::SetUp).
+    static QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     ASSERT_TRUE(StartDesktop(argc, argv));
 }
 
@@ -59,6 +66,8 @@ class ShellTest : public ::testing::Test {
             return RequesterResult{};  // every requester is cancelled
         });
         SetOpenWithDefaultAppHook([this](const std::string& path) { opened_.push_back(path); });
+        std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) /
+                                    "glyphcast");
         StartUp();
         // Let the new window settle (layout, activation) before the test starts counting.
         QCoreApplication::sendPostedEvents();

@@ -170,7 +170,7 @@ TEST_F(ShellTest, OutputSizeLabelAndProgressStartNeutral) {
 struct ExpectedItem {
     std::string menu;
     std::string text;  // empty: separator
-    int id;            // MenuItemId, -1 for a separator
+    int id;            // MenuItemId, -1 for a separator, -2 for a submenu
     bool enabled;
     bool checked;
 };
@@ -178,6 +178,7 @@ struct ExpectedItem {
 TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
     const std::vector<ExpectedItem> expected = {
         {"File", "Load Image", 0, true, false},
+        {"File", "Recent pictures", -2, false, false},  // greyed while it lists nothing
         {"File", "", -1, true, false},
         {"File", "Save Ascii as a Text", 1, false, false},
         {"File", "Save Ascii as a HTML", 2, false, false},
@@ -191,8 +192,8 @@ TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
         {"Configuration", "", -1, true, false},
         {"Configuration", "Default Options", 9, true, false},
         {"Configuration", "", -1, true, false},
-        {"Configuration", "Save Configuration", 10, false, false},
-        {"Configuration", "Restore Configuration", 11, false, false},
+        {"Configuration", "Save Configuration", 10, true, false},
+        {"Configuration", "Restore Configuration", 11, true, false},
         {"Help", "Help", 12, true, false},
         {"Help", "About", 13, true, false},
     };
@@ -206,6 +207,7 @@ TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
             for (int id = 0; id <= 13; ++id) {
                 if (MenuItemAction(static_cast<MenuItemId>(id)) == action) item.id = id;
             }
+            if (action->menu() != nullptr) item.id = -2;
             EXPECT_EQ(action->isSeparator(), item.id == -1);
             EXPECT_TRUE(action->shortcut().isEmpty());
             actual.push_back(item);
@@ -217,6 +219,9 @@ TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
         EXPECT_EQ(actual[i].menu, expected[i].menu);
         EXPECT_EQ(actual[i].text, expected[i].text);
         EXPECT_EQ(actual[i].id, expected[i].id);
+        if (expected[i].id == -2) {
+            EXPECT_EQ(actual[i].enabled, expected[i].enabled);
+        }
         if (expected[i].id < 0) continue;
         const auto id = static_cast<MenuItemId>(expected[i].id);
         EXPECT_EQ(actual[i].enabled, expected[i].enabled);

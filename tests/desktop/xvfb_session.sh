@@ -18,11 +18,13 @@ xvfb_session_begin() {
     GLYPHCAST_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 }
 
-# Makes a scratch folder, removed at exit, and works in it.
+# Makes a scratch folder, removed at exit, and works in it; the program keeps its
+# configuration in a folder inside it, never in the user's.
 xvfb_enter_work_folder() {
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cd "$work"
+    export XDG_CONFIG_HOME=$work/config
 }
 
 # A 240 x 150 24-bit bitmap with a diagonal gradient, written byte by byte.

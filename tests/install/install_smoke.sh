@@ -55,7 +55,8 @@ check_window() {
     [[ -x $prefix/bin/$exec ]] || fail "the desktop entry runs '$exec', which is not installed"
 
     mkdir window && cd window
-    QT_QPA_PLATFORM=offscreen GLYPHCAST_NO_SHELL_OPEN=1 "$installed" >log 2>&1 &
+    QT_QPA_PLATFORM=offscreen GLYPHCAST_NO_SHELL_OPEN=1 XDG_CONFIG_HOME=$PWD/config \
+        "$installed" >log 2>&1 &
     local pid=$!
     sleep 2
     if ! kill -0 "$pid" 2>/dev/null; then
