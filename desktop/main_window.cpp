@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -559,6 +560,12 @@ void StopDesktop() {
     state.application = nullptr;
 }
 
+// Room the desktop's title bar takes above a window, and the height of the menu and status
+// bars together, as the fixed layout assumes them; the smallest height the window takes.
+constexpr int kTitleBarRoom = 40;
+constexpr int kMenuAndStatusBars = 44;
+constexpr int kSmallestHeight = 200;
+
 void OpenMainWindow(const std::string& title, int client_width, int client_height) {
     CloseMainWindow();
     DesktopState& state = State();
@@ -570,6 +577,13 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     window->setWindowTitle(ToQt(title));
     window->setFixedSize(client_width, client_height);
     auto* client = new QWidget(window);
+    // A screen too small for the fixed layout (a laptop at twice the scale has 640 x 400
+    // logical pixels) gets the window as large as the screen allows, with the controls in a
+    // scrolling area; everywhere else the layout is exactly the fixed one.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect room = primary != nullptr ? primary->availableGeometry() : QRect();
+    const bool too_small = primary != nullptr && (client_width > room.width() ||
+                                                  client_height + kTitleBarRoom > room.height());
     // The controls' sizes were laid out for a small dialog font of about 11 pixels; the
     // desktop's usual 10-point font would cut most labels. A sans face with narrow metrics
     // (Liberation Sans, installed with the program's fonts) fits nearly every text; the few
@@ -578,7 +592,21 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), font.family()});
     font.setPixelSize(11);
     client->setFont(font);
-    window->setCentralWidget(client);
+    if (too_small) {
+        // The controls keep the area below the menu bar and above the status bar they have
+        // in the fixed layout.
+        client->setFixedSize(client_width, client_height - kMenuAndStatusBars);
+        auto* scroller = new QScrollArea(window);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidget(client);
+        window->setCentralWidget(scroller);
+        // Wide enough for the controls and the vertical scroll bar, where the screen allows.
+        const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        window->setFixedSize(std::min(client_width + bar, room.width()),
+                             std::max(kSmallestHeight, room.height() - kTitleBarRoom));
+    } else {
+        window->setCentralWidget(client);
+    }
     // The client area itself holds the focus at first, so that no control has it until the
     // user moves it there (Qt would otherwise hand it to the first control on activation).
     client->setFocus(Qt::OtherFocusReason);
@@ -877,8 +905,14 @@ void SetTextColour(ControlId id, Colour colour) {
     QPalette palette = widget->palette();
     const QColor text(static_cast<int>(RedOf(colour)), static_cast<int>(GreenOf(colour)),
                       static_cast<int>(BlueOf(colour)));
-    palette.setColor(QPalette::Active, QPalette::WindowText, text);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, text);
+    // Black is the text colour of a label on the light desktop the layout was drawn for; it
+    // is painted in the theme's own text colour, so it stays readable on a dark theme. Every
+    // other colour (the size label's red) is painted as it is.
+    const QPalette theme = QApplication::palette(widget);
+    palette.setColor(QPalette::Active, QPalette::WindowText,
+                     colour == 0 ? theme.color(QPalette::Active, QPalette::WindowText) : text);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText,
+                     colour == 0 ? theme.color(QPalette::Inactive, QPalette::WindowText) : text);
     widget->setPalette(palette);
     record->text_colour = colour & 0x00FFFFFFu;
     widget->update();

@@ -16,6 +16,7 @@
 
 #include "app/dispatch.h"
 #include "app/shared_values.h"
+#include "app/window_run_host.h"
 #include "desktop/command_fixture.h"
 #include "reliability/access.h"
 #include "reliability/bad_files.h"
@@ -154,7 +155,10 @@ TEST_P(WindowLoadTest, ShowsTheFileAndReasonAndKeepsTheLoadedPicture) {
     EXPECT_EQ(text.substr(0, start.size()), start) << text;
     EXPECT_EQ(text.back(), '.') << text;
     const std::string reason = text.substr(start.size(), text.size() - start.size() - 1);
-    EXPECT_TRUE(ReasonMatches(reason, load.reason)) << reason << "\nexpected: " << load.reason;
+    // The window gives its own advice where the converter's names an option of its own.
+    const std::string expected = WindowReason(load.reason, "choose a smaller picture");
+    EXPECT_TRUE(ReasonMatches(reason, expected)) << reason << "\nexpected: " << expected;
+    EXPECT_EQ(text.find("--max-pixels"), std::string::npos) << text;
     EXPECT_EQ(ReadStatusText(), " " + text);
     EXPECT_EQ(SourcePath, good_) << "the earlier picture stays loaded";
     EXPECT_EQ(ReadWindowTitle(), title);
