@@ -49,6 +49,8 @@ struct CliSettings {
     bool darkPaper = true;         // what --paper and the terminal said, for ANSI output
     bool htmlPage = false;
     uint64_t maxPixels = kDefaultPixelBudget;  // pictures of more pixels are refused
+    // Megabytes a decoder may set aside beyond the rows it hands out; more is refused.
+    uint64_t maxMemory = kDefaultDecodeMemory / 1000 / 1000;
 };
 
 }  // namespace glyphcast

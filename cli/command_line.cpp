@@ -208,6 +208,12 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(kWholeNumber)
         ->check(CLI::Range(uint64_t{1}, uint64_t{kMaxSide} * kMaxSide))
         ->capture_default_str();
+    app.add_option("--max-memory", settings.maxMemory,
+                   "Refuse pictures whose decoding needs more megabytes than this beyond the "
+                   "picture (a progressive JPEG's coefficients, a TIFF strip)")
+        ->check(kWholeNumber)
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+        ->capture_default_str();
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ int Main(int argc, char** argv) {
     if (std::optional<int> ended = ParseCommandLine(argc, argv, settings)) return *ended;
     ApplyTerminalDefaults(settings, ::isatty(STDOUT_FILENO) == 1);
     SetPixelBudget(settings.maxPixels);
+    SetDecodeMemoryLimit(settings.maxMemory * 1000 * 1000);
     InstallSignalHandlers();
 
     const std::vector<std::string>& pictures = settings.pictures;

@@ -71,8 +71,24 @@ struct JpegSession {
     bool cmyk;      // decoded as CMYK, turned into RGB by us
     bool inverted;  // Adobe's CMYK with every ink value stored inverted
     int orientation;
-    int reduction;  // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
+    int reduction;          // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
+    uint64_t coefficients;  // bytes a file of several scans keeps for its coefficients, or 0
 };
+
+// A file of several scans (progressive, or one scan per component) keeps every coefficient
+// of the picture until its last scan: two bytes each, 64 to a block, the blocks of each
+// component padded to whole MCUs.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const uint64_t h = std::max(comp.h_samp_factor, 1);
+        const uint64_t v = std::max(comp.v_samp_factor, 1);
+        blocks +=
+            (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v);
+    }
+    return blocks * DCTSIZE2 * sizeof(JCOEF);
+}
 
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
@@ -203,6 +219,11 @@ bool StartSession(JpegSession* s, ByteStream* stream) {
     // A picture beyond the side limit or the pixel budget is reported by its size before
     // libjpeg sets aside memory for it.
     if (!CheckPictureSize(s->cinfo.image_width, s->cinfo.image_height)) return true;
+    if (jpeg_has_multiple_scans(&s->cinfo)) {
+        s->coefficients = CoefficientBytes(s->cinfo);
+        // Refused before libjpeg sets the memory aside (the probe reports it).
+        if (s->coefficients > DecodeMemoryLimit()) return false;
+    }
     if (s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK) {
         // libjpeg turns YCCK into CMYK but neither into RGB; that last step is ours.
         s->cinfo.out_color_space = JCS_CMYK;
@@ -341,6 +362,14 @@ class JpegDecoder final : public ImageDecoder {
     }
     ProbeResult ProbeStream(ByteStream& stream) override {
         if (!StartSession(session_.get(), &stream)) {
+            if (session_->coefficients > DecodeMemoryLimit()) {
+                refusal_ = CheckDecodeMemory(session_->cinfo.progressive_mode != 0
+                                                 ? "progressive JPEG file"
+                                                 : "JPEG file of several scans",
+                                             session_->coefficients)
+                               .reason();
+                return ProbeResult::kNotThisFormat;
+            }
             if (session_->scans.too_many_scans) {
                 refusal_ = "unsupported JPEG file: more than " + std::to_string(kMaxScans) +
                            " scans, the most a file is read with";

@@ -11,6 +11,18 @@ namespace {
 
 uint64_t g_memory_limit = UINT64_MAX;
 uint64_t g_pixel_budget = kDefaultPixelBudget;
+uint64_t g_decode_memory = kDefaultDecodeMemory;
+
+// A size in decimal megabytes, or gigabytes with one decimal from 1 GB on, rounded up.
+std::string MemoryText(uint64_t bytes) {
+    constexpr uint64_t kMega = 1000 * 1000;
+    constexpr uint64_t kGiga = 1000 * kMega;
+    if (bytes >= kGiga) {
+        const uint64_t tenths = (bytes + kGiga / 10 - 1) / (kGiga / 10);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+    }
+    return std::to_string((bytes + kMega - 1) / kMega) + " MB";
+}
 
 // From this size on, pixels get pages of their own, mapped zeroed, and the kernel is asked
 // for huge pages: a 24-Mpixel picture then costs a few dozen page faults instead of tens of
@@ -47,6 +59,20 @@ void SetPixelBudget(uint64_t pixels) {
 
 uint64_t PixelBudget() {
     return g_pixel_budget;
+}
+
+void SetDecodeMemoryLimit(uint64_t bytes) {
+    g_decode_memory = bytes;
+}
+
+uint64_t DecodeMemoryLimit() {
+    return g_decode_memory;
+}
+
+Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes) {
+    if (bytes <= g_decode_memory) return Outcome::Success();
+    return Outcome::Failure(what + " needs " + MemoryText(bytes) + " to decode, more than the " +
+                            MemoryText(g_decode_memory) + " limit (raise with --max-memory)");
 }
 
 uint64_t LibraryMemoryLimit() {

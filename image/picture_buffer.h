@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "base/outcome.h"
 #include "image/slots.h"
@@ -50,6 +51,17 @@ uint64_t LibraryMemoryLimit();
 // Allocates width x height zeroed pixels (black) after CheckPictureSize; a failed allocation
 // is reported as "out of memory", never thrown.
 Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out);
+
+// The most memory a decoder may set aside for its own work on top of the rows it hands out
+// (a progressive JPEG's coefficients, a TIFF strip): a file that needs more is refused before
+// it is decoded. The converter can raise it (--max-memory, in megabytes).
+constexpr uint64_t kDefaultDecodeMemory = uint64_t{256} * 1000 * 1000;
+void SetDecodeMemoryLimit(uint64_t bytes);
+uint64_t DecodeMemoryLimit();
+// Fails, naming what needs it ("progressive JPEG file") and how much, when `bytes` is over
+// the limit: "progressive JPEG file needs 1.6 GB to decode, more than the 256 MB limit
+// (raise with --max-memory)".
+Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes);
 
 // The largest pixel memory AllocatePicture will hand out, in bytes. The default is no limit
 // beyond the side limit; fuzz targets lower it so hostile headers cannot exhaust memory.

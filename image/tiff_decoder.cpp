@@ -183,6 +183,17 @@ class TiffDecoder final : public ImageDecoder {
         contiguous_ = image.isContig != 0;
         orientation_ = image.orientation;
         TIFFRGBAImageEnd(&image);
+        // A strip is decoded whole into a buffer of its own. (A picture the pixel budget
+        // refuses is reported as such by the loader.)
+        if (ReadsStrips() && CheckPictureSize(width_, height_)) {
+            if (Outcome memory = CheckDecodeMemory(
+                    "TIFF file with strips of " + std::to_string(Layout().strip_rows) + " rows",
+                    Layout().BufferBytes());
+                !memory) {
+                refusal_ = memory.reason();
+                return ProbeResult::kNotThisFormat;
+            }
+        }
         return ProbeResult::kColour32;
     }
     int64_t Width() const override { return width_; }
@@ -265,20 +276,13 @@ class TiffDecoder final : public ImageDecoder {
         // The rows as stored, top down: the loader turns the picture.
         reader.image.req_orientation = reader.image.orientation;
         const tileContigRoutine put = reader.image.put.contig;
-        uint32_t rows_per_strip = 0;
-        uint16_t sub_h = 1;
-        uint16_t sub_v = 1;
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-        TIFFGetFieldDefaulted(tiff_, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v);
+        const StripLayout layout = Layout();
         const auto height = static_cast<uint32_t>(height_);
         const auto width = static_cast<uint32_t>(width_);
-        const uint64_t scanline =
-            static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_), 0));
-        const uint32_t strip_rows = std::clamp<uint32_t>(rows_per_strip, 1, height);
-        // The rows read for a strip are rounded up to whole chroma blocks, as the reader does.
-        const uint64_t read_rows =
-            sub_v > 1 ? (uint64_t{strip_rows} + sub_v - 1) / sub_v * sub_v : uint64_t{strip_rows};
-        const uint64_t buffer_size = read_rows * scanline;
+        const uint64_t scanline = layout.scanline;
+        const uint32_t strip_rows = layout.strip_rows;
+        const uint64_t sub_v = layout.sub_v;
+        const uint64_t buffer_size = layout.BufferBytes();
         std::vector<uint8_t> buffer;
         if (put == nullptr || scanline == 0 || buffer_size > LibraryMemoryLimit()) {
             TIFFRGBAImageEnd(&reader.image);
@@ -309,6 +313,29 @@ class TiffDecoder final : public ImageDecoder {
             done(static_cast<int>(y), static_cast<int>(rows));
         }
         TIFFRGBAImageEnd(&reader.image);
+    }
+
+    // How ReadStrips reads the strips: rows a strip (at most the picture's), bytes a row, and
+    // the rows a chroma block spans (a strip's rows are read rounded up to whole blocks, as the
+    // reader does).
+    struct StripLayout {
+        uint32_t strip_rows = 1;
+        uint64_t scanline = 0;
+        uint64_t sub_v = 1;
+        uint64_t BufferBytes() const { return (strip_rows + sub_v - 1) / sub_v * sub_v * scanline; }
+    };
+    StripLayout Layout() const {
+        uint32_t rows_per_strip = 0;
+        uint16_t sub_h = 1;
+        uint16_t sub_v = 1;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_YCBCRSUBSAMPLING, &sub_h, &sub_v);
+        StripLayout layout;
+        layout.strip_rows = std::clamp<uint32_t>(
+            rows_per_strip, 1, static_cast<uint32_t>(std::max<int64_t>(height_, 1)));
+        layout.scanline = static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff_), 0));
+        layout.sub_v = std::max<uint16_t>(sub_v, 1);
+        return layout;
     }
 
     // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top; the loader wants

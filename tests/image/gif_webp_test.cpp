@@ -1,11 +1,13 @@
 // GIF and WebP files written by giflib and libwebp, read back through the picture store.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "image/picture_buffer.h"
 #include "image/transparency.h"
 #include "image_test_support.h"
 
@@ -192,6 +194,36 @@ TEST_F(GifWebpTest, DamagedGifFiles) {
     std::vector<uint8_t> huge = good;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
     ExpectRefused(huge, "picture too large: 65535 x 65535 pixels, at most 32767 per side");
+}
+
+// A frame larger than its screen is decoded only up to its last line that shows, stored row
+// after row or interlaced; one that would need more pixels decoded than the pixel budget
+// allows to reach that line is refused.
+TEST_F(GifWebpTest, GifFrameLinesBelowTheScreenAreNotDecoded) {
+    std::vector<uint8_t> indices(8 * 40);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i / 8 % 3);
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row after row");
+        testing::GifFrame frame = Frame(8, 40, indices);
+        frame.interlaced = interlaced;
+        const std::vector<uint8_t> file = testing::EncodeGif(Gif(8, 5, {frame}));
+        const testing::Picture p = Load(file);
+        ASSERT_EQ(p.pixels.size(), 8u * 5u);
+        const Colour stripes[] = {kRed, kGreen, kBlue};
+        for (int y = 0; y < 5; ++y) EXPECT_EQ(p.At(3, y), stripes[y % 3]);
+    }
+    // The hostile file of tests/data/bad: a 60000 x 60000 interlaced frame on a 1 x 1 screen,
+    // its LZW codes standing for 180 million pixels; one line of it shows.
+    const std::vector<uint8_t> hostile =
+        testing::ReadFile(std::filesystem::path(GLYPHCAST_TEST_DATA_DIR) / "bad" /
+                          "gif-interlaced-frame-outside-1x1-screen.gif");
+    const testing::Picture one = Load(hostile);
+    EXPECT_EQ(one.pixels, std::vector<Colour>{0});
+    SetPixelBudget(59999);
+    ExpectRefused(hostile,
+                  "unsupported GIF file: its first frame (60000 x 60000) needs more pixels "
+                  "decoded than the budget of 59999 to fill its screen");
+    SetPixelBudget(kDefaultPixelBudget);
 }
 
 testing::WebpSpec Webp(int width, int height, std::vector<Colour> pixels) {

@@ -245,6 +245,27 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
                                                           .indices = indices,
                                                           .palette = {},
                                                           .transparent = 3}}})});
+    // Frames that hang over the screen's right and bottom edges, stored row after row and
+    // interlaced: the rows below the screen are never decoded.
+    std::vector<uint8_t> big_indices;
+    for (int i = 0; i < (kW + 9) * (kH + 40); ++i)
+        big_indices.push_back(static_cast<uint8_t>(i % 251));
+    for (const bool interlaced : {false, true}) {
+        const std::vector<uint8_t> over = testing::EncodeGif({.width = kW,
+                                                              .height = kH,
+                                                              .palette = palette,
+                                                              .frames = {{.left = 5,
+                                                                          .top = 3,
+                                                                          .width = kW + 4,
+                                                                          .height = kH + 37,
+                                                                          .interlaced = interlaced,
+                                                                          .indices = big_indices,
+                                                                          .palette = {},
+                                                                          .transparent = -1}}});
+        const std::string name = interlaced ? "gif interlaced frame" : "gif frame";
+        out.push_back({name + " past the screen", over});
+        out.push_back({name + " past the screen, cut short", Cut(over, 0.6)});
+    }
     out.push_back({"png", testing::EncodePng({.width = kW, .height = kH, .rows = rows})});
     out.push_back(
         {"png cut short", Cut(testing::EncodePng({.width = kW, .height = kH, .rows = rows}), 0.5)});

@@ -262,7 +262,8 @@ ByteString CutGood(PictureFormat format, size_t keep) {
 }
 
 // A file of tests/data/bad: tiny pictures that declare 32767 x 32767 pixels, each made by
-// tools/make_bomb_files.py.
+// tools/make_bomb_files.py, and pictures that cost time out of proportion to their size, made
+// by tools/make_hostile_files.py.
 ByteString BadFile(const char* name) {
     const std::string text = ReadFile(fs::path(GLYPHCAST_TEST_DATA_DIR) / "bad" / name);
     return ByteString(text.begin(), text.end());
@@ -316,6 +317,8 @@ const DamagedPicture kDamagedPictures[] = {
     {"BmpRle8Bomb", [] { return BadFile("bmp-rle8-32767x32767.bmp"); }, kOverBudget},
     {"TargaRleBomb", [] { return BadFile("targa-rle-32767x32767.tga"); }, kOverBudget},
     {"GifScreenBomb", [] { return GifDeclaring(32767, 32767); }, kOverBudget},
+    {"JpegEmptyScans", [] { return BadFile("jpeg-progressive-empty-scans.jpg"); },
+     "unsupported JPEG file: its scans go over the picture more than 16 times"},
     {"WebpCanvasBomb",
      [] {
          testing::WebpSpec frame;

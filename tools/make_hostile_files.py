@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes pictures that cost time out of all proportion to their size: each named after the
+way it does it. The loader must end every one quickly, converted or refused with a reason.
+
+- a progressive JPEG whose scans hold no data, so that each of its thousands of scans goes
+  over every block of the picture for a few bytes of file;
+- a GIF whose interlaced first frame, far larger than its 1 x 1 screen, holds LZW codes
+  that each stand for thousands of pixels;
+- a GIF with a large screen and a one-pixel frame.
+
+Usage: tools/make_hostile_files.py [FOLDER] [--large]   (default tests/data/bad)
+--large writes the full-size versions the benchmarks time (about a megabyte each).
+"""
+import struct
+import sys
+from pathlib import Path
+
+
+def jpeg_many_scans(side, scans):
+    """A grey progressive JPEG: one DC scan, then `scans` AC scans, none holding data."""
+    def segment(marker, payload):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+    one_code = bytes([1] + [0] * 15 + [0])  # one code of length 1, for symbol 0
+    out = b"\xff\xd8"
+    out += segment(0xDB, b"\x00" + bytes([1] * 64))
+    out += segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00")
+    out += segment(0xC4, b"\x00" + one_code)
+    out += segment(0xC4, b"\x10" + one_code)
+    out += segment(0xDA, b"\x01\x01\x00" + b"\x00\x00\x00")  # DC, first scan
+    for _ in range(scans):
+        out += segment(0xDA, b"\x01\x01\x00" + b"\x01\x3f\x00")  # AC 1-63, first scan
+    return out + b"\xff\xd9"
+
+
+class Bits:
+    """LSB-first bit packing, as GIF's LZW codes are stored."""
+    def __init__(self):
+        self.out = bytearray()
+        self.acc = 0
+        self.count = 0
+
+    def put(self, code, width):
+        self.acc |= code << self.count
+        self.count += width
+        while self.count >= 8:
+            self.out.append(self.acc & 0xFF)
+            self.acc >>= 8
+            self.count -= 8
+
+    def bytes(self):
+        return bytes(self.out) + (bytes([self.acc & 0xFF]) if self.count else b"")
+
+
+def lzw_zeros(pixels):
+    """LZW codes (minimum code size 2) for at least `pixels` pixels of index 0, packed as
+    tightly as the format allows: every code stands for one pixel more than the one before."""
+    clear, end = 4, 5
+    bits = Bits()
+    made = 0
+    while made < pixels:
+        width, next_free = 3, 6
+        bits.put(clear, width)
+        bits.put(0, width)
+        made += 1
+        length = 1
+        while next_free < 4094 and made < pixels:
+            bits.put(next_free, width)  # the entry being made: the last string and its first
+            next_free += 1
+            length += 1
+            made += length
+            if next_free == 1 << width and width < 12:
+                width += 1
+    bits.put(end, width)
+    data = bits.bytes()
+    blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
+                      for i in range(0, len(data), 255))
+    return b"\x02" + blocks + b"\x00"
+
+
+def gif(screen, frame, interlaced, lzw):
+    palette = b"\x00\x00\x00\xff\xff\xff\x80\x80\x80\x40\x40\x40"
+    out = b"GIF89a" + struct.pack("<HHBBB", screen[0], screen[1], 0x81, 0, 0) + palette
+    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, frame[0], frame[1], 0x40 if interlaced else 0)
+    return out + lzw + b"\x3b"
+
+
+def files(large):
+    pixels = 1_800_000_000 if large else 180_000_000
+    return {
+        "jpeg-progressive-empty-scans.jpg":
+            jpeg_many_scans(16384 if large else 4096, 5000 if large else 1100),
+        "gif-interlaced-frame-outside-1x1-screen.gif":
+            gif((1, 1), (60000, 60000), True, lzw_zeros(pixels)),
+        "gif-16384-screen-one-pixel-frame.gif":
+            gif((16384, 16384), (1, 1), False, lzw_zeros(1)),
+    }
+
+
+if __name__ == "__main__":
+    args = [a for a in sys.argv[1:] if a != "--large"]
+    folder = Path(args[0] if args else "tests/data/bad")
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, content in files("--large" in sys.argv).items():
+        (folder / name).write_bytes(content)
+        print(f"{name}: {len(content)} bytes")
