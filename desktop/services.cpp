@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/message_dialog.h"
@@ -23,6 +26,8 @@ namespace {
 // Paths are handed back in a buffer of 260 bytes, terminator included, as the commands
 // expect; a longer choice is treated like a cancel rather than cut to another name.
 constexpr size_t kMaxPathBytes = 259;
+// Wide enough for the name column beside the size, type and date columns.
+constexpr int kRequesterWidth = 760;
 
 struct Hooks {
     std::function<void(const std::string&, const std::string&)> message_box;
@@ -88,6 +93,16 @@ RequesterResult RunRequester(const RequesterCall& call) {
         if (!folder.empty() && QDir(ToQt(folder)).exists()) dialog.setDirectory(ToQt(folder));
         if (!name.empty()) dialog.selectFile(ToQt(name));
     }
+
+    // The detail list's columns take the width of what they hold ("PNG Image", dates), the
+    // name column the rest; the dialog opens wide enough for all of them.
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    dialog.resize(std::max(dialog.width(), kRequesterWidth), dialog.height());
 
     while (dialog.exec() == QDialog::Accepted) {
         const QStringList chosen = dialog.selectedFiles();

@@ -2,8 +2,12 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -163,6 +167,31 @@ TEST_F(RequesterDialogTest, OpenRequesterFiltersWithoutCaseAndReportsThePatternC
     EXPECT_EQ(listings[2], (std::set<std::string>{"d.Jpeg"}));
     EXPECT_EQ(result.path, (folder_ / "d.Jpeg").string());
     EXPECT_EQ(result.pattern, 1);
+}
+
+TEST_F(RequesterDialogTest, DetailColumnsAreWideEnoughForWhatTheyHold) {
+    bool checked = false;
+    WhenOpen([&](QFileDialog* dialog) {
+        Listed(dialog, 5);
+        for (QTreeView* view : dialog->findChildren<QTreeView*>()) {
+            QHeaderView* header = view->header();
+            for (int column = 1; column < header->count(); ++column) {
+                if (header->isSectionHidden(column)) continue;
+                // The widest text the column shows, such as "PNG Image".
+                int widest = 0;
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                    const QString text = view->model()->index(row, column, root).data().toString();
+                    widest = std::max(widest, view->fontMetrics().horizontalAdvance(text));
+                }
+                EXPECT_GT(header->sectionSize(column), widest) << column;
+                checked = true;
+            }
+        }
+        dialog->reject();
+    });
+    OpenRequester("Glyphcast v1.07  |  Load Image", folder_.string() + "/", kLoadPatterns, 2);
+    EXPECT_TRUE(checked) << "the dialog has a detail list";
 }
 
 TEST_F(RequesterDialogTest, CancelGivesNoPathAndPatternMinusOne) {
