@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/processors.h"
 #include "cli/batch.h"
 #include "cli/cli_host.h"
 #include "cli/cli_messages.h"
@@ -31,8 +32,7 @@ namespace glyphcast {
 namespace {
 
 int DefaultJobs() {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return static_cast<int>(std::clamp(cores, 1L, 64L));
+    return std::clamp(UsableProcessors(), 1, 64);
 }
 
 // True when both descriptors are the same terminal.

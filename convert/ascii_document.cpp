@@ -12,6 +12,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text_rules.h"
+#include "base/utf8.h"
 #include "convert/ansi_writer.h"
 #include "convert/colour_cells.h"
 #include "convert/html_page.h"
@@ -57,47 +58,7 @@ std::string_view HtmlRampText(const char& character) {
     return std::string_view(&character, 1);
 }
 
-// Decodes one UTF-8 sequence starting at text[pos]; returns the code point, or -1 for a
-// malformed sequence, and advances pos past what it consumed (at least one byte).
-long DecodeUtf8(const std::string& text, size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80) return lead;
-    int extra = 0;
-    long code = 0;
-    long minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return -1;
-    }
-    for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size()) return -1;
-        const auto next = static_cast<unsigned char>(text[pos]);
-        if ((next & 0xC0) != 0x80) return -1;
-        code = (code << 6) | (next & 0x3F);
-        ++pos;
-    }
-    // Overlong forms, surrogates and values past the last code point are not characters.
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
-    return code;
-}
-
 }  // namespace
-
-bool IsDeviceOrPipe(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
 
 Outcome DeviceOutput::Open(const std::string& path) {
     Close();
@@ -115,8 +76,7 @@ std::string EscapeHtmlText(const std::string& utf8) {
     std::string out;
     size_t pos = 0;
     while (pos < utf8.size()) {
-        long code = DecodeUtf8(utf8, pos);
-        if (code < 0) code = 0xFFFD;
+        const char32_t code = NextCodePoint(utf8, pos);
         switch (code) {
             case '&':
                 out += "&amp;";

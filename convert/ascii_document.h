@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_types.h"
 #include "base/outcome.h"
 #include "base/output_file.h"
 #include "convert/ansi_colour.h"
@@ -50,11 +51,6 @@ std::string FontSizeMarkup(std::string_view fontSizeText);
 // anything beyond ASCII a numeric character reference; a malformed UTF-8 sequence becomes
 // the reference of the replacement character.
 std::string EscapeHtmlText(const std::string& utf8);
-
-// True for an existing target that is neither a regular file nor a folder: a terminal,
-// /dev/null, a named pipe. Such a target is written in place; replacing it by renaming a
-// temporary file over it would destroy the device or pipe.
-bool IsDeviceOrPipe(const std::string& path);
 
 // A device or pipe opened for writing in place, closed when it goes out of scope.
 class DeviceOutput {

@@ -1,12 +1,11 @@
 #include "image/band_decode.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <thread>
 
+#include "base/processors.h"
 #include "image/area_resample.h"
 #include "image/transparency.h"
 
@@ -24,13 +23,6 @@ constexpr int kUpperShareNumerator = 3;
 constexpr int kUpperShareDenominator = 5;
 
 std::atomic<uint64_t> g_fast_path_decodes{0};
-
-int ProcessorsAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return CPU_COUNT(&set);
-}
 
 }  // namespace
 
@@ -86,7 +78,7 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
 bool WorthTwoThreads(int64_t width, int64_t height) {
     return width > 0 && height > 0 &&
            static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >= kMinBandPixels &&
-           ProcessorsAvailable() >= 2;
+           UsableProcessors() >= 2;
 }
 
 uint64_t FastPathDecodes() {

@@ -34,54 +34,6 @@ int32_t GlyphEmPixels(int32_t size, int32_t dpi) {
     return static_cast<int32_t>(std::min<int64_t>(em, 32767));
 }
 
-char32_t NextCodePoint(std::string_view text, size_t& pos) {
-    constexpr char32_t kReplacement = 0xFFFD;
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        ++pos;
-        return kReplacement;
-    }
-    if (pos + static_cast<size_t>(extra) >= text.size()) {
-        ++pos;
-        return kReplacement;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        unsigned char next = byte(pos + static_cast<size_t>(i));
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms, UTF-16 surrogates and values past Unicode's end are not characters.
-    if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += static_cast<size_t>(extra) + 1;
-    return cp;
-}
-
 struct GlyphFont::Faces {
     FT_Library library = nullptr;
     FT_Face primary = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/outcome.h"
+#include "base/utf8.h"
 #include "image/colour.h"
 #include "image/slots.h"
 
@@ -96,9 +97,5 @@ class GlyphFont {
     std::array<std::unique_ptr<CachedGlyph>, 128> ascii_;
     std::unordered_map<char32_t, CachedGlyph> others_;
 };
-
-// Decodes the next code point of UTF-8 text at pos and moves pos past it; a malformed
-// sequence gives U+FFFD and skips one byte.
-char32_t NextCodePoint(std::string_view text, size_t& pos);
 
 }  // namespace glyphcast

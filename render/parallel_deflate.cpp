@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/processors.h"
+
 namespace glyphcast {
 namespace {
 
@@ -251,7 +253,7 @@ Outcome DeflateRowsInBlocks(int32_t rows, size_t rowBytes, const RowMaker& makeR
     if (!written) return written;
 
     BlockQueue queue(rows, rowBytes, makeRows, settings);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = UsableProcessors();
     const int wanted = std::min(settings.threads > 0 ? settings.threads : cores, queue.blocks());
     queue.StartWorkers(wanted);
 

@@ -130,10 +130,12 @@ TEST(EscapeHtmlTextTest, MarkupAndNonAsciiBecomeReferences) {
         {"\xF0\x9F\x98\x80", "&#128512;"},
         // Malformed UTF-8 (a stray continuation byte, a cut sequence, an overlong slash, an
         // encoded surrogate) becomes the replacement character, never raw bytes.
+        // One replacement per maximal subpart, as the glyph renderer decodes the same text.
         {"\x80", "&#65533;"},
         {"\xE2\x96", "&#65533;"},
-        {"\xC0\xAF", "&#65533;"},
-        {"\xED\xA0\x80", "&#65533;"},
+        {"\xE2\x82W", "&#65533;W"},
+        {"\xC0\xAF", "&#65533;&#65533;"},
+        {"\xED\xA0\x80", "&#65533;&#65533;&#65533;"},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapeHtmlText(c.in), c.out) << "input " << c.in;
 }

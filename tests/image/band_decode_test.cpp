@@ -2,8 +2,6 @@
 // band's data without decoding its pixels. Each band must give exactly the rows the whole
 // decode gives, for every sampling and restart layout and split point, and anything unusual in
 // the data must send the load back to the ordinary decode.
-#include <sched.h>
-
 #include <png.h>
 #include <zlib.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/processors.h"
 #include "codec_fixtures.h"
 #include "image/band_decode.h"
 #include "image/decoder.h"
@@ -139,12 +138,6 @@ TEST(JpegBandTest, DamagedOrMultiScanFilesAreNotDecodedInBands) {
     }
 }
 
-int Processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 // Loads `bytes` rescaled to one pixel less a side, from memory and from a file, and expects
 // exactly the whole picture rescaled (nearly every source pixel shows in such a result on its
 // own, so a single wrong byte cannot vanish in an average), decoded on two threads or not.
@@ -161,7 +154,7 @@ void ExpectRescaledLoadsEqualWhole(const std::vector<uint8_t>& bytes, const std:
     EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
     ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
     EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-    EXPECT_EQ(FastPathDecodes() - before, two_threads && Processors() >= 2 ? 2u : 0u);
+    EXPECT_EQ(FastPathDecodes() - before, two_threads && UsableProcessors() >= 2 ? 2u : 0u);
     FreeSlot(kWorkImage);
 }
 

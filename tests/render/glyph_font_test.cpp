@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/ascii_document.h"
+
 namespace glyphcast {
 namespace {
 
@@ -42,6 +44,9 @@ TEST(GlyphEmPixelsTest, RoundsHalvesUpAndGivesTheDefaultForZero) {
     }
 }
 
+// Malformed input gives one U+FFFD per maximal subpart (Unicode's recommended practice, as
+// browsers decode): a sequence cut short is replaced once, a byte that cannot start or continue
+// a sequence on its own.
 TEST(NextCodePointTest, DecodesUtf8AndReplacesMalformedBytes) {
     const struct {
         std::string text;
@@ -51,10 +56,17 @@ TEST(NextCodePointTest, DecodesUtf8AndReplacesMalformedBytes) {
         {"\xC3\xA9", {0xE9}},
         {"\xE2\x96\x88", {0x2588}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
-        {"\xE2\x96", {0xFFFD, 0xFFFD}},              // cut short
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong slash
-        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // a UTF-16 surrogate
-        {"\x80W", {0xFFFD, U'W'}},                   // stray continuation byte
+        {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
+        {"\xE2\x96", {0xFFFD}},         // cut short: one maximal subpart
+        {"\xE2\x82W", {0xFFFD, U'W'}},  // cut short before a character
+        {"\xF0\x9F\x98", {0xFFFD}},
+        {"\xC3", {0xFFFD}},
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                          // overlong slash
+        {"\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}},              // overlong in three bytes
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // past U+10FFFF
+        {"\x80W", {0xFFFD, U'W'}},                               // stray continuation byte
+        {"\xE2\x96\xC3\xA9", {0xFFFD, 0xE9}},                    // cut by the start of the next
         {"\xFF", {0xFFFD}},
     };
     for (const auto& c : cases) {
@@ -119,6 +131,24 @@ TEST_F(GlyphFontTest, OpensAFixedPitchFaceAtTheRequestedEm) {
     EXPECT_EQ(after1, after2) << "the face is not fixed-pitch";
     EXPECT_EQ(after3 - 3, 10 * (after1 - 3));
     EXPECT_EQ(font_.DrawTextAt(canvas.raster(), 7, 0, "", 0), 7) << "empty text moves nothing";
+}
+
+// A fixed character comes out of the glyph picture and the HTML page alike: as many cells as
+// the page has characters, malformed UTF-8 included (one replacement per maximal subpart).
+TEST_F(GlyphFontTest, DrawsAsManyCellsAsTheHtmlWriterWritesCharacters) {
+    Canvas canvas(400, 20);
+    const int32_t cell = font_.DrawTextAt(canvas.raster(), 0, 0, "W", 0);
+    ASSERT_GT(cell, 0);
+    for (const std::string text : {"\xE2\x82", "\xE2\x82W", "\xC0\xAF", "\xED\xA0\x80",
+                                   "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\x80\x80", "\xC3\xA9"}) {
+        const std::string page = EscapeHtmlText(text);
+        size_t characters = 0;
+        for (size_t at = 0; at < page.size(); ++characters) {
+            at = page[at] == '&' ? page.find(';', at) + 1 : at + 1;
+        }
+        EXPECT_EQ(font_.DrawTextAt(canvas.raster(), 0, 0, text, 0), cell * int32_t(characters))
+            << page;
+    }
 }
 
 // The reference point is the cell's top-left corner and the baseline lies the ascender below

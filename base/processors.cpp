@@ -1,0 +1,20 @@
+#include "base/processors.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace glyphcast {
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    // No mask to be had (or more CPUs than cpu_set_t holds): the processors online.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+}  // namespace glyphcast
