@@ -117,10 +117,13 @@ std::string RunDoneLine(const std::string& source_path) {
 }
 
 std::string WindowReason(const std::string& reason, const std::string& advice) {
-    const std::string hint = kRaisePixelBudgetHint;
-    const size_t at = reason.find(hint);
-    if (at == std::string::npos) return reason;
-    return reason.substr(0, at) + "; " + advice + reason.substr(at + hint.size());
+    for (const std::string hint : {kRaisePixelBudgetHint, kRaiseDecodeMemoryHint}) {
+        const size_t at = reason.find(hint);
+        if (at != std::string::npos) {
+            return reason.substr(0, at) + "; " + advice + reason.substr(at + hint.size());
+        }
+    }
+    return reason;
 }
 
 std::string RunFailedLine(const std::string& source_path, const std::string& reason) {

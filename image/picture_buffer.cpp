@@ -72,7 +72,7 @@ uint64_t DecodeMemoryLimit() {
 Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes) {
     if (bytes <= g_decode_memory) return Outcome::Success();
     return Outcome::Failure(what + " needs " + MemoryText(bytes) + " to decode, more than the " +
-                            MemoryText(g_decode_memory) + " limit (raise with --max-memory)");
+                            MemoryText(g_decode_memory) + " limit" + kRaiseDecodeMemoryHint);
 }
 
 uint64_t LibraryMemoryLimit() {

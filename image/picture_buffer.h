@@ -62,6 +62,9 @@ uint64_t DecodeMemoryLimit();
 // the limit: "progressive JPEG file needs 1.6 GB to decode, more than the 256 MB limit
 // (raise with --max-memory)".
 Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes);
+// How that reason ends: the converter's option that raises the limit. The window, which has
+// no such option, puts its own advice in its place.
+inline constexpr char kRaiseDecodeMemoryHint[] = " (raise with --max-memory)";
 
 // The largest pixel memory AllocatePicture will hand out, in bytes. The default is no limit
 // beyond the side limit; fuzz targets lower it so hostile headers cannot exhaust memory.

@@ -95,6 +95,13 @@ TEST(ConvertGuard, CoreAdviceForTheConverterBecomesTheWindowsOwn) {
     EXPECT_EQ(WindowReason(budget, "choose a smaller picture"),
               "picture too large: 20000 x 20000 pixels, more than 268435456; choose a smaller "
               "picture");
+    const std::string memory =
+        "progressive JPEG file needs 1.6 GB to decode, more than the "
+        "256 MB limit" +
+        std::string(kRaiseDecodeMemoryHint);
+    EXPECT_EQ(WindowReason(memory, "choose a smaller picture"),
+              "progressive JPEG file needs 1.6 GB to decode, more than the 256 MB limit; choose a "
+              "smaller picture");
     EXPECT_EQ(WindowReason("file not found", "choose a smaller size"), "file not found");
 }
 
