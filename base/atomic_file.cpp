@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/shared_folder_links.h"
 #include "base/temporary_files.h"
 
 namespace glyphcast {
@@ -81,6 +82,7 @@ AtomicFile::~AtomicFile() {
 Outcome AtomicFile::Open(const std::string& target) {
     Abort();
     if (target.empty()) return Outcome::Failure("no file name given");
+    if (Outcome trusted = CheckSharedFolderLinks(target); !trusted) return trusted;
     struct stat st {};
     mode_t mode = NewFileMode();
     if (::stat(target.c_str(), &st) == 0) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/atomic_file.h"
+#include "base/shared_folder_links.h"
 
 namespace glyphcast {
 
@@ -16,6 +17,8 @@ bool IsOutputFolder(const std::string& output) {
 }
 
 Outcome PrepareOutputFolder(const std::string& folder) {
+    // A folder reached through another user's link in /tmp would be theirs to choose.
+    if (Outcome trusted = CheckSharedFolderLinks(folder); !trusted) return trusted;
     if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Outcome::Success();

@@ -18,7 +18,7 @@ namespace {
 
 // Copies a finished file into an open descriptor (standard output, a device or a pipe).
 Outcome CopyFileTo(const std::string& path, int out) {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return Outcome::Failure(ReasonForErrno(errno));
     std::vector<char> buffer(1 << 16);
     Outcome result = Outcome::Success();

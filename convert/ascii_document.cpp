@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/shared_folder_links.h"
 #include "base/text_rules.h"
 #include "base/utf8.h"
 #include "convert/ansi_writer.h"
@@ -62,6 +63,7 @@ std::string_view HtmlRampText(const char& character) {
 
 Outcome DeviceOutput::Open(const std::string& path) {
     Close();
+    if (Outcome trusted = CheckSharedFolderLinks(path); !trusted) return trusted;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return Outcome::Failure(ReasonForErrno(errno));
     return Outcome::Success();

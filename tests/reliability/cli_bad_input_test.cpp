@@ -143,6 +143,28 @@ bool FullDisk(Scene& scene, std::string* skip) {
     return GoodPictureIn(scene);
 }
 
+// Makes the case's folder shared like /tmp (sticky, everyone may write) and plants in it a
+// symbolic link of another user's at `link`, pointing at a file or folder outside holding the
+// earlier output, as someone lying in wait would. Needs root to give the link away.
+bool PlantedLink(Scene& scene, const fs::path& link, bool toFolder, std::string* skip) {
+    const std::optional<Identity> other = UnprivilegedIdentity();
+    if (!other) {
+        *skip = "giving a link to another user needs root and a \"nobody\" user";
+        return false;
+    }
+    const fs::path elsewhere = scene.dir.string() + "-elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(scene.output, elsewhere / scene.output.filename());
+    fs::create_symlink(toFolder ? elsewhere : elsewhere / scene.output.filename(), link);
+    if (::lchown(link.c_str(), other->uid, other->gid) != 0) {
+        *skip = "the link could not be given to another user";
+        return false;
+    }
+    ::chmod(scene.dir.c_str(), 01777);
+    if (toFolder) scene.output = link / scene.output.filename();
+    return GoodPictureIn(scene);
+}
+
 const BadCase kOtherCases[] = {
     {"PictureIsAFolder",
      [](Scene& s, std::string*) {
@@ -182,6 +204,12 @@ const BadCase kOtherCases[] = {
      },
      Blamed::kOutput, "permission denied"},
     {"DiskFull", FullDisk, Blamed::kOutput, "the disk is full"},
+    {"OutputIsALinkPlantedInASharedFolder",
+     [](Scene& s, std::string* skip) { return PlantedLink(s, s.output, false, skip); },
+     Blamed::kOutput, "reached through a link that another user owns in the shared folder ..."},
+    {"OutputFolderIsALinkPlantedInASharedFolder",
+     [](Scene& s, std::string* skip) { return PlantedLink(s, s.dir / "art", true, skip); },
+     Blamed::kOutput, "reached through a link that another user owns in the shared folder ..."},
 };
 
 // The damaged pictures, then the other cases.
@@ -227,6 +255,7 @@ class CliBadInputTest : public ::testing::TestWithParam<BadInputParam> {
         ::umount2(disk.c_str(), MNT_DETACH);
         std::error_code ignored;
         fs::remove_all(scene_.dir, ignored);
+        fs::remove_all(scene_.dir.string() + "-elsewhere", ignored);
         fs::remove_all(logs_, ignored);
     }
 
