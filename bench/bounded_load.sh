@@ -8,8 +8,11 @@
 #   decode of the same file (hyperfine, medians);
 # - a 12288 x 4000 PNG to text at 1 %: peak memory;
 # - a 6028 x 3391 PNG to text at 3 %: time against jp2a at the same width;
-# - every file of tests/data/bad to text and to HTML in mode 2 at 0 %: time, peak memory, the
-#   file named in the message and the size of what was written;
+# - every file of tests/data/bad, and the full-size hostile files of tools/make_hostile_files.py
+#   (a 16384 x 16384 JPEG of 5000 empty scans, a GIF whose 60000 x 60000 interlaced frame of
+#   1.8 billion pixels of LZW codes lies outside its 1 x 1 screen, a 41-byte GIF with a
+#   16384 x 16384 screen), to text and to HTML in mode 2 at 0 %: processor time, peak memory,
+#   the file named in the message when it is refused and the size of what was written;
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench).
 #
 # Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
@@ -49,19 +52,20 @@ hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
     --command-name jp2a-png "jp2a --width=180 $png" >/dev/null
 
 echo "== Peak memory and the hostile files"
-# Prints "seconds peak_kb exit_status" of a command, its standard error kept in $3.
+# Prints "cpu_seconds peak_kb exit_status" of a command, its standard error kept in $1.
 measure() {
     local err=$1
     shift
     local status=0
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" 2>"$err" >/dev/null || status=$?
-    echo "$(cat "$work/time.txt" | tail -n 1) $status"
+    /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" 2>"$err" >/dev/null || status=$?
+    echo "$(tail -n 1 "$work/time.txt" | awk '{ printf "%.2f %s", $1 + $2, $3 }') $status"
 }
 jpeg_peak=$(measure "$work/err.txt" "$cli" "$photo" -s 5 -o /dev/null)
 wide_peak=$(measure "$work/err.txt" "$cli" "$wide" -s 1 -o /dev/null)
 jp2a_peak=$(measure "$work/err.txt" jp2a --width=300 "$photo")
+python3 tools/make_hostile_files.py "$work/hostile" --large >/dev/null
 bombs=()
-for file in tests/data/bad/*; do
+for file in tests/data/bad/* "$work"/hostile/*; do
     for kind in text html; do
         out=$work/out/$(basename "$file").$kind
         rm -f "$out"
@@ -116,15 +120,18 @@ checks = [
     (f"PNG 6028 x 3391 at 3 %: {png_ratio:.3f} x jp2a < 1", png_ratio < 1),
 ]
 print()
-print(f"  {'hostile file':36s} {'output':6s} {'s':>6s} {'MB':>7s} {'exit':>4s} {'written':>8s} named")
+print(f"  {'hostile file':44s} {'output':6s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} {'written':>8s} named")
 for line in open(sys.argv[5]):
     name, kind, seconds, peak_kb, status, written, named = line.split()
     mb = int(peak_kb) * 1024 / 1e6
-    print(f"  {name:36s} {kind:6s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} {int(written):8d} "
-          f"{'yes' if int(named) else 'NO'}")
-    checks.append((f"{name} to {kind}: {float(seconds):.2f} s <= 5 s, {mb:.1f} MB <= 300 MB, "
-                   f"{int(written)} bytes written <= 200 MB, file named",
-                   float(seconds) <= 5 and mb <= 300 and int(written) <= 200e6 and int(named) > 0))
+    # A refused file must be named with the reason; a converted one ends with status 0.
+    told = int(named) > 0 or status == "0"
+    print(f"  {name:44s} {kind:6s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} {int(written):8d} "
+          f"{'yes' if int(named) else '-' if status == '0' else 'NO'}")
+    checks.append((f"{name} to {kind}: {float(seconds):.2f} s of processor time <= 5 s, "
+                   f"{mb:.1f} MB <= 300 MB, {int(written)} bytes written <= 200 MB, "
+                   f"converted or named", float(seconds) <= 5 and mb <= 300 and
+                   int(written) <= 200e6 and told))
 keystroke = open(sys.argv[6]).read()
 match = re.search(r"keystroke: median ([0-9.]+) ms", keystroke)
 if match:

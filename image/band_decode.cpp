@@ -30,8 +30,7 @@ BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, cons
     BandResult result;
     const auto width = static_cast<int>(first.Width());
     const auto height = static_cast<int>(first.Height());
-    if (!open || !first.DecodesBands() || first.Orientation() != kOrientationUpright ||
-        !WorthTwoThreads(width, height)) {
+    if (!open || !first.DecodesBands() || !WorthTwoThreads(width, height)) {
         return result;
     }
     OpenedDecoder second = open(1);

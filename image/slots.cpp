@@ -293,7 +293,9 @@ Outcome RescaleOpened(OpenedDecoder& opened, const Raster& target) {
 // Nothing when no reduction applies (the caller decodes the ordinary way); a failure when the
 // reduced decode could not be had.
 std::optional<Outcome> DecodeReduced(const ProbedFile& probed, const Raster& target) {
-    const PictureSize own = UprightSize(*probed.decoder);
+    // The target is the picture as stored, not yet turned.
+    const PictureSize own{static_cast<int>(probed.decoder->Width()),
+                          static_cast<int>(probed.decoder->Height())};
     const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
     if (reduction == 1 || !probed.open) return std::nullopt;
     OpenedDecoder reduced = probed.open(reduction);
@@ -304,7 +306,7 @@ std::optional<Outcome> DecodeReduced(const ProbedFile& probed, const Raster& tar
     return RescaleOpened(reduced, target);
 }
 
-// Decodes an upright picture straight into its rescale onto target: reduced by the decoder
+// Decodes a picture, as stored, straight into its rescale onto target: reduced by the decoder
 // where an approximate result will do; else in two bands, on two threads or band by band where
 // the file allows; else, or when such a way met anything unusual, row by row the ordinary way
 // (by a fresh decoder if the first one was used up).
@@ -342,21 +344,21 @@ Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
     PictureBuffer picture;
     if (!Rescales(own, wanted)) {
         if (Outcome whole = DecodeWhole(decoder, picture); !whole) return whole;
-    } else if (decoder.Orientation() != kOrientationUpright) {
-        // A picture stored turned is turned whole first, then rescaled.
-        PictureBuffer whole;
-        if (Outcome decoded = DecodeWhole(decoder, whole); !decoded) return decoded;
-        if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
-            return size;
-        }
-        AreaResample(whole.View(), picture.View());
     } else {
-        if (Outcome size = AllocatePicture(wanted.width, wanted.height, picture); !size) {
+        // The picture is rescaled as stored and turned afterwards, so that only the small
+        // picture is ever turned. Area averaging treats both axes alike and each in either
+        // direction the same, so it commutes with turns and mirrors: the result equals the
+        // whole picture turned, then rescaled, bit for bit.
+        const int orientation = decoder.Orientation();
+        const PictureSize stored =
+            OrientationSwapsSides(orientation) ? PictureSize{wanted.height, wanted.width} : wanted;
+        if (Outcome size = AllocatePicture(stored.width, stored.height, picture); !size) {
             return size;
         }
         if (Outcome decoded = DecodeRescaled(probed, fidelity, picture.View()); !decoded) {
             return decoded;
         }
+        if (Outcome turned = OrientPicture(orientation, picture); !turned) return turned;
     }
     Store(slot, std::move(picture), probed.depth, false);
     return Outcome::Success();

@@ -224,10 +224,13 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
                                                          .height = kH,
                                                          .colour_type = PNG_COLOR_TYPE_RGB_ALPHA,
                                                          .rows = rgba_rows})});
-    out.push_back(
-        {"jpeg stored a quarter turn off",
-         testing::WithExifSegment(testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb}),
-                                  testing::OrientationExif(6))});
+    // Every orientation: the picture is rescaled as stored and turned afterwards.
+    const std::vector<uint8_t> stored =
+        testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb});
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        out.push_back({"jpeg of orientation " + std::to_string(orientation),
+                       testing::WithExifSegment(stored, testing::OrientationExif(orientation))});
+    }
     out.push_back(
         {"webp with alpha",
          testing::EncodeWebp(
