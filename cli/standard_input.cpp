@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "base/text_rules.h"
+#include "image/picture_buffer.h"
 
 namespace glyphcast {
 namespace {
@@ -45,6 +48,18 @@ Outcome WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+uint64_t StandardInputLimit() {
+    // Four bytes a pixel is the bulkiest way the formats read store an 8-bit picture
+    // (uncompressed 32-bit BMP, Targa or TIFF); 16 MiB more leaves room for headers and
+    // metadata. Never below 1 GiB.
+    constexpr uint64_t kFloor = uint64_t{1} << 30;
+    constexpr uint64_t kMetadata = uint64_t{16} << 20;
+    const uint64_t budget = PixelBudget();
+    const uint64_t need =
+        budget > (UINT64_MAX - kMetadata) / 4 ? UINT64_MAX : budget * 4 + kMetadata;
+    return std::max(need, kFloor);
+}
+
 Outcome StageStandardInput(std::string& pathOut) {
     if (::isatty(STDIN_FILENO)) {
         return Outcome::Failure("is a terminal (give a picture through a pipe or a file name)");
@@ -52,6 +67,8 @@ Outcome StageStandardInput(std::string& pathOut) {
     const int copy = OpenUnnamedFile();
     if (copy < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
     std::vector<char> buffer(1 << 16);
+    const uint64_t limit = StandardInputLimit();
+    uint64_t copied = 0;
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
@@ -61,6 +78,13 @@ Outcome StageStandardInput(std::string& pathOut) {
             return Outcome::Failure(ReasonForErrno(error));
         }
         if (got == 0) break;
+        copied += static_cast<uint64_t>(got);
+        if (copied > limit) {
+            ::close(copy);
+            return Outcome::Failure("more than " + DecimalText(int64_t(limit >> 20)) +
+                                    " MiB, more than any picture within the pixel budget needs "
+                                    "(raise it with --max-pixels)");
+        }
         if (Outcome put = WriteAll(copy, buffer.data(), static_cast<size_t>(got)); !put) {
             ::close(copy);
             return put;

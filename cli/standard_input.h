@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/outcome.h"
@@ -13,6 +14,12 @@ inline constexpr char kStandardInputName[] = "standard input";
 // (/proc/self/fd/N): the loader reads pictures by name and recognises them by content, and an
 // unnamed file leaves nothing behind however the process ends. A terminal is refused, since
 // the run would wait for a picture typed on it.
+// Refuses input beyond StandardInputLimit() as soon as it passes it, so that an endless
+// stream (/dev/zero) ends quickly instead of filling the temporary folder.
 Outcome StageStandardInput(std::string& pathOut);
+
+// The most bytes standard input may hold: the largest file a picture within the pixel budget
+// can need, and at least 1 GiB.
+uint64_t StandardInputLimit();
 
 }  // namespace glyphcast

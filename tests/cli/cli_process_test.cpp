@@ -184,6 +184,18 @@ TEST_F(CliProcessTest, StandardInputGivesTheBytesOfTheSameFile) {
     EXPECT_EQ(Listing("tmp"), std::vector<std::string>{});
 }
 
+TEST_F(CliProcessTest, EndlessStandardInputIsRefusedAtTheLimit) {
+    CliStreams streams = Streams();
+    streams.stdinFile = "/dev/zero";
+    const CliResult r = Run({"-", "-o", Work("out.txt")}, streams);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "glyphcast-cli: standard input: more than 1040 MiB, more than any picture within "
+              "the pixel budget needs (raise it with --max-pixels)\n");
+    EXPECT_EQ(Listing("tmp"), std::vector<std::string>{});
+    EXPECT_EQ(Listing("work"), std::vector<std::string>{});
+}
+
 TEST_F(CliProcessTest, StandardInputIsNamedAsSuchInMessages) {
     const struct {
         std::string bytes;
