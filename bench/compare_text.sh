@@ -34,7 +34,8 @@ cli=$build/cli/glyphcast-cli
 
 # Every command writes to standard output, which hyperfine sends to /dev/null. (Giving
 # /dev/null as an output file would work too, but standard output is what all of them share.)
-names=(floor glyphcast-text jp2a chafa glyphcast-html-mode2 jp2a-html-colour)
+names=(floor glyphcast-text jp2a chafa glyphcast-html-mode2 jp2a-html-colour
+    djpeg-quarter glyphcast-shape-w300 glyphcast-tone-w300)
 commands=(
     "djpeg -outfile /dev/null $photo"
     "$cli $photo -s 5"
@@ -42,6 +43,9 @@ commands=(
     "chafa --symbols ascii -c none --size 300x $photo"
     "$cli $photo -s 5 -f html -m 2"
     "jp2a --width=300 --colors --html $photo"
+    "djpeg -scale 1/4 -outfile /dev/null $photo"
+    "$cli $photo -f text -W 300"
+    "$cli $photo -f text -W 300 --match tone"
 )
 args=()
 for i in "${!commands[@]}"; do
@@ -98,10 +102,19 @@ checks = [
     ("text faster than jp2a", ratio("glyphcast-text") < ratio("jp2a")),
     ("text faster than chafa", ratio("glyphcast-text") < ratio("chafa")),
     ("HTML mode 2 at 5 % <= 1.35 x floor", ratio("glyphcast-html-mode2") <= 1.35),
+    # Characters matched by shape at a width the converter sizes: against jp2a at the same
+    # width and against libjpeg's decode at a quarter of the size.
+    ("shape text at -W 300 <= 0.60 x jp2a --width=300",
+     median("glyphcast-shape-w300") <= 0.60 * median("jp2a")),
+    ("shape text at -W 300 <= 1.25 x djpeg -scale 1/4",
+     median("glyphcast-shape-w300") <= 1.25 * median("djpeg-quarter")),
     (f"text peak memory {glyphcast_mb:.1f} MB <= {memory_limit_mb:.1f} MB "
      f"(decoded {decoded_mb:.0f} MB x 1.3 + 20 MB)", glyphcast_mb <= memory_limit_mb),
 ]
 print()
+print(f"shape text at -W 300: {median('glyphcast-shape-w300') / median('jp2a'):.2f} x jp2a, "
+      f"{median('glyphcast-shape-w300') / median('djpeg-quarter'):.2f} x djpeg -scale 1/4; "
+      f"tone: {median('glyphcast-tone-w300') / median('djpeg-quarter'):.2f} x djpeg -scale 1/4")
 print(f"peak memory: glyphcast text {glyphcast_mb:.1f} MB, jp2a {jp2a_kb * 1024 / 1e6:.1f} MB, "
       f"chafa {chafa_kb * 1024 / 1e6:.1f} MB")
 print()

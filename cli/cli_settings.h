@@ -38,6 +38,12 @@ struct CliSettings {
     bool modeGiven = false;
     bool percentGiven = false;
     bool newlineGiven = false;
+    bool matchGiven = false;  // --match or --chars
+
+    // How characters are chosen: "shape" or "tone" (from the ASCII characters of
+    // cellCharacters, all of printable ASCII when it has none), or "ramp"; runs sized by a
+    // percentage alone keep the ramp unless asked.
+    std::string match = "shape";
 
     std::string colour = "auto";  // terminal output: auto, none, 16, 256, truecolor
     bool invert = false;

@@ -9,6 +9,7 @@
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
 #include "convert/cell_shapes.h"
+#include "convert/glyph_shapes.h"
 #include "image/slots.h"
 #include "image/transparency.h"
 #include "render/glyph_font.h"
@@ -176,13 +177,21 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(CLI::IsMember({"auto", "fg", "fgbg"}))
         ->capture_default_str();
     app.add_option("--chars", settings.cellCharacters,
-                   "The characters fgbg cells choose from (default: the blank and the visible "
+                   "The characters fgbg cells choose from, and of them the ASCII ones that "
+                   "--match shape or tone chooses from (default: the blank and the visible "
                    "ASCII characters), such as block elements \" \u2580\u2584\u2588\u258C\u2590\"")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return SplitCharacters(value).empty() ? "no character to draw with" : "";
             },
             "CHARS"));
+    app.add_option("--match", settings.match,
+                   "How characters are chosen: shape (the glyph nearest to each cell's shape, "
+                   "the default for -W, -H, --fit and the terminal), tone (brightness only) or "
+                   "ramp (the window's ten characters); runs sized by -s alone keep the "
+                   "window's ramp unless this or --chars is given")
+        ->check(CLI::IsMember({"shape", "tone", "ramp"}))
+        ->capture_default_str();
     app.add_option("--font", settings.fontPattern,
                    "fontconfig pattern of the glyphs of pictures, such as \"DejaVu Sans "
                    "Mono:bold\" (the size comes from --font-size)")
@@ -237,6 +246,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     settings.modeGiven = app.count("--mode") > 0;
     settings.percentGiven = app.count("--size") > 0;
     settings.newlineGiven = app.count("--newline") > 0;
+    settings.matchGiven = app.count("--match") > 0 || app.count("--chars") > 0;
     return std::nullopt;
 }
 

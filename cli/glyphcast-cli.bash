@@ -6,7 +6,7 @@ _glyphcast_cli() {
     local options="-h --help -V --version -o --output -f --format -s --size -m --mode
         -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background --max-pixels --max-memory -j --jobs
         -W --width -H --height --cell-aspect --fit --color --invert --font --newline
-        --html-page --paper --cells --chars"
+        --html-page --paper --cells --chars --match"
 
     case $prev in
         -o | --output)
@@ -35,6 +35,10 @@ _glyphcast_cli() {
             ;;
         --newline)
             COMPREPLY=($(compgen -W "lf crlf" -- "$cur"))
+            return
+            ;;
+        --match)
+            COMPREPLY=($(compgen -W "shape tone ramp" -- "$cur"))
             return
             ;;
         --font)

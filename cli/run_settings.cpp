@@ -3,11 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "cli/terminal_output.h"
+#include "convert/cell_matcher.h"
 #include "convert/grid_size.h"
 #include "render/glyph_font.h"
+#include "render/shape_measure.h"
 
 namespace glyphcast {
 namespace {
@@ -48,6 +54,34 @@ bool IsDoubleWidth(const std::string& utf8) {
         if (c >= range.first && c <= range.last) return true;
     }
     return false;
+}
+
+// The matcher of a run, measured once per process from the terminal face and kept: every
+// picture of a batch asks for the same one.
+std::shared_ptr<const CellMatcher> MatcherFor(const CliSettings& settings) {
+    static std::mutex guard;
+    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const CellMatcher>> made;
+    // Text is one byte per cell: the ASCII characters of --chars are the set, all of them
+    // when it names none.
+    std::string characters;
+    for (char c : settings.cellCharacters) {
+        if (IsPrintableAsciiSet(std::string_view(&c, 1)) &&
+            characters.find(c) == std::string::npos) {
+            characters += c;
+        }
+    }
+    if (characters.empty()) characters = PrintableAscii();
+    const std::lock_guard<std::mutex> lock(guard);
+    auto& matcher = made[{settings.match, characters}];
+    if (!matcher) {
+        GlyphShapes shapes;
+        // Without a font to measure, the run keeps the ramp rather than failing.
+        if (!MeasureTerminalShapes(characters, shapes)) return nullptr;
+        const CharacterChoice choice =
+            settings.match == "tone" ? CharacterChoice::kTone : CharacterChoice::kShape;
+        matcher = std::make_shared<const CellMatcher>(std::move(shapes), choice);
+    }
+    return matcher;
 }
 
 }  // namespace
@@ -91,6 +125,10 @@ SampleSettings SamplingFor(const CliSettings& settings, Format format) {
         }
         sampling.characters = request;
     }
+    // A size the converter chooses gets characters matched by shape (or tone); a run with
+    // only the window's options writes the window's characters unless asked otherwise.
+    const bool matched = sampling.characters || settings.matchGiven;
+    if (matched && settings.match != "ramp") sampling.matcher = MatcherFor(settings);
     return sampling;
 }
 

@@ -26,7 +26,7 @@ void WriteAnsiRows(OutputFile& output, SampleGrid& grid, ColourDepth depth, RunH
             if (mode == 3) {
                 output.WriteText(g.fixedChar);
             } else {
-                const char c = RampChar(g.Level(x, y));
+                const char c = g.Character(x, y);
                 output.WriteText(std::string_view(&c, 1));
             }
         },

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -52,10 +53,12 @@ class ColourSpan {
     std::string span_;
 };
 
-// The ramp character as HTML text: its one ampersand needs the entity, the rest stand as
-// they are.
+// A cell's character as HTML text: the ramp's one ampersand, and the markup characters a
+// character set may hold, need entities; the rest stand as they are.
 std::string_view HtmlRampText(const char& character) {
     if (character == '&') return "&amp;";
+    if (character == '<') return "&lt;";
+    if (character == '>') return "&gt;";
     return std::string_view(&character, 1);
 }
 
@@ -128,7 +131,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
         CharacterPass(
             grid, host,
             [&output](int32_t x, int32_t y, const SampleGrid& g) {
-                const char c = RampChar(g.Level(x, y));
+                const char c = g.Character(x, y);
                 output.WriteText(std::string_view(&c, 1));
             },
             rowEnd);
@@ -140,28 +143,24 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
             CharacterPass(
                 grid, host,
                 [&output](int32_t x, int32_t y, const SampleGrid& g) {
-                    const char c = RampChar(g.Level(x, y));
+                    const char c = g.Character(x, y);
                     output.WriteText(HtmlRampText(c));
                 },
                 rowEnd);
             break;
         case 2: {
-            // One prepared span per ramp character, found by grey level, so a cell costs six
-            // digits and a write.
-            std::vector<ColourSpan> spans;
-            spans.reserve(sizeof kBrightnessRamp - 1);
-            for (size_t i = 0; i + 1 < sizeof kBrightnessRamp; ++i) {
-                spans.emplace_back(HtmlRampText(kBrightnessRamp[i]));
-            }
-            std::array<ColourSpan*, 256> spanOfLevel{};
-            for (int level = 0; level < 256; ++level) {
-                const size_t i = std::string_view(kBrightnessRamp).find(RampChar(level));
-                spanOfLevel[static_cast<size_t>(level)] = &spans[i];
-            }
+            // One prepared span per character, found by the cell's character, so a cell
+            // costs six digits and a write.
+            std::array<std::unique_ptr<ColourSpan>, 128> spans;
+            auto spanOf = [&spans](char c) -> ColourSpan& {
+                std::unique_ptr<ColourSpan>& span = spans[static_cast<unsigned char>(c) & 0x7F];
+                if (!span) span = std::make_unique<ColourSpan>(HtmlRampText(c));
+                return *span;
+            };
             CharacterPass(
                 grid, host,
                 [&](int32_t x, int32_t y, const SampleGrid& g) {
-                    ColourSpan& span = *spanOfLevel[static_cast<size_t>(g.Level(x, y))];
+                    ColourSpan& span = spanOf(g.Character(x, y));
                     output.WriteText(span.For(g.colour[g.Index(x, y)]));
                 },
                 rowEnd);

@@ -71,9 +71,13 @@ void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view ne
             if (mode == 3) {
                 cell += fixedText;
             } else if (mode == 1 || mode == 2) {
-                const char c = RampChar(g.Level(x, y));
+                const char c = g.Character(x, y);
                 if (c == '&') {
                     cell += "&amp;";
+                } else if (c == '<') {
+                    cell += "&lt;";
+                } else if (c == '>') {
+                    cell += "&gt;";
                 } else {
                     cell += c;
                 }

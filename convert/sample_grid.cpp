@@ -5,6 +5,8 @@
 #include <new>
 
 #include "base/text_rules.h"
+#include "convert/cell_matcher.h"
+#include "convert/shape_sampling.h"
 #include "image/slots.h"
 
 namespace glyphcast {
@@ -66,6 +68,8 @@ void ReleaseSampleGrid(SampleGrid& grid) {
     std::vector<Colour>().swap(grid.grey);
     std::vector<Colour>().swap(grid.colour);
     std::string().swap(grid.fixedChar);
+    grid.matcher.reset();
+    std::string().swap(grid.characters);
 }
 
 GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage) {
@@ -89,14 +93,27 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     ReleaseSampleGrid(grid);
     grid.mode = mode;
     grid.invert = settings.invert;
+    if (settings.matcher && (mode == 1 || mode == 2) && settings.matcher->Shapes().Complete()) {
+        grid.matcher = settings.matcher;
+    }
+    // A matched grid is loaded at its sub-cell resolution; a grid too large for that keeps
+    // the ramp.
+    const int32_t subColumns = grid.matcher ? grid.matcher->Shapes().subColumns : 1;
+    const int32_t subRows = grid.matcher ? grid.matcher->Shapes().subRows : 1;
 
     // The picture is rescaled while it is decoded, to the size the grid needs for the
     // picture's own size; an equal size is loaded without resampling. Loading empties the slot
     // first, so a failed load leaves WorkImage empty; so does a rescaled picture that cannot
     // be had, rather than carrying on with the full-size picture and a different result.
-    const SizeRule gridSize = [&settings](PictureSize own) {
+    const SizeRule gridSize = [&settings, &grid, subColumns, subRows](PictureSize own) {
         const GridSize size = SampleGridSize(own.width, own.height, settings);
-        return PictureSize{size.columns, size.rows};
+        const int64_t width = int64_t{size.columns} * subColumns;
+        const int64_t height = int64_t{size.rows} * subRows;
+        if (!grid.matcher || width > kMaxSide || height > kMaxSide) {
+            grid.matcher.reset();
+            return PictureSize{size.columns, size.rows};
+        }
+        return PictureSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
     };
     // A grid asked in characters is a converter's own size, whose output need not match the
     // window's: a JPEG may then be decoded at a fraction of its size first.
@@ -106,12 +123,23 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
         return Outcome::Failure(LastLoadError());
     }
 
-    const int32_t columns = SlotWidth(kWorkImage);
-    const int32_t rows = SlotHeight(kWorkImage);
+    // A picture loaded at its own size (a rule of a side no slot can hold) has no sub-cells
+    // to match.
+    int32_t columns = SlotWidth(kWorkImage);
+    int32_t rows = SlotHeight(kWorkImage);
+    if (grid.matcher) {
+        if (columns % subColumns != 0 || rows % subRows != 0) {
+            grid.matcher.reset();
+        } else {
+            columns /= subColumns;
+            rows /= subRows;
+        }
+    }
     const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     try {
         grid.grey.assign(cells, 0);
         if (mode == 2) grid.colour.assign(cells, 0);
+        if (grid.matcher) grid.characters.assign(cells, ' ');
     } catch (const std::bad_alloc&) {
         ReleaseSampleGrid(grid);
         FreeSlot(kWorkImage);
@@ -124,6 +152,22 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
 
 void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host) {
     const Raster raster = SlotRaster(kWorkImage);
+    if (grid.matcher) {
+        const int64_t subColumns = grid.matcher->Shapes().subColumns;
+        const int64_t subRows = grid.matcher->Shapes().subRows;
+        const bool sized = raster.pixels != nullptr &&
+                           raster.width == int64_t{grid.columns} * subColumns &&
+                           raster.height == int64_t{grid.rows} * subRows &&
+                           grid.characters.size() == grid.grey.size() &&
+                           grid.grey.size() ==
+                               static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) &&
+                           (grid.mode != 2 || grid.colour.size() == grid.grey.size());
+        if (sized) SampleCellsByShape(raster, grid);
+        FreeSlot(kWorkImage);
+        host.Status(" Converting '" + FilePart(sourcePath) + "'...");
+        host.ProgressRange(grid.columns * grid.rows);
+        return;
+    }
     // The grid was sized from this very picture; the check only keeps a caller that skipped
     // the first phase from reading past either buffer.
     const bool matches =

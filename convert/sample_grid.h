@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "image/colour.h"
 
 namespace glyphcast {
+
+class CellMatcher;
 
 // Grey value of a pixel as (g, g, g), bit-exact with the weights the program always used.
 Colour Luma(Colour colour);
@@ -31,11 +34,19 @@ struct SampleGrid {
     std::vector<Colour> grey;    // modes 1, 2: Luma of the pixel; mode 3: the pixel itself
     std::vector<Colour> colour;  // mode 2: the pixel; otherwise empty
     std::string fixedChar;       // mode 3: the character to draw (UTF-8), may be empty
+    // Modes 1 and 2 of a run that picks characters by shape or tone: the matcher, and the
+    // character it chose for each cell. Without one, cells take the ramp's characters.
+    std::shared_ptr<const CellMatcher> matcher;
+    std::string characters;
 
     size_t Index(int32_t x, int32_t y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(columns) + static_cast<size_t>(x);
     }
     int Level(int32_t x, int32_t y) const { return static_cast<int>(grey[Index(x, y)] & 0xFF); }
+    // The character of a cell in modes 1 and 2.
+    char Character(int32_t x, int32_t y) const {
+        return characters.empty() ? RampChar(Level(x, y)) : characters[Index(x, y)];
+    }
 };
 
 // How a run turns its picture into a grid.
@@ -43,6 +54,9 @@ struct SampleSettings {
     int32_t percentage = 30;                // the window's rule, when no characters are asked
     std::optional<GridRequest> characters;  // a grid in characters instead
     bool invert = false;  // brightness v read as 255 - v: light characters for a dark ground
+    // Picks the characters in modes 1 and 2; without one (as in every run of the window) the
+    // cells take the ramp's.
+    std::shared_ptr<const CellMatcher> matcher;
 };
 
 // The grid's columns and rows for a loaded picture of width x height at the percentage: each

@@ -245,6 +245,7 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
     }
     // Scalable faces have their metrics rounded to whole pixels once a size is set.
     ascender_ = static_cast<int32_t>((faces->primary->size->metrics.ascender + 32) >> 6);
+    descender_ = static_cast<int32_t>((-faces->primary->size->metrics.descender + 32) >> 6);
     faces_ = std::move(faces);
     return Outcome::Success();
 }
@@ -329,6 +330,40 @@ CachedGlyph GlyphFont::Rasterise(char32_t codePoint) {
         }
     }
     return glyph;
+}
+
+std::vector<uint8_t> GlyphFont::CellCoverage(char32_t codePoint, int32_t cellWidth,
+                                             int32_t cellHeight, int32_t baseline, bool smooth) {
+    std::vector<uint8_t> cell;
+    if (cellWidth <= 0 || cellHeight <= 0 || cellWidth > kMaxSide || cellHeight > kMaxSide) {
+        return cell;
+    }
+    cell.assign(static_cast<size_t>(cellWidth) * static_cast<size_t>(cellHeight), 0);
+    if (!faces_) return cell;
+    FT_Face face = faces_->primary;
+    const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+    const FT_Int32 flags = FT_LOAD_RENDER | (smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+    if (FT_Load_Glyph(face, index, flags) != 0) return cell;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.buffer == nullptr) return cell;
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (!mono && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return cell;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const int64_t y = int64_t{baseline} - slot->bitmap_top + row;
+        if (y < 0 || y >= cellHeight) continue;
+        const unsigned char* bits =
+            bitmap.buffer + static_cast<ptrdiff_t>(row) * static_cast<ptrdiff_t>(bitmap.pitch);
+        for (unsigned col = 0; col < bitmap.width; ++col) {
+            const int64_t x = int64_t{slot->bitmap_left} + col;
+            if (x < 0 || x >= cellWidth) continue;
+            const uint8_t value =
+                mono ? ((bits[col >> 3] & (0x80u >> (col & 7))) != 0 ? 255 : 0) : bits[col];
+            cell[static_cast<size_t>(y) * static_cast<size_t>(cellWidth) + static_cast<size_t>(x)] =
+                value;
+        }
+    }
+    return cell;
 }
 
 void GlyphFont::Copy(const Raster& target, int32_t x, int32_t y, const CachedGlyph& glyph,

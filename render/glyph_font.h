@@ -73,7 +73,19 @@ class GlyphFont {
     int32_t DrawTextAt(const Raster& target, int32_t x, int32_t y, std::string_view text,
                        Colour colour);
 
+    // The glyph of codePoint as coverage (0 paper .. 255 ink) of each pixel of a cell of
+    // cellWidth x cellHeight pixels, row after row, with the pen at the cell's left edge and
+    // the baseline baseline pixels below its top. Smooth glyphs are anti-aliased as a
+    // terminal draws them; otherwise one-bit, as the glyph picture draws them. Ink outside
+    // the cell is left out.
+    std::vector<uint8_t> CellCoverage(char32_t codePoint, int32_t cellWidth, int32_t cellHeight,
+                                      int32_t baseline, bool smooth);
+    // The pen advance of codePoint in pixels.
+    int32_t AdvancePixels(char32_t codePoint) { return Glyph(codePoint).advance; }
+
     int32_t EmPixels() const { return em_; }
+    // Distance from the baseline down to the lowest descent, in pixels.
+    int32_t DescenderPixels() const { return descender_; }
     // Distance from the top of the character cell to the baseline, in pixels.
     int32_t AscenderPixels() const { return ascender_; }
     // The family fontconfig chose, for messages and tests.
@@ -92,6 +104,7 @@ class GlyphFont {
     std::unique_ptr<Faces> faces_;
     int32_t em_ = 0;
     int32_t ascender_ = 0;
+    int32_t descender_ = 0;
     std::string family_;
     size_t rasterised_ = 0;
     std::array<std::unique_ptr<CachedGlyph>, 128> ascii_;

@@ -1,13 +1,16 @@
 #include "render/glyph_renderer.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "convert/cell_matcher.h"
 #include "convert/sample_grid.h"
 #include "image/slots.h"
 #include "render/glyph_font.h"
 #include "render/glyph_picture_size.h"
+#include "render/shape_measure.h"
 
 namespace glyphcast {
 namespace {
@@ -52,6 +55,17 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
     if (!fontReady) {
         FreeSlot(kWorkImage);
         return fontReady;
+    }
+
+    // Characters matched by shape are matched against this font's own glyphs, as drawn in
+    // cells of the pitches, on the sub-cell grid the picture was loaded for.
+    if (grid.matcher && host.PitchX() > 0 && host.PitchY() > 0) {
+        const GlyphShapes& asked = grid.matcher->Shapes();
+        GlyphShapes drawn =
+            MeasureGlyphShapes(font, asked.characters, host.PitchX(), host.PitchY(),
+                               font.AscenderPixels(), false, asked.subColumns, asked.subRows);
+        grid.matcher =
+            std::make_shared<const CellMatcher>(std::move(drawn), grid.matcher->Choice());
     }
 
     // 4. Fill the grid; this empties WorkImage and sets the progress range.
@@ -107,11 +121,11 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
             Colour colour = kBlack;
             switch (mode) {
                 case 1:
-                    rampText[0] = RampChar(cells.Level(x, y));
+                    rampText[0] = cells.Character(x, y);
                     text = std::string_view(rampText, 1);
                     break;
                 case 2:
-                    rampText[0] = RampChar(cells.Level(x, y));
+                    rampText[0] = cells.Character(x, y);
                     text = std::string_view(rampText, 1);
                     colour = cells.colour[cells.Index(x, y)];
                     break;

@@ -13,15 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli_process.h"
 #include "convert/ascii_document.h"
+#include "convert/cell_matcher.h"
 #include "convert/convert_test_support.h"
 #include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
+#include "render/shape_measure.h"
 
 extern char** environ;
 
@@ -141,9 +144,19 @@ class CliTerminalTest : public TempFolderTest {
     std::string picture_;
 };
 
+// What the converter matches characters with: shapes measured from the terminal face.
+std::shared_ptr<const CellMatcher> TerminalMatcher(CharacterChoice choice,
+                                                   const std::string& set = PrintableAscii()) {
+    GlyphShapes shapes;
+    EXPECT_TRUE(MeasureTerminalShapes(set, shapes));
+    return std::make_shared<const CellMatcher>(shapes, choice);
+}
+
+// A grid in characters, whose characters are chosen by shape unless said otherwise.
 DocumentSettings Characters(int32_t columns, int32_t rows, bool fit, double aspect) {
     DocumentSettings settings;
     settings.sample.characters = GridRequest{columns, rows, fit, aspect};
+    settings.sample.matcher = TerminalMatcher(CharacterChoice::kShape);
     return settings;
 }
 
@@ -218,6 +231,63 @@ TEST_F(CliTerminalTest, SizesInCharacters) {
     EXPECT_EQ(big.code, 1);
     EXPECT_NE(big.err.find("the picture of glyphs would be 9002 x 6485 pixels"), std::string::npos)
         << big.err;
+}
+
+TEST_F(CliTerminalTest, MatchAndCharsChooseHowCharactersArePicked) {
+    const auto with = [](DocumentSettings settings, std::shared_ptr<const CellMatcher> matcher,
+                         bool invert = false) {
+        settings.sample.matcher = std::move(matcher);
+        settings.sample.invert = invert;
+        return settings;
+    };
+    DocumentSettings percent;
+    percent.sample.percentage = 10;
+    const DocumentSettings wide = Characters(50, 0, false, 0.5);
+    const auto shape = TerminalMatcher(CharacterChoice::kShape);
+    const struct {
+        std::vector<std::string> args;
+        DocumentSettings settings;
+        int mode;
+        AsciiTarget target;
+    } cases[] = {
+        {{"-W", "50", "--match", "tone"},
+         with(wide, TerminalMatcher(CharacterChoice::kTone)),
+         1,
+         AsciiTarget::kText},
+        {{"-W", "50", "--match", "ramp"}, with(wide, nullptr), 1, AsciiTarget::kText},
+        {{"-W", "50", "--chars", " .oO@"},
+         with(wide, TerminalMatcher(CharacterChoice::kShape, " .oO@")),
+         1,
+         AsciiTarget::kText},
+        {{"-W", "50", "--invert"}, with(wide, shape, true), 1, AsciiTarget::kText},
+        {{"-W", "50", "-f", "html", "-m", "2", "--chars", "<&>"},
+         with(Characters(50, 0, false, 1.0), TerminalMatcher(CharacterChoice::kShape, "<&>")),
+         2,
+         AsciiTarget::kHtml},
+        // A percentage alone is the window's run and keeps its bytes; asked, it matches too.
+        {{"-s", "10"}, percent, 1, AsciiTarget::kText},
+        {{"-s", "10", "--match", "shape"}, with(percent, shape), 1, AsciiTarget::kText},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        const CliResult r = Run(c.args);
+        EXPECT_EQ(r.code, 0) << shown << r.err;
+        EXPECT_EQ(r.out, Core(c.settings, c.mode, c.target)) << shown;
+    }
+    // Only the characters asked for are used; markup characters are escaped in HTML.
+    const CliResult chosen = Run({"-W", "50", "--chars", " .oO@"});
+    EXPECT_EQ(chosen.out.find_first_not_of(" .oO@\r\n"), std::string::npos) << chosen.out;
+    const CliResult html = Run({"-W", "50", "-f", "html", "--chars", "<&>"});
+    EXPECT_EQ(html.out.find("<&"), std::string::npos);
+    EXPECT_NE(html.out.find("&lt;"), std::string::npos);
+
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"--chars", ""}, {"--match", "best"}}) {
+        const CliResult r = Run(wrong);
+        EXPECT_EQ(r.code, 2) << wrong[0] << " " << wrong[1];
+        EXPECT_NE(r.err.find(wrong[0]), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTerminalTest, AnsiColourFollowsTheChoiceAndTheEnvironment) {

@@ -1,0 +1,158 @@
+#include "convert/shape_sampling.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "convert/cell_matcher.h"
+
+namespace glyphcast {
+namespace {
+
+// The share of the picture's sub-cells left out at each end of the stretch: a few specks of
+// pure black or white should not keep the rest of the picture grey.
+constexpr double kStretchClip = 0.03;
+// Levels closer than this are not stretched apart: a picture of one flat tone keeps its tone.
+constexpr int kNarrowestStretch = 32;
+
+// Pictures that are mostly paper (line drawings, pages of text) are drawn in strokes thinner
+// than a cell; a black stroke then asks for ink up to this many times the densest character's
+// mean, so that it gets a character with a stroke where it runs rather than a light one. The
+// gain grows from 1 to its full value as the share of paper (stretched darkness under 0.1)
+// grows from the first bound to the second. Chosen by the likeness benchmark: photos lose
+// with any gain, line drawings gain up to about 3.
+constexpr double kStrokeGain = 1.4;
+constexpr double kPaperDarkness = 0.1;
+constexpr double kPaperShareFrom = 0.5;
+constexpr double kPaperShareTo = 0.85;
+
+}  // namespace
+
+ToneStretch StretchFromHistogram(const uint64_t (&histogram)[256]) {
+    uint64_t total = 0;
+    for (uint64_t count : histogram) total += count;
+    ToneStretch stretch;
+    if (total == 0) return stretch;
+    const auto clip = static_cast<uint64_t>(static_cast<double>(total) * kStretchClip);
+    uint64_t seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += histogram[level];
+        if (seen > clip) {
+            stretch.low = level;
+            break;
+        }
+    }
+    seen = 0;
+    for (int level = 255; level >= 0; --level) {
+        seen += histogram[level];
+        if (seen > clip) {
+            stretch.high = level;
+            break;
+        }
+    }
+    // A drawing of thin strokes may have less ink than the share clipped: the stretch never
+    // cuts more than a quarter of the levels present from either end.
+    int darkest = 0;
+    while (histogram[darkest] == 0) ++darkest;
+    int lightest = 255;
+    while (histogram[lightest] == 0) --lightest;
+    const int quarter = (lightest - darkest) / 4;
+    stretch.low = std::min(stretch.low, darkest + quarter);
+    stretch.high = std::max(stretch.high, lightest - quarter);
+    if (stretch.high - stretch.low < kNarrowestStretch) {
+        // Widen around the middle of the narrow range, inside 0 .. 255.
+        const int middle = (stretch.low + stretch.high) / 2;
+        stretch.low = std::clamp(middle - kNarrowestStretch / 2, 0, 255 - kNarrowestStretch);
+        stretch.high = stretch.low + kNarrowestStretch;
+    }
+    return stretch;
+}
+
+void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
+    const CellMatcher& matcher = *grid.matcher;
+    const int32_t subColumns = matcher.Shapes().subColumns;
+    const int32_t subRows = matcher.Shapes().subRows;
+    const size_t subCells = matcher.Shapes().SubCells();
+
+    // Grey levels of the whole sub-sampled picture, once, for the stretch and the cells.
+    const size_t pixels = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+    std::vector<uint8_t> levels(pixels);
+    uint64_t histogram[256] = {};
+    for (int32_t y = 0; y < raster.height; ++y) {
+        const Colour* row = raster.Row(y);
+        uint8_t* out = levels.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
+        for (int32_t x = 0; x < raster.width; ++x) {
+            const auto level = static_cast<uint8_t>(Luma(row[x]) & 0xFF);
+            out[x] = level;
+            ++histogram[level];
+        }
+    }
+    const ToneStretch stretch = StretchFromHistogram(histogram);
+
+    // Ink asked for by each grey level: the stretched darkness (brightness when inverted),
+    // scaled to the ink of the densest character, and more for pictures of thin strokes.
+    std::array<float, 256> inkOfLevel{};
+    const float maxInk = matcher.MaxInk();
+    std::array<double, 256> darkness{};
+    for (int level = 0; level < 256; ++level) {
+        const double s = std::clamp(static_cast<double>(level - stretch.low) /
+                                        static_cast<double>(stretch.high - stretch.low),
+                                    0.0, 1.0);
+        darkness[static_cast<size_t>(level)] = grid.invert ? s : 1.0 - s;
+    }
+    uint64_t paper = 0;
+    uint64_t total = 0;
+    for (int level = 0; level < 256; ++level) {
+        total += histogram[level];
+        if (darkness[static_cast<size_t>(level)] < kPaperDarkness) paper += histogram[level];
+    }
+    const double paperShare = total > 0 ? static_cast<double>(paper) / total : 0.0;
+    const double strokes =
+        std::clamp((paperShare - kPaperShareFrom) / (kPaperShareTo - kPaperShareFrom), 0.0, 1.0);
+    const double gain = 1.0 + (kStrokeGain - 1.0) * strokes;
+    for (int level = 0; level < 256; ++level) {
+        inkOfLevel[static_cast<size_t>(level)] =
+            static_cast<float>(std::min(1.0, darkness[static_cast<size_t>(level)] * maxInk * gain));
+    }
+
+    std::vector<float> ink(subCells);
+    const Colour flip = grid.invert ? 0x00FFFFFF : 0;
+    const auto samples = static_cast<uint32_t>(subCells);
+    for (int32_t cy = 0; cy < grid.rows; ++cy) {
+        for (int32_t cx = 0; cx < grid.columns; ++cx) {
+            uint32_t red = 0;
+            uint32_t green = 0;
+            uint32_t blue = 0;
+            size_t k = 0;
+            for (int32_t sy = 0; sy < subRows; ++sy) {
+                const int32_t y = cy * subRows + sy;
+                const Colour* row = raster.Row(y);
+                const uint8_t* levelRow =
+                    levels.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
+                for (int32_t sx = 0; sx < subColumns; ++sx) {
+                    const int32_t x = cx * subColumns + sx;
+                    ink[k++] = inkOfLevel[levelRow[x]];
+                    red += RedOf(row[x]);
+                    green += GreenOf(row[x]);
+                    blue += BlueOf(row[x]);
+                }
+            }
+            const size_t index = grid.Index(cx, cy);
+            grid.characters[index] = matcher.Match(ink);
+            const Colour mean =
+                MakeColour((red + samples / 2) / samples, (green + samples / 2) / samples,
+                           (blue + samples / 2) / samples);
+            if (grid.mode == 2) {
+                grid.colour[index] = mean;
+                grid.grey[index] = Luma(mean) ^ flip;
+            } else if (grid.mode == 3) {
+                grid.grey[index] = mean;
+            } else {
+                grid.grey[index] = Luma(mean) ^ flip;
+            }
+        }
+    }
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,178 @@
+// Characters chosen by shape and by tone, with the shapes measured from the terminal face.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/ascii_document.h"
+#include "convert/cell_matcher.h"
+#include "convert/glyph_shapes.h"
+#include "image/slots.h"
+#include "render/image_writers.h"
+#include "render/shape_measure.h"
+#include "render_test_support.h"
+
+namespace glyphcast {
+namespace {
+
+// Made-up cells are drawn on 16 x 32 pixels each (a terminal cell's shape).
+constexpr int kWidth = 16;
+constexpr int kHeight = 32;
+using Drawing = std::function<bool(int x, int y)>;  // true: ink
+
+class GlyphShapesTest : public testing_support::TempFolderTest {
+  protected:
+    static void SetUpTestSuite() {
+        GlyphShapes measured;
+        ASSERT_TRUE(MeasureTerminalShapes(PrintableAscii(), measured));
+        shapes_ = new GlyphShapes(measured);
+    }
+    static void TearDownTestSuite() {
+        delete shapes_;
+        shapes_ = nullptr;
+    }
+    static const GlyphShapes* shapes_;
+};
+const GlyphShapes* GlyphShapesTest::shapes_ = nullptr;
+
+TEST_F(GlyphShapesTest, TheFontGivesEveryCharacterItsInk) {
+    ASSERT_TRUE(shapes_->Complete());
+    EXPECT_EQ(shapes_->characters, PrintableAscii());
+    const auto index = [](char c) { return static_cast<size_t>(c - ' '); };
+    EXPECT_EQ(shapes_->MeanInk(index(' ')), 0.0f);
+    // A full stop inks only the lower half; a caret only the upper; a bar both outer columns
+    // alike.
+    const auto rowInk = [](char c, int32_t row) {
+        float sum = 0;
+        const auto cell = shapes_->Of(static_cast<size_t>(c - ' '));
+        for (int32_t x = 0; x < shapes_->subColumns; ++x) {
+            sum += cell[static_cast<size_t>(row * shapes_->subColumns + x)];
+        }
+        return sum;
+    };
+    const int32_t last = shapes_->subRows - 1;
+    EXPECT_GT(rowInk('.', last - 1) + rowInk('.', last), 0.05f);
+    EXPECT_EQ(rowInk('.', 0) + rowInk('.', 1), 0.0f);
+    EXPECT_GT(rowInk('^', 0) + rowInk('^', 1), 0.05f);
+    EXPECT_EQ(rowInk('^', last - 1) + rowInk('^', last), 0.0f);
+    const auto bar = shapes_->Of(index('|'));
+    EXPECT_NEAR(bar[0], bar[static_cast<size_t>(shapes_->subColumns - 1)], 0.02f);
+    // More strokes, more ink.
+    EXPECT_GT(shapes_->MeanInk(index('@')), shapes_->MeanInk(index(':')));
+    EXPECT_GT(shapes_->MeanInk(index('M')), shapes_->MeanInk(index('i')));
+}
+
+TEST_F(GlyphShapesTest, CellsGetTheCharacterAPersonWouldPick) {
+    // A drawing of black strokes on white paper: each made-up cell with blank cells around
+    // it, converted as the converter does, one character per cell.
+    const struct {
+        const char* name;
+        Drawing ink;
+        std::string picks;  // any of these is right
+    } cases[] = {
+        {"vertical line", [](int x, int) { return x >= 7 && x <= 9; }, "|"},
+        {"horizontal line", [](int, int y) { return y >= 16 && y <= 18; }, "-"},
+        {"rising diagonal", [](int x, int y) { return std::abs((kWidth - 1 - x) * 2 - y) <= 3; },
+         "/"},
+        {"falling diagonal", [](int x, int y) { return std::abs(x * 2 - y) <= 3; }, "\\"},
+        {"corner",
+         [](int x, int y) {
+             return (x >= 2 && x <= 5 && y >= 4 && y <= 27) ||
+                    (y >= 24 && y <= 27 && x >= 2 && x <= 14);
+         },
+         "L"},
+        {"empty", [](int, int) { return false; }, " "},
+        {"full", [](int, int) { return true; }, ""},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    const int columns = 2 * count + 1;
+    std::vector<Colour> pixels;
+    for (int y = 0; y < 3 * kHeight; ++y) {
+        for (int x = 0; x < columns * kWidth; ++x) {
+            const int column = x / kWidth;
+            const bool drawn = y / kHeight == 1 && column % 2 == 1 &&
+                               cases[column / 2].ink(x % kWidth, y % kHeight);
+            pixels.push_back(drawn ? MakeColour(0, 0, 0) : MakeColour(255, 255, 255));
+        }
+    }
+    testing_support::MakePicture(kRenderImage, columns * kWidth, 3 * kHeight, pixels);
+    const std::string picture = Path("cells.bmp");
+    ASSERT_TRUE(SaveImageFile(kRenderImage, picture, kBmpWriter, 7));
+    FreeSlot(kRenderImage);
+
+    DocumentSettings settings;
+    settings.sample.characters = GridRequest{columns, 3, false, 0.5};
+    settings.sample.matcher =
+        std::make_shared<const CellMatcher>(*shapes_, CharacterChoice::kShape);
+    testing_support::FixedHost host;
+    ASSERT_TRUE(
+        WriteAsciiDocument(Path("cells.txt"), picture, settings, 1, AsciiTarget::kText, host));
+    const std::string text = ReadText(Path("cells.txt"));
+    const size_t line = static_cast<size_t>(columns) + 2;
+    ASSERT_EQ(text.size(), 3 * line) << text;
+    EXPECT_EQ(text.substr(0, static_cast<size_t>(columns)), std::string(columns, ' '));
+    EXPECT_EQ(text.substr(2 * line, static_cast<size_t>(columns)), std::string(columns, ' '));
+    for (int i = 0; i + 1 < count; ++i) {
+        const char picked = text[line + static_cast<size_t>(2 * i + 1)];
+        EXPECT_NE(cases[i].picks.find(picked), std::string::npos)
+            << cases[i].name << " gave '" << picked << "', not one of \"" << cases[i].picks
+            << "\" in " << text.substr(line, static_cast<size_t>(columns));
+    }
+    // A full cell takes one of the densest characters: at least nine tenths of the most ink.
+    const char full = text[line + static_cast<size_t>(2 * count - 1)];
+    const CellMatcher matcher(*shapes_, CharacterChoice::kShape);
+    EXPECT_GE(shapes_->MeanInk(static_cast<size_t>(full - ' ')), 0.9f * matcher.MaxInk())
+        << "a full cell gave '" << full << "'";
+}
+
+TEST_F(GlyphShapesTest, ToneNeverGetsLighterAsTheCellDarkens) {
+    for (const std::string& set : {PrintableAscii(), std::string(" .:-=+*#%@")}) {
+        GlyphShapes subset;
+        ASSERT_TRUE(MeasureTerminalShapes(set, subset));
+        const CellMatcher matcher(subset, CharacterChoice::kTone);
+        float previous = -1;
+        std::string used;
+        for (int step = 0; step <= 200; ++step) {
+            const float target = matcher.MaxInk() * static_cast<float>(step) / 200.0f;
+            const std::vector<float> cell(subset.SubCells(), target);
+            const char c = matcher.Match(cell);
+            const float ink = subset.MeanInk(subset.characters.find(c));
+            EXPECT_GE(ink, previous) << "'" << c << "' at step " << step;
+            previous = ink;
+            if (used.find(c) == std::string::npos) used += c;
+        }
+        // Paper is the blank, the darkest tone the densest character; the way between uses
+        // many characters of the set, not a handful.
+        EXPECT_EQ(used.front(), ' ');
+        EXPECT_EQ(previous, matcher.MaxInk());
+        EXPECT_GE(used.size(), std::min<size_t>(set.size(), 12)) << used;
+    }
+}
+
+TEST_F(GlyphShapesTest, TheTreeFindsTheShapeTryingEveryCharacterWould) {
+    const CellMatcher matcher(*shapes_, CharacterChoice::kShape);
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+    };
+    // Random cells, brighter and darker than any glyph, and every glyph's own shape.
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<float> cell(shapes_->SubCells());
+        const float scale = matcher.MaxInk() * (trial % 3 == 0 ? 3.0f : 1.2f);
+        for (float& v : cell) v = next() * scale;
+        ASSERT_EQ(matcher.NearestShape(cell), matcher.NearestShapeByScan(cell)) << trial;
+    }
+    for (size_t i = 0; i < shapes_->characters.size(); ++i) {
+        const std::vector<float> own(shapes_->Of(i).begin(), shapes_->Of(i).end());
+        EXPECT_EQ(matcher.NearestShape(own), matcher.NearestShapeByScan(own));
+    }
+}
+
+}  // namespace
+}  // namespace glyphcast
