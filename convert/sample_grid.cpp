@@ -109,7 +109,11 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
         const GridSize size = SampleGridSize(own.width, own.height, settings);
         const int64_t width = int64_t{size.columns} * subColumns;
         const int64_t height = int64_t{size.rows} * subRows;
-        if (!grid.matcher || width > kMaxSide || height > kMaxSide) {
+        // Past about sixteen million sub-cells (a grid of 1000 x 900 characters) a matched
+        // grid would take longer to sample than anyone would wait for text that large.
+        constexpr int64_t kMostSubCells = int64_t{1} << 24;
+        if (!grid.matcher || width > kMaxSide || height > kMaxSide ||
+            width * height > kMostSubCells) {
             grid.matcher.reset();
             return PictureSize{size.columns, size.rows};
         }
