@@ -49,15 +49,7 @@ Outcome WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 uint64_t StandardInputLimit() {
-    // Four bytes a pixel is the bulkiest way the formats read store an 8-bit picture
-    // (uncompressed 32-bit BMP, Targa or TIFF); 16 MiB more leaves room for headers and
-    // metadata. Never below 1 GiB.
-    constexpr uint64_t kFloor = uint64_t{1} << 30;
-    constexpr uint64_t kMetadata = uint64_t{16} << 20;
-    const uint64_t budget = PixelBudget();
-    const uint64_t need =
-        budget > (UINT64_MAX - kMetadata) / 4 ? UINT64_MAX : budget * 4 + kMetadata;
-    return std::max(need, kFloor);
+    return PictureFileLimit();
 }
 
 Outcome StageStandardInput(std::string& pathOut) {

@@ -19,7 +19,7 @@ int HexValue(char c) {
     return -1;
 }
 
-// One colour part of an X colour specification, scaled to 0 .. 1; advances pos past it.
+// One part of an X "rgb:" colour value, scaled to 0 .. 1; advances pos past it.
 std::optional<double> HexPart(std::string_view text, size_t& pos) {
     int digits = 0;
     unsigned value = 0;

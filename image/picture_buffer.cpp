@@ -61,6 +61,14 @@ uint64_t PixelBudget() {
     return g_pixel_budget;
 }
 
+uint64_t PictureFileLimit() {
+    constexpr uint64_t kFloor = uint64_t{1} << 30;
+    constexpr uint64_t kMetadata = uint64_t{16} << 20;
+    const uint64_t need =
+        g_pixel_budget > (UINT64_MAX - kMetadata) / 4 ? UINT64_MAX : g_pixel_budget * 4 + kMetadata;
+    return std::max(need, kFloor);
+}
+
 void SetDecodeMemoryLimit(uint64_t bytes) {
     g_decode_memory = bytes;
 }

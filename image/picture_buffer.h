@@ -43,6 +43,12 @@ inline constexpr char kRaisePixelBudgetHint[] = " (raise the limit with --max-pi
 void SetPixelBudget(uint64_t pixels);
 uint64_t PixelBudget();
 
+// The largest picture file worth reading whole: what a picture within the pixel budget can
+// need at four bytes a pixel (uncompressed 32-bit BMP, Targa or TIFF) plus 16 MiB of headers
+// and metadata, and at least 1 GiB. Larger files, and standard input beyond it, are refused
+// before they are read, so a huge sparse file cannot take its size in memory.
+uint64_t PictureFileLimit();
+
 // The memory a library may set aside for one picture of the budget's size on its own terms
 // (libjpeg's coefficient buffers of a progressive file: 2 bytes per sample, up to four
 // samples per pixel, blocks padded to whole MCUs), never more than PictureMemoryLimit().

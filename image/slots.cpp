@@ -139,6 +139,11 @@ class InputFile {
         if (::fstat(fd_, &info) != 0) return Outcome::Failure(OpenFailure(errno));
         if (S_ISDIR(info.st_mode)) return Outcome::Failure("it is a folder");
         if (!S_ISREG(info.st_mode)) return Outcome::Failure("not a regular file");
+        if (static_cast<uint64_t>(info.st_size) > PictureFileLimit()) {
+            return Outcome::Failure("more than " + std::to_string(PictureFileLimit() >> 20) +
+                                    " MiB, more than any picture within the pixel budget needs" +
+                                    kRaisePixelBudgetHint);
+        }
         size_ = static_cast<size_t>(info.st_size);
         return Outcome::Success();
     }

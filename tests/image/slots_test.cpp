@@ -384,6 +384,13 @@ TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     testing::WriteFile(empty, {});
     testing::WriteFile(text, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    // A sparse file past the largest picture file: refused from its size, never read.
+    const auto huge = dir_ / "huge.gif";
+    testing::WriteFile(huge, {'G', 'I', 'F', '8', '9', 'a'});
+    std::filesystem::resize_file(huge, PictureFileLimit() + 1);
+    const std::string too_large = "more than " + std::to_string(PictureFileLimit() >> 20) +
+                                  " MiB, more than any picture within the pixel budget needs" +
+                                  kRaisePixelBudgetHint;
     const struct {
         std::filesystem::path path;
         const char* reason;
@@ -395,6 +402,7 @@ TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
         {text, "not a picture in a supported format"},
         {"/dev/zero", "not a regular file"},
         {pipe, "not a regular file"},  // opened without waiting for a writer
+        {huge, too_large.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
