@@ -1,6 +1,5 @@
 #include "render/cell_shape_font.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,28 +14,6 @@
 
 namespace glyphcast {
 namespace {
-
-// The monospace face file fontconfig gives for the terminal pattern, or "".
-std::string TerminalFontFile(int& index) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kTerminalFontPattern));
-    if (pattern == nullptr) return {};
-    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr) return {};
-    std::string file;
-    FcChar8* name = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch && name != nullptr) {
-        file = reinterpret_cast<const char*>(name);
-    }
-    index = 0;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FcPatternDestroy(match);
-    return file;
-}
 
 // The face at the size whose advance fills the cell's width, kept for the process.
 class TerminalFace {
@@ -78,7 +55,7 @@ class TerminalFace {
   private:
     TerminalFace() {
         int index = 0;
-        const std::string file = TerminalFontFile(index);
+        const std::string file = MatchMonospaceFile(kTerminalFontPattern, index);
         if (file.empty() || FT_Init_FreeType(&library_) != 0) return;
         if (FT_New_Face(library_, file.c_str(), index, &face_) != 0) {
             face_ = nullptr;

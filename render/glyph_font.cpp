@@ -131,6 +131,27 @@ FT_Face LoadFace(FT_Library library, const MatchedFile& matched, int32_t em) {
 
 }  // namespace
 
+std::string MatchMonospaceFile(const char* patternText, int& index) {
+    index = 0;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(patternText));
+    if (pattern == nullptr) return {};
+    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return {};
+    std::string file;
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch && name != nullptr) {
+        file = reinterpret_cast<const char*>(name);
+    }
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternDestroy(match);
+    return file;
+}
+
 bool IsFontPattern(const std::string& text) {
     if (text.empty()) return false;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str()));

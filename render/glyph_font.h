@@ -24,6 +24,11 @@ constexpr int32_t kDefaultEmPixels = 12;
 // The face the window draws with; a fontconfig pattern like any other.
 inline constexpr char kDefaultFontPattern[] = "Courier";
 
+// The file and face index fontconfig matches for a pattern among fixed-pitch faces, or "".
+// Font code elsewhere matches through here, so that any program that asks fontconfig for a
+// face also carries the leak waiver defined beside it.
+std::string MatchMonospaceFile(const char* patternText, int& index);
+
 // True when text is a fontconfig pattern ("DejaVu Sans Mono:bold"), which is not empty.
 bool IsFontPattern(const std::string& text);
 
