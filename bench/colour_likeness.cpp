@@ -67,38 +67,9 @@ std::array<Plane, 3> ToLab(const std::array<Plane, 3>& rgb) {
     return lab;
 }
 
-// The 16 colours as xterm draws them.
-constexpr std::array<std::array<uint32_t, 3>, 16> kPalette16 = {{
-    {0, 0, 0},
-    {205, 0, 0},
-    {0, 205, 0},
-    {205, 205, 0},
-    {0, 0, 238},
-    {205, 0, 205},
-    {0, 205, 205},
-    {229, 229, 229},
-    {127, 127, 127},
-    {255, 0, 0},
-    {0, 255, 0},
-    {255, 255, 0},
-    {92, 92, 255},
-    {255, 0, 255},
-    {0, 255, 255},
-    {255, 255, 255},
-}};
-
 Rgb Palette256(int index) {
-    if (index < 16) {
-        const auto& c = kPalette16[static_cast<size_t>(index)];
-        return Linear(c[0], c[1], c[2]);
-    }
-    if (index >= 232) {
-        const auto level = static_cast<uint32_t>(8 + 10 * (index - 232));
-        return Linear(level, level, level);
-    }
-    static constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
-    const int cube = index - 16;
-    return Linear(kLevels[cube / 36], kLevels[cube / 6 % 6], kLevels[cube % 6]);
+    const Colour colour = PaletteEntry(index);
+    return Linear(RedOf(colour), GreenOf(colour), BlueOf(colour));
 }
 
 struct Cell {

@@ -132,6 +132,23 @@ int Palette16Code(Colour colour) {
     return best < 8 ? 30 + best : 90 + (best - 8);
 }
 
+Colour PaletteEntry(int index) {
+    if (index < 0 || index > 255) return 0;
+    if (index < 16) {
+        const Rgb& rgb = kPalette16[static_cast<size_t>(index)];
+        return MakeColour(static_cast<uint32_t>(rgb.red), static_cast<uint32_t>(rgb.green),
+                          static_cast<uint32_t>(rgb.blue));
+    }
+    if (index >= 232) {
+        const auto level = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return MakeColour(level, level, level);
+    }
+    const int cube = index - 16;
+    return MakeColour(static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 36)]),
+                      static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 6 % 6)]),
+                      static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube % 6)]));
+}
+
 Colour PaletteColour(Colour colour, ColourDepth depth) {
     switch (depth) {
         case ColourDepth::kNone:
@@ -139,21 +156,10 @@ Colour PaletteColour(Colour colour, ColourDepth depth) {
             return colour & 0x00FFFFFF;
         case ColourDepth::k16: {
             const int code = Palette16Code(colour);
-            const Rgb& rgb = kPalette16[static_cast<size_t>(code < 90 ? code - 30 : code - 90 + 8)];
-            return MakeColour(static_cast<uint32_t>(rgb.red), static_cast<uint32_t>(rgb.green),
-                              static_cast<uint32_t>(rgb.blue));
+            return PaletteEntry(code < 90 ? code - 30 : code - 90 + 8);
         }
-        case ColourDepth::k256: {
-            const int index = Palette256Index(colour);
-            if (index >= 232) {
-                const auto level = static_cast<uint32_t>(8 + 10 * (index - 232));
-                return MakeColour(level, level, level);
-            }
-            const int cube = index - 16;
-            return MakeColour(static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 36)]),
-                              static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube / 6 % 6)]),
-                              static_cast<uint32_t>(kCubeLevels[static_cast<size_t>(cube % 6)]));
-        }
+        case ColourDepth::k256:
+            return PaletteEntry(Palette256Index(colour));
     }
     return colour;
 }

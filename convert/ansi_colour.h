@@ -38,6 +38,10 @@ std::string ForegroundEscape(Colour colour, ColourDepth depth);
 // The same for the background.
 std::string BackgroundEscape(Colour colour, ColourDepth depth);
 
+// The colour xterm shows for an entry of its 256-colour palette (the first 16 are the SGR
+// colours 30 to 37 and 90 to 97); black outside 0 to 255.
+Colour PaletteEntry(int index);
+
 // The colour the terminal shows for colour at depth: the palette entry it is sent as (the
 // colour itself for truecolor and kNone).
 Colour PaletteColour(Colour colour, ColourDepth depth);
