@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/convert_guard.h"
 #include "app/fixed_outputs.h"
+#include "app/load_image.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "base/text_rules.h"
@@ -13,7 +14,6 @@
 #include "desktop/window.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "preview/load_image.h"
 #include "render/glyph_picture_size.h"
 
 namespace glyphcast {

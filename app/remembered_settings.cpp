@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/dispatch.h"
+#include "app/load_image.h"
 #include "desktop/controls.h"
 #include "desktop/settings.h"
-#include "preview/load_image.h"
 
 namespace glyphcast {
 namespace {

@@ -2,7 +2,7 @@
 
 // The control model of the main window: every control and menu item is addressed by its
 // identifier, and everything the rest of the program may do with them is one of the plain
-// C++ operations below. No Qt type appears here, so app/ and preview/ never touch a widget.
+// C++ operations below. No Qt type appears here, so app/ never touches a widget.
 
 #include <cstdint>
 #include <string>

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/load_image.h"
 #include "image/colour.h"
 #include "image/slots.h"
-#include "preview/load_image.h"
 #include "render/image_writers.h"
 #include "shell_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/load_image.h"
 #include "desktop/requester_patterns.h"
-#include "preview/load_image.h"
 
 namespace glyphcast {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/load_image.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "command_fixture.h"
 #include "desktop/settings.h"
-#include "preview/load_image.h"
 
 namespace glyphcast {
 namespace {

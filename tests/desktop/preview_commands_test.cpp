@@ -14,13 +14,13 @@
 
 #include "app/commands.h"
 #include "app/dispatch.h"
+#include "app/load_image.h"
+#include "app/preview_canvas.h"
 #include "app/shared_values.h"
 #include "command_fixture.h"
 #include "desktop/requester_patterns.h"
 #include "image/codec_fixtures.h"
 #include "image/slots.h"
-#include "preview/load_image.h"
-#include "preview/preview_canvas.h"
 
 namespace glyphcast {
 namespace {

@@ -1,7 +1,7 @@
 // The preview: the blank canvas drawn at start-up, the picture fitted and centred on it, and
 // the quarter turns of the previewed picture.
 
-#include "preview/preview_canvas.h"
+#include "app/preview_canvas.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 // The Load Image command: pick a picture, make it the source and bring the window up to date.
 
-#include "preview/load_image.h"
+#include "app/load_image.h"
 
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/preview_canvas.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "app/window_run_host.h"
@@ -17,7 +18,6 @@
 #include "desktop/services.h"
 #include "desktop/window.h"
 #include "image/slots.h"
-#include "preview/preview_canvas.h"
 
 namespace glyphcast {
 
