@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "base/processors.h"
@@ -24,54 +25,44 @@ constexpr int kUpperShareDenominator = 5;
 
 std::atomic<uint64_t> g_fast_path_decodes{0};
 
+// Decodes rows [begin, end) into `resampler` through `sink` and finishes the band; whether
+// the band was clean. Nothing escapes: an exception counts as damage.
+bool DecodeBandInto(ImageDecoder& decoder, RowSink& sink, AreaRowResampler& resampler, int begin,
+                    int end) noexcept {
+    try {
+        const bool clean = decoder.DecodeBand(sink, begin, end);
+        resampler.Finish();
+        return clean;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
-BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, const Raster& target) {
-    BandResult result;
-    const auto width = static_cast<int>(first.Width());
-    const auto height = static_cast<int>(first.Height());
-    if (!open || !first.DecodesBands() || !WorthTwoThreads(width, height)) {
-        return result;
-    }
-    OpenedDecoder second = open(1);
-    if (!second.decoder || !second.decoder->DecodesBands() || second.decoder->Width() != width ||
-        second.decoder->Height() != height) {
-        return result;
-    }
+bool DecodeInTwoBands(ImageDecoder& upper, OpenedDecoder& lower, const Raster& target) {
+    const auto width = static_cast<int>(upper.Width());
+    const auto height = static_cast<int>(upper.Height());
     const int split =
         static_cast<int>(int64_t{height} * kUpperShareNumerator / kUpperShareDenominator);
-    AreaRowResampler upper(width, height, RowOrder::kTopDown, target, RowBand{0, split});
-    AreaRowResampler lower(width, height, RowOrder::kTopDown, target, RowBand{split, height});
-    SettlingSink upper_sink(first.Alpha(), width, upper);
-    SettlingSink lower_sink(second.decoder->Alpha(), width, lower);
+    AreaRowResampler upper_rows(width, height, RowOrder::kTopDown, target, RowBand{0, split});
+    AreaRowResampler lower_rows(width, height, RowOrder::kTopDown, target, RowBand{split, height});
+    SettlingSink upper_sink(upper.Alpha(), width, upper_rows);
+    SettlingSink lower_sink(lower.decoder->Alpha(), width, lower_rows);
 
-    bool lower_clean = false;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                lower_clean = second.decoder->DecodeBand(lower_sink, split, height);
-                lower.Finish();
-            } catch (const std::exception&) {
-                lower_clean = false;
-            }
-        });
-    } catch (const std::exception&) {
-        return result;  // no second thread to be had: nothing was decoded
-    }
-    result.first_used = true;
     bool upper_clean = false;
+    bool lower_clean = false;
     try {
-        upper_clean = first.DecodeBand(upper_sink, 0, split);
-        upper.Finish();
-    } catch (const std::exception&) {
-        upper_clean = false;
+        // Joined when this block ends, however it ends.
+        const std::jthread worker([&] {
+            lower_clean = DecodeBandInto(*lower.decoder, lower_sink, lower_rows, split, height);
+        });
+        upper_clean = DecodeBandInto(upper, upper_sink, upper_rows, 0, split);
+    } catch (const std::system_error&) {
+        return false;  // no second thread to be had
     }
-    worker.join();
-    if (second.stream && second.stream->Error() != 0) lower_clean = false;
-    result.done = upper_clean && lower_clean && FinishBands(upper, lower);
-    if (result.done) CountFastPathDecode();
-    return result;
+    if (lower.stream && lower.stream->Error() != 0) return false;
+    return upper_clean && lower_clean && FinishBands(upper_rows, lower_rows);
 }
 
 bool WorthTwoThreads(int64_t width, int64_t height) {

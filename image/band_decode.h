@@ -9,17 +9,14 @@
 namespace glyphcast {
 
 // Decodes a large picture in two bands at once, on two cores, each into its own rescale onto
-// `target`: the upper band by `first` on this thread, the lower band by a decoder from `open`
-// on another. The lower decoder has to read past the upper band's data, so the upper band is
-// the larger one. True when both bands were decoded cleanly: the target then holds exactly what
-// one decoder rescaling the whole picture gives. False when the picture does not qualify (too
-// small, one core, a decoder that cannot) or either band met anything unusual: the target may
-// then hold part of the result, and `first` is spent if it was used (first_used tells).
-struct BandResult {
-    bool done = false;
-    bool first_used = false;
-};
-BandResult DecodeInTwoBands(ImageDecoder& first, const DecoderOpener& open, const Raster& target);
+// `target`: the upper band by `upper` on this thread, the lower band by `lower` (a second
+// decoder probed on the same file, of the same size) on another. The lower decoder has to read
+// past the upper band's data, so the upper band is the larger one. Both decoders must offer
+// bands (DecodesBands). True when both bands were decoded cleanly: the target then holds
+// exactly what one decoder rescaling the whole picture gives. False when either band met
+// anything unusual, or no second thread could be had: the target may then hold part of the
+// result, and both decoders are spent.
+bool DecodeInTwoBands(ImageDecoder& upper, OpenedDecoder& lower, const Raster& target);
 
 // Whether a picture of this size is worth a second thread: large enough to pay for it, on a
 // machine with more than one processor to run it.

@@ -3,10 +3,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 namespace glyphcast {
+
+std::string FileErrorReason(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "file not found";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case EISDIR:
+            return "it is a folder";
+        case ENOMEM:
+            return "out of memory";
+        default: {
+            std::string text = std::strerror(error);
+            if (!text.empty()) text[0] = static_cast<char>(std::tolower(text[0]));
+            return text;
+        }
+    }
+}
 
 bool ByteStream::ReadExactly(uint8_t* out, size_t count) {
     while (count > 0) {
@@ -26,8 +47,16 @@ Bytes MemoryStream::Next(size_t max) {
     return next;
 }
 
+std::unique_ptr<ByteStream> MemoryStream::Restart() const {
+    return std::make_unique<MemoryStream>(bytes_);
+}
+
 FileStream::FileStream(int fd, uint64_t offset, size_t buffer_size)
-    : fd_(fd), offset_(offset), buffer_(std::max<size_t>(buffer_size, 1)) {}
+    : fd_(fd), start_(offset), offset_(offset), buffer_(std::max<size_t>(buffer_size, 1)) {}
+
+std::unique_ptr<ByteStream> FileStream::Restart() const {
+    return std::make_unique<FileStream>(fd_, start_, buffer_.size());
+}
 
 Bytes FileStream::Next(size_t max) {
     if (used_ == filled_ && !ended_) {

@@ -2,12 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace glyphcast {
 
 using Bytes = std::span<const uint8_t>;
+
+// The reason a file cannot be opened or read, from the errno of the failure, in the words the
+// window shows ("file not found", "permission denied", ...).
+std::string FileErrorReason(int error);
 
 // A picture file read front to back. Decoders whose libraries pull their input in order (JPEG,
 // PNG) read through one, so a large file is never held whole: a file costs the stream's small
@@ -23,6 +29,9 @@ class ByteStream {
     bool ReadExactly(uint8_t* out, size_t count);
     // The errno of a failed read, or 0. A failed read ends the input.
     int Error() const { return error_; }
+    // Another reading of the same input from where this one started, independent of it, or
+    // null where the input cannot be read again.
+    virtual std::unique_ptr<ByteStream> Restart() const { return nullptr; }
 
   protected:
     int error_ = 0;
@@ -32,6 +41,7 @@ class MemoryStream final : public ByteStream {
   public:
     explicit MemoryStream(Bytes bytes) : bytes_(bytes) {}
     Bytes Next(size_t max) override;
+    std::unique_ptr<ByteStream> Restart() const override;
 
   private:
     Bytes bytes_;
@@ -44,9 +54,11 @@ class FileStream final : public ByteStream {
   public:
     explicit FileStream(int fd, uint64_t offset = 0, size_t buffer_size = size_t{64} << 10);
     Bytes Next(size_t max) override;
+    std::unique_ptr<ByteStream> Restart() const override;
 
   private:
     int fd_;
+    uint64_t start_;   // where the first read from the file started
     uint64_t offset_;  // where the next read from the file starts
     std::vector<uint8_t> buffer_;
     size_t filled_ = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -270,9 +272,12 @@ bool DecodePngRowsFast(ByteStream& stream, uint32_t first_idat_length, const Png
     const size_t row_bytes = size_t{layout.width} * static_cast<size_t>(bpp) + 1;
     RowRing ring(row_bytes);
     Inflater inflater(stream, first_idat_length, row_bytes, layout.height, ring);
-    std::thread worker;
+    bool filtered = false;
     try {
-        worker = std::thread([&] {
+        // The inflater runs until it finishes or the ring stops; the ring stops when this
+        // block ends, however it ends, and the thread is joined then.
+        const std::jthread worker([&](const std::stop_token& stop) {
+            const std::stop_callback stop_ring(stop, [&ring] { ring.Stop(); });
             bool clean = false;
             try {
                 clean = inflater.Run();
@@ -281,18 +286,15 @@ bool DecodePngRowsFast(ByteStream& stream, uint32_t first_idat_length, const Png
             }
             ring.Finish(clean);
         });
-    } catch (const std::exception&) {
-        return false;
+        try {
+            filtered = layout.alpha ? FilterRows<4>(ring, layout, sink)
+                                    : FilterRows<3>(ring, layout, sink);
+        } catch (const std::exception&) {
+            filtered = false;
+        }
+    } catch (const std::system_error&) {
+        return false;  // no second thread to be had
     }
-    bool filtered = false;
-    try {
-        filtered =
-            layout.alpha ? FilterRows<4>(ring, layout, sink) : FilterRows<3>(ring, layout, sink);
-    } catch (const std::exception&) {
-        filtered = false;
-    }
-    ring.Stop();
-    worker.join();
     return filtered && ring.FinishedClean();
 }
 

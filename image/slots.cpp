@@ -6,21 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "image/area_resample.h"
-#include "image/band_decode.h"
 #include "image/bmp_reader.h"
 #include "image/decoder.h"
 #include "image/orient.h"
 #include "image/picture_buffer.h"
+#include "image/rescaled_load.h"
 #include "image/transparency.h"
 
 namespace glyphcast {
@@ -64,27 +62,6 @@ void Store(int slot, PictureBuffer picture, int depth, bool screen_format) {
 Raster TargetPicture() {
     if (g_target < 0) return Raster{};
     return SlotRaster(g_target);
-}
-
-// The reason a path cannot be read, in the words the window shows.
-std::string OpenFailure(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return "file not found";
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case EISDIR:
-            return "it is a folder";
-        case ENOMEM:
-            return "out of memory";
-        default: {
-            std::string text = std::strerror(error);
-            if (!text.empty()) text[0] = static_cast<char>(std::tolower(text[0]));
-            return text;
-        }
-    }
 }
 
 // Reads a whole regular file into memory. Anything else (a pipe, a device) is refused
@@ -134,9 +111,9 @@ class InputFile {
 
     Outcome Open(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) return Outcome::Failure(OpenFailure(errno));
+        if (fd_ < 0) return Outcome::Failure(FileErrorReason(errno));
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) return Outcome::Failure(OpenFailure(errno));
+        if (::fstat(fd_, &info) != 0) return Outcome::Failure(FileErrorReason(errno));
         if (S_ISDIR(info.st_mode)) return Outcome::Failure("it is a folder");
         if (!S_ISREG(info.st_mode)) return Outcome::Failure("not a regular file");
         if (static_cast<uint64_t>(info.st_size) > PictureFileLimit()) {
@@ -153,7 +130,7 @@ class InputFile {
     Outcome ReadAll(FileBytes& bytes) const {
         if (!bytes.Allocate(size_)) return Outcome::Failure("out of memory");
         const ssize_t filled = ReadFrom(0, bytes.data(), size_);
-        if (filled < 0) return Outcome::Failure(OpenFailure(errno));
+        if (filled < 0) return Outcome::Failure(FileErrorReason(errno));
         bytes.set_size(static_cast<size_t>(filled));
         return Outcome::Success();
     }
@@ -179,13 +156,6 @@ class InputFile {
 
     int fd_ = -1;
     size_t size_ = 0;
-};
-
-// A file's decoder after a successful probe, with the depth its picture is recorded at.
-struct ProbedFile {
-    std::unique_ptr<ImageDecoder> decoder;
-    int depth = 0;
-    DecoderOpener open;  // another decoder probed on the same file, where one can be had
 };
 
 // Finds the decoder for a file and checks the size its headers declare, before anything is
@@ -257,92 +227,8 @@ Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
     return OrientPicture(decoder.Orientation(), picture);
 }
 
-// The largest reduction a decoder may apply that still leaves at least the wanted size.
-int ReductionFor(PictureSize own, PictureSize wanted) {
-    for (const int denominator : {8, 4, 2}) {
-        if ((own.width + denominator - 1) / denominator >= wanted.width &&
-            (own.height + denominator - 1) / denominator >= wanted.height) {
-            return denominator;
-        }
-    }
-    return 1;
-}
-
-// Feeds the rows `decode` hands out, settled as the whole-picture load settles them, into an
-// area rescale of the decoder's picture onto target, and finishes it when `decode` succeeds.
-// `decode` is one of the decoder's ways of handing out rows; its result is returned.
-template <typename Decode>
-auto RescaleRows(ImageDecoder& decoder, const Raster& target, Decode decode) {
-    const auto width = static_cast<int>(decoder.Width());
-    AreaRowResampler resampler(width, static_cast<int>(decoder.Height()), decoder.StreamOrder(),
-                               target);
-    SettlingSink settling(decoder.Alpha(), width, resampler);
-    auto result = decode(settling);
-    if (result) resampler.Finish();
-    return result;
-}
-
-// The ordinary row-by-row decode of an opened decoder into the rescale; a read that failed
-// part way is reported, not taken for the end of the file.
-Outcome RescaleOpened(OpenedDecoder& opened, const Raster& target) {
-    ImageDecoder& decoder = *opened.decoder;
-    Outcome decoded = RescaleRows(decoder, target,
-                                  [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
-    if (decoded && opened.stream && opened.stream->Error() != 0) {
-        return Outcome::Failure(OpenFailure(opened.stream->Error()));
-    }
-    return decoded;
-}
-
-// Decodes the picture reduced by the decoder itself, then rescales what it gives onto target.
-// Nothing when no reduction applies (the caller decodes the ordinary way); a failure when the
-// reduced decode could not be had.
-std::optional<Outcome> DecodeReduced(const ProbedFile& probed, const Raster& target) {
-    // The target is the picture as stored, not yet turned.
-    const PictureSize own{static_cast<int>(probed.decoder->Width()),
-                          static_cast<int>(probed.decoder->Height())};
-    const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
-    if (reduction == 1 || !probed.open) return std::nullopt;
-    OpenedDecoder reduced = probed.open(reduction);
-    if (!reduced.decoder) return std::nullopt;
-    const int64_t width = reduced.decoder->Width();
-    const int64_t height = reduced.decoder->Height();
-    if (width < 1 || height < 1 || width > own.width || height > own.height) return std::nullopt;
-    return RescaleOpened(reduced, target);
-}
-
-// Decodes a picture, as stored, straight into its rescale onto target: reduced by the decoder
-// where an approximate result will do; else in two bands, on two threads or band by band where
-// the file allows; else, or when such a way met anything unusual, row by row the ordinary way
-// (by a fresh decoder if the first one was used up).
-Outcome DecodeRescaled(const ProbedFile& probed, RescaleFidelity fidelity, const Raster& target) {
-    if (fidelity == RescaleFidelity::kApproximate) {
-        if (std::optional<Outcome> reduced = DecodeReduced(probed, target)) return *reduced;
-    }
-    ImageDecoder& decoder = *probed.decoder;
-    const BandResult bands = DecodeInTwoBands(decoder, probed.open, target);
-    if (bands.done) return Outcome::Success();
-    bool used = bands.first_used;
-    if (!used && decoder.DecodesRowsFast()) {
-        used = true;
-        if (RescaleRows(decoder, target,
-                        [&decoder](RowSink& sink) { return decoder.DecodeRowsFast(sink); })) {
-            CountFastPathDecode();
-            return Outcome::Success();
-        }
-    }
-    if (!used) {
-        return RescaleRows(decoder, target,
-                           [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
-    }
-    OpenedDecoder again = probed.open(1);
-    if (!again.decoder) return Outcome::Failure("the file changed while it was read");
-    return RescaleOpened(again, target);
-}
-
 // Decodes a probed file into a slot, at the size `rule` asks for (if any).
-Outcome LoadProbed(int slot, const ProbedFile& probed, const SizeRule* rule,
-                   RescaleFidelity fidelity) {
+Outcome LoadProbed(int slot, ProbedFile& probed, const SizeRule* rule, RescaleFidelity fidelity) {
     ImageDecoder& decoder = *probed.decoder;
     const PictureSize own = UprightSize(decoder);
     const PictureSize wanted = rule != nullptr ? (*rule)(own) : own;
@@ -402,7 +288,7 @@ DecoderOpener StreamOpener(int fd, Bytes head) {
 }
 
 // What reading a file has to do with it once it is open and probed.
-using ProbedAction = std::function<Outcome(const ProbedFile&)>;
+using ProbedAction = std::function<Outcome(ProbedFile&)>;
 
 // Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
 // while it is decoded; any other, or one of those that its stream probe refuses, is read
@@ -412,7 +298,7 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     if (Outcome open = file.Open(path); !open) return open;
     uint8_t head[8];
     const ssize_t head_size = file.ReadHead(head);
-    if (head_size < 0) return Outcome::Failure(OpenFailure(errno));
+    if (head_size < 0) return Outcome::Failure(FileErrorReason(errno));
     if (std::unique_ptr<ImageDecoder> decoder =
             StreamingDecoderFor(Bytes(head, static_cast<size_t>(head_size)))) {
         FileStream stream(file.fd());
@@ -426,7 +312,7 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
             }
             Outcome done = action(probed);
             // A read that failed part way is reported, not taken for the end of the file.
-            if (stream.Error() != 0) return Outcome::Failure(OpenFailure(stream.Error()));
+            if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
             return done;
         }
     }
@@ -439,7 +325,7 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
 
 Outcome LoadFromFile(int slot, const std::string& path, const SizeRule* rule,
                      RescaleFidelity fidelity) {
-    Outcome loaded = WithProbedFile(path, [slot, rule, fidelity](const ProbedFile& probed) {
+    Outcome loaded = WithProbedFile(path, [slot, rule, fidelity](ProbedFile& probed) {
         return LoadProbed(slot, probed, rule, fidelity);
     });
     if (!loaded) FreeSlot(slot);
@@ -514,7 +400,7 @@ Outcome ProbePictureFile(const std::string& path, PictureSize& size) {
         size = g_probe_memo.size;
         return g_probe_memo.outcome;
     }
-    Outcome outcome = WithProbedFile(path, [&size](const ProbedFile& probed) {
+    Outcome outcome = WithProbedFile(path, [&size](ProbedFile& probed) {
         size = UprightSize(*probed.decoder);
         return Outcome::Success();
     });

@@ -1,0 +1,156 @@
+#include "image/rescaled_load.h"
+
+#include <optional>
+#include <utility>
+
+#include "image/area_resample.h"
+#include "image/band_decode.h"
+#include "image/byte_stream.h"
+#include "image/transparency.h"
+
+namespace glyphcast {
+
+namespace {
+
+// The decoders of one file, each used once: the probed decoder first, then fresh ones probed
+// on the same file.
+class Decoders {
+  public:
+    explicit Decoders(ProbedFile& probed) : probed_(probed) {}
+
+    // The probed decoder while nothing has taken it, to ask what it offers.
+    ImageDecoder* Untouched() const { return probed_.decoder.get(); }
+    // The next decoder to decode with: the probed one, else a fresh one (null when the file
+    // no longer probes alike).
+    OpenedDecoder Take() {
+        if (probed_.decoder) return OpenedDecoder{nullptr, std::move(probed_.decoder)};
+        return Open(1);
+    }
+    // A fresh decoder asked to reduce the picture by `reduction` (1: not at all).
+    OpenedDecoder Open(int reduction) const {
+        return probed_.open ? probed_.open(reduction) : OpenedDecoder{};
+    }
+
+  private:
+    ProbedFile& probed_;
+};
+
+// Feeds the rows `decode` hands out, settled as the whole-picture load settles them, into an
+// area rescale of the decoder's picture onto target, and finishes it when `decode` succeeds.
+// `decode` is one of the decoder's ways of handing out rows; its result is returned.
+template <typename Decode>
+auto RescaleRows(ImageDecoder& decoder, const Raster& target, Decode decode) {
+    const auto width = static_cast<int>(decoder.Width());
+    AreaRowResampler resampler(width, static_cast<int>(decoder.Height()), decoder.StreamOrder(),
+                               target);
+    SettlingSink settling(decoder.Alpha(), width, resampler);
+    auto result = decode(settling);
+    if (result) resampler.Finish();
+    return result;
+}
+
+// The ordinary row-by-row decode into the rescale, which takes any file, damaged or not. A
+// read that failed part way is reported, not taken for the end of the file.
+Outcome RescaleOrdinaryRows(OpenedDecoder opened, const Raster& target) {
+    if (!opened.decoder) return Outcome::Failure("the file changed while it was read");
+    ImageDecoder& decoder = *opened.decoder;
+    Outcome decoded = RescaleRows(decoder, target,
+                                  [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
+    if (decoded && opened.stream && opened.stream->Error() != 0) {
+        return Outcome::Failure(FileErrorReason(opened.stream->Error()));
+    }
+    return decoded;
+}
+
+// The largest reduction a decoder may apply that still leaves at least the wanted size.
+int ReductionFor(PictureSize own, PictureSize wanted) {
+    for (const int denominator : {8, 4, 2}) {
+        if ((own.width + denominator - 1) / denominator >= wanted.width &&
+            (own.height + denominator - 1) / denominator >= wanted.height) {
+            return denominator;
+        }
+    }
+    return 1;
+}
+
+// A way of decoding a file into its rescale onto target. It either finishes the load (its
+// outcome), or leaves it to the next way (nullopt) with nothing of its work counting: the
+// next way rewrites every target pixel, and a decoder it took is not given out again.
+using Strategy = std::optional<Outcome> (*)(Decoders&, RescaleFidelity, const Raster&);
+
+// The picture reduced by the decoder itself (a JPEG at 1/2, 1/4 or 1/8), then rescaled: close
+// to the exact result, for readers that asked for no more. Its outcome is final.
+std::optional<Outcome> DecodeReduced(Decoders& decoders, RescaleFidelity fidelity,
+                                     const Raster& target) {
+    const ImageDecoder* probed = decoders.Untouched();
+    if (fidelity != RescaleFidelity::kApproximate || probed == nullptr) return std::nullopt;
+    const PictureSize own{static_cast<int>(probed->Width()), static_cast<int>(probed->Height())};
+    const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
+    if (reduction == 1) return std::nullopt;
+    OpenedDecoder reduced = decoders.Open(reduction);
+    if (!reduced.decoder) return std::nullopt;
+    const int64_t width = reduced.decoder->Width();
+    const int64_t height = reduced.decoder->Height();
+    if (width < 1 || height < 1 || width > own.width || height > own.height) return std::nullopt;
+    return RescaleOrdinaryRows(std::move(reduced), target);
+}
+
+// The upper and lower part of a large picture on two threads, by the probed decoder and a
+// second one; only for clean files.
+std::optional<Outcome> DecodeTwoBands(Decoders& decoders, RescaleFidelity, const Raster& target) {
+    const ImageDecoder* probed = decoders.Untouched();
+    if (probed == nullptr || !probed->DecodesBands() ||
+        !WorthTwoThreads(probed->Width(), probed->Height())) {
+        return std::nullopt;
+    }
+    OpenedDecoder lower = decoders.Open(1);
+    if (!lower.decoder || !lower.decoder->DecodesBands() ||
+        lower.decoder->Width() != probed->Width() || lower.decoder->Height() != probed->Height()) {
+        return std::nullopt;
+    }
+    OpenedDecoder upper = decoders.Take();
+    if (!DecodeInTwoBands(*upper.decoder, lower, target)) return std::nullopt;
+    return Outcome::Success();
+}
+
+// The decoder's own fast way through the rows (the PNG row pipeline); only for clean files.
+std::optional<Outcome> DecodeFastRows(Decoders& decoders, RescaleFidelity, const Raster& target) {
+    const ImageDecoder* probed = decoders.Untouched();
+    if (probed == nullptr || !probed->DecodesRowsFast()) return std::nullopt;
+    OpenedDecoder taken = decoders.Take();
+    ImageDecoder& decoder = *taken.decoder;
+    if (!RescaleRows(decoder, target,
+                     [&decoder](RowSink& sink) { return decoder.DecodeRowsFast(sink); })) {
+        return std::nullopt;
+    }
+    return Outcome::Success();
+}
+
+struct RescaleStrategy {
+    Strategy run;
+    bool clean_files_only;  // counted by FastPathDecodes when it finishes
+};
+
+// The ways tried, in order, before the ordinary row-by-row decode.
+constexpr RescaleStrategy kStrategies[] = {
+    {DecodeReduced, false},
+    {DecodeTwoBands, true},
+    {DecodeFastRows, true},
+};
+
+}  // namespace
+
+Outcome DecodeRescaled(ProbedFile& probed, RescaleFidelity fidelity, const Raster& target) {
+    Decoders decoders(probed);
+    for (const RescaleStrategy& strategy : kStrategies) {
+        if (std::optional<Outcome> finished = strategy.run(decoders, fidelity, target)) {
+            if (*finished && strategy.clean_files_only) CountFastPathDecode();
+            return *finished;
+        }
+    }
+    // The fallback for every file and every way that gave up: row by row, by the probed
+    // decoder if no way took it, else by a fresh one.
+    return RescaleOrdinaryRows(decoders.Take(), target);
+}
+
+}  // namespace glyphcast
