@@ -63,7 +63,7 @@ std::string XdgPicturesDir(const std::string& home) {
 // What a picked file shows everywhere once it is loaded. Runs only for a file that decoded,
 // so the title, the preview, the size label and the Save items never announce a picture the
 // window cannot show.
-void AdoptPickedPicture(const std::string& path) {
+void AdoptPickedPicture(const std::string& path, FittedSize fitted) {
     SourcePath = path;
     // The next requester opens where this picture came from.
     const size_t cut = path.find_last_of('/');
@@ -73,7 +73,7 @@ void AdoptPickedPicture(const std::string& path) {
     SetWindowTitle("Glyphcast " + VersionText + " - " + FilePart(path) + CreditSuffix);
     // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn.
     FreeSlot(kWorkImage);
-    DrawFittedOnCanvas(kPickedImage);
+    DrawFittedOnCanvas(kPickedImage, fitted);
     FreeSlot(kPickedImage);
     RefreshOutputSize(path, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
     StatusText(" Loaded '" + FilePart(path) + "'. Ready.");
@@ -106,7 +106,10 @@ void LoadImageCommand() {
 }
 
 void OpenPictureCommand(const std::string& path) {
-    if (!LoadSlot(kPickedImage, path)) {
+    // Decoded straight to the size the preview shows, on a helper thread: the window keeps
+    // answering, and a large picture is never held whole.
+    FittedSize fitted;
+    if (!LoadFittedPreview(kPickedImage, path, false, fitted)) {
         // The earlier picture stays the source; the user learns why this one was refused.
         const std::string message = "Could not load '" + FilePart(path) + "': " +
                                     WindowReason(LastLoadError(), "choose a smaller picture") + ".";
@@ -114,7 +117,7 @@ void OpenPictureCommand(const std::string& path) {
         MessageBox(CommandTitle(kLoadImageTitle), message);
         return;
     }
-    AdoptPickedPicture(path);
+    AdoptPickedPicture(path, fitted);
 }
 
 }  // namespace glyphcast

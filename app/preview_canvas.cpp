@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shared_values.h"
+#include "desktop/background_work.h"
 #include "desktop/controls.h"
 #include "image/colour.h"
 #include "image/slots.h"
@@ -76,7 +78,10 @@ void DrawBlankCanvas() {
 }
 
 void DrawFittedOnCanvas(int slot) {
-    const FittedSize fitted = FitToPictureArea(SlotWidth(slot), SlotHeight(slot));
+    DrawFittedOnCanvas(slot, FitToPictureArea(SlotWidth(slot), SlotHeight(slot)));
+}
+
+void DrawFittedOnCanvas(int slot, FittedSize fitted) {
     // A side that fits to 0 keeps the picture's own size there (the resize refuses it).
     ResizeSlot(slot, fitted.width, fitted.height);
     BeginRaster(kPreviewCanvas);
@@ -86,18 +91,46 @@ void DrawFittedOnCanvas(int slot) {
     ShowCanvas();
 }
 
+bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSize& fitted) {
+    fitted = FitToPictureArea(0, 0);
+    FittedSize shown = fitted;
+    bool loaded = false;
+    RunWhileAnswering([&] {
+        // Called with the size of the picture as it is seen, before anything is decoded.
+        const SizeRule fit = [&shown, turned](PictureSize own) {
+            if (turned) std::swap(own.width, own.height);
+            shown = FitToPictureArea(own.width, own.height);
+            return turned ? PictureSize{shown.height, shown.width}
+                          : PictureSize{shown.width, shown.height};
+        };
+        loaded = LoadSlotResized(slot, path, fit);
+        // The size label asks next; a progressive JPEG's size costs a full read of its data.
+        PictureSize size;
+        if (loaded) ProbePictureFile(path, size);
+    });
+    if (loaded) fitted = shown;
+    return loaded;
+}
+
 void RefreshPreview(PreviewMode mode) {
     const std::string& path = SourcePath;
+    FittedSize fitted;
     if (mode == PreviewMode::kFreshLoad) {
-        LoadSlot(kWorkImage, path);
-        DrawFittedOnCanvas(kWorkImage);
+        LoadFittedPreview(kWorkImage, path, false, fitted);
+        DrawFittedOnCanvas(kWorkImage, fitted);
         FreeSlot(kWorkImage);
         return;
     }
-    // A turn continues from the picture an earlier turn left; otherwise from the file.
-    if (!SlotPresent(kWorkImage)) LoadSlot(kWorkImage, path);
+    // A turn continues from the picture an earlier turn left; otherwise from the file, loaded
+    // at the size its turn is shown at and turned once it is that small.
+    if (SlotPresent(kWorkImage)) {
+        TurnWorkImage(mode);
+        DrawFittedOnCanvas(kWorkImage);
+        return;
+    }
+    LoadFittedPreview(kWorkImage, path, true, fitted);
     TurnWorkImage(mode);
-    DrawFittedOnCanvas(kWorkImage);
+    DrawFittedOnCanvas(kWorkImage, fitted);
 }
 
 }  // namespace glyphcast

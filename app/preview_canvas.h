@@ -2,6 +2,8 @@
 
 // The preview pane's canvas and the small pieces of it that the Load Image command shares.
 
+#include <string>
+
 #include "app/commands.h"
 
 namespace glyphcast {
@@ -30,6 +32,19 @@ FittedSize FitToPictureArea(int width, int height);
 // Fits the picture in slot, draws it centred on the cleared canvas and shows the canvas.
 // An empty slot leaves the interior white.
 void DrawFittedOnCanvas(int slot);
+// The same for a picture whose fitted size was worked out before: the slot is resized to it
+// unless it has that size already (or a side of it is below 1), and drawn centred by it.
+void DrawFittedOnCanvas(int slot, FittedSize fitted);
+
+// Loads the picture at path into slot at the size the preview shows it at, so that the
+// full-size picture is never held, on a helper thread while the window keeps answering. With
+// `turned` the slot gets the picture at the size a quarter turn of it is shown at, its sides
+// swapped, for the caller to turn. Answers whether it loaded (else the reason is in
+// LastLoadError and the slot is empty) and sets fitted to the size the picture, or its turn,
+// is fitted to (that of an empty slot when the load failed). Area rescaling commutes with
+// quarter turns, so once turned the slot holds, bit for bit, what loading the whole picture,
+// turning it and fitting it would give. The file's size is measured on the helper thread too.
+bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSize& fitted);
 
 // Turns WorkImage a quarter turn anti-clockwise or clockwise into a new picture with the sides
 // swapped; an empty WorkImage stays empty.

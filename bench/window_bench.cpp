@@ -6,12 +6,16 @@
 // fastest round is the fairest), and checks that both wrote the same bytes. A third column
 // runs the core in this process with a host that does nothing per cell, which shows what the
 // window's progress and polls cost. During PNG runs the window must take events at least every
-// 100 ms.
+// 100 ms. First it loads a 6028 x 3391 JPEG, turns it and converts it, and prints the longest
+// stretch without events (target 100 ms) against an idle window's and against decoding the
+// whole picture on the loop, with the peak memory each adds.
 //   window_bench [repetitions]
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,11 +24,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/preview_canvas.h"
 #include "app/shared_values.h"
 #include "app/startup.h"
 #include "bench/bench_support.h"
@@ -71,6 +77,169 @@ double RunCoreAlone(const Conversion& conversion, const std::string& output) {
         SaveImageFile(kRenderImage, output, kPngEncoder, 7);
     }
     return Milliseconds(Clock::now() - start);
+}
+
+// The longest stretch, in ms, that the window went without taking events while `action` ran:
+// a zero-interval timer fires whenever the window lets the platform process events. Sets
+// total_ms to the action's own time.
+double LongestStall(const std::function<void()>& action, double& total_ms) {
+    std::vector<Clock::time_point> ticks;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    ticker.start(0);
+    const Clock::time_point start = Clock::now();
+    ticks.push_back(start);
+    action();
+    const Clock::time_point end = Clock::now();
+    ticker.stop();
+    ticks.push_back(end);
+    total_ms = Milliseconds(end - start);
+    double longest = 0;
+    for (size_t t = 1; t < ticks.size(); ++t) {
+        longest = std::max(longest, Milliseconds(ticks[t] - ticks[t - 1]));
+    }
+    return longest;
+}
+
+// The longest gap between the firings of a 10 ms timer in an idle window over 300 ms: what
+// answering promptly looks like on this machine at this moment.
+double IdleStall() {
+    std::vector<Clock::time_point> ticks;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+    ticker.start(10);
+    const Clock::time_point start = Clock::now();
+    ticks.push_back(start);
+    while (Milliseconds(Clock::now() - start) < 300) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ticker.stop();
+    double longest = 0;
+    for (size_t t = 1; t < ticks.size(); ++t) {
+        longest = std::max(longest, Milliseconds(ticks[t] - ticks[t - 1]));
+    }
+    return longest;
+}
+
+// The peak resident memory of this process since the last ResetPeakMemory(), in MiB.
+double PeakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A grey baseline JPEG of a few dozen bytes whose header declares side x side pixels; only a
+// few blocks of data follow, the decoder makes up the rest.
+bool WriteHeaderOnlyJpeg(const std::string& path, int side) {
+    const auto segment = [](uint8_t marker, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> out = {0xFF, marker, uint8_t((payload.size() + 2) >> 8),
+                                    uint8_t(payload.size() + 2)};
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    };
+    std::vector<uint8_t> one_code(17, 0);
+    one_code[0] = 1;  // one code of length 1, for symbol 0
+    std::vector<uint8_t> bytes = {0xFF, 0xD8};
+    const auto append = [&bytes](const std::vector<uint8_t>& part) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    };
+    std::vector<uint8_t> quant(65, 1);
+    quant[0] = 0;
+    append(segment(0xDB, quant));
+    append(segment(0xC0, {8, uint8_t(side >> 8), uint8_t(side), uint8_t(side >> 8), uint8_t(side),
+                          1, 1, 0x11, 0}));
+    std::vector<uint8_t> dc = {0x00};
+    dc.insert(dc.end(), one_code.begin(), one_code.end());
+    std::vector<uint8_t> ac = {0x10};
+    ac.insert(ac.end(), one_code.begin(), one_code.end());
+    append(segment(0xC4, dc));
+    append(segment(0xC4, ac));
+    append(segment(0xDA, {1, 1, 0, 0, 0x3F, 0}));
+    bytes.insert(bytes.end(), 8, 0);
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// Loading and turning a large photo, and converting it, with the window's longest stretch
+// without events against an idle window's; also what the preview's load holds in memory
+// against decoding the whole picture, as the window once did on its loop. Answers whether
+// every stretch was within kLongestStretchMs.
+bool MeasureResponsiveness(const std::filesystem::path& work, std::string& chosen) {
+    const std::string photo = (work / "photo.jpg").string();
+    const std::string bomb = (work / "declared-16000.jpg").string();
+    if (!bench::WritePhotoJpeg(photo, 6028, 3391) || !WriteHeaderOnlyJpeg(bomb, 16000)) {
+        std::puts("window_bench: could not write the large pictures");
+        return false;
+    }
+    std::printf("the window's longest stretch without events (6028 x 3391 JPEG)\n");
+    std::printf("  idle window, 10 ms timer: %.1f ms\n", IdleStall());
+    double total = 0;
+    bool within = true;
+    const auto report = [&within](const char* what, double stall, double total_ms, bool counts) {
+        if (counts) within = within && stall <= kLongestStretchMs;
+        std::printf(
+            "  %-34s %7.1f ms of %7.1f ms%s\n", what, stall, total_ms,
+            counts ? (stall <= kLongestStretchMs ? "  (target 100: met)" : "  (target 100: MISSED)")
+                   : "");
+    };
+
+    // The old way, for reference: the whole picture decoded on the loop, then fitted.
+    ResetPeakMemory();
+    const double before_whole = PeakMemoryMiB();
+    double stall = LongestStall(
+        [&] {
+            LoadSlot(kWorkImage, photo);
+            const FittedSize fitted =
+                FitToPictureArea(SlotWidth(kWorkImage), SlotHeight(kWorkImage));
+            ResizeSlot(kWorkImage, fitted.width, fitted.height);
+        },
+        total);
+    const double whole_mib = PeakMemoryMiB() - before_whole;
+    FreeSlot(kWorkImage);
+    report("whole decode on the loop (before)", stall, total, false);
+
+    ResetPeakMemory();
+    const double before_load = PeakMemoryMiB();
+    chosen = photo;
+    stall = LongestStall(
+        [] {
+            HandleEvent({EventKind::kMenuEvent, static_cast<int32_t>(MenuItemId::kLoadImageItem)});
+        },
+        total);
+    const double load_mib = PeakMemoryMiB() - before_load;
+    report("Load Image", stall, total, true);
+    std::printf("  status line: %s\n", ReadStatusText().c_str());
+    const auto turn = [](ControlId button) {
+        HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(button)});
+    };
+    stall = LongestStall([&] { turn(ControlId::kRotateLeftButton); }, total);
+    report("first quarter turn", stall, total, true);
+    stall = LongestStall([&] { turn(ControlId::kRotateLeftButton); }, total);
+    report("second quarter turn", stall, total, true);
+    SetState(ControlId::kOutputFormatBox, 0);
+    SetText(ControlId::kSizePercentField, "30");
+    DiscardEvents();
+    stall = LongestStall([&] { turn(ControlId::kConvertButton); }, total);
+    report("Convert! to text at 30 %", stall, total, false);
+    std::printf("  peak memory added: whole decode %.1f MiB, Load Image %.1f MiB\n", whole_mib,
+                load_mib);
+
+    ResetPeakMemory();
+    const double before_bomb = PeakMemoryMiB();
+    stall = LongestStall([&] { HandleEvent({EventKind::kOpenPicture, 0, bomb}); }, total);
+    report("a 16000 x 16000 header, 60 bytes", stall, total, true);
+    std::printf("  peak memory added %.1f MiB; status line: %s\n", PeakMemoryMiB() - before_bomb,
+                ReadStatusText().c_str());
+    DiscardEvents();
+    return within;
 }
 
 double Fastest(const std::vector<double>& values) {
@@ -150,6 +319,8 @@ int Main(int argc, char** argv) {
     std::string chosen;
     SetRequesterHook([&chosen](const RequesterCall&) { return RequesterResult{chosen, 5}; });
     SetState(ControlId::kOpenConvertedCheck, 0);
+
+    const bool responsive = MeasureResponsiveness(work, chosen);
 
     const Conversion conversions[] = {
         {"text, 100 %", &picture, 0, 1, "100", "text", "output.txt"},
@@ -238,7 +409,7 @@ int Main(int argc, char** argv) {
     CloseMainWindow();
     std::filesystem::current_path(work.parent_path());
     std::filesystem::remove_all(work);
-    return all_within ? 0 : 2;
+    return all_within && responsive ? 0 : 2;
 }
 
 }  // namespace

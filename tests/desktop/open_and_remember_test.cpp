@@ -1,8 +1,14 @@
 // Pictures handed to the window other than through Load Image, the recent pictures, and the
 // options remembered from one start to the next (in a configuration folder of the tests' own).
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +18,7 @@
 
 #include "app/dispatch.h"
 #include "app/load_image.h"
+#include "app/preview_canvas.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
 #include "command_fixture.h"
@@ -75,6 +82,71 @@ TEST_F(CommandTest, PictureOpenedByPathActsLikeAPickInTheRequester) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, "Glyphcast v1.07  |  Load Image");
     EXPECT_EQ(messages_[0].text.rfind("Could not load 'notes.txt': ", 0), 0u) << messages_[0].text;
+}
+
+// Ctrl+V on the window (not in a text field) with each kind of clipboard content: a copied
+// file, a file name as text, a picture; each is opened through the Load Image path, and
+// anything else leaves the picture as it was with a word in the status line.
+TEST_F(CommandTest, CtrlVOpensWhatTheClipboardHolds) {
+    const std::string bmp = MakeSolidPicture("copied.bmp", 60, 40, kInk);
+    QImage image(30, 50, QImage::Format_RGB32);
+    image.fill(QColor(200, 10, 30));
+    enum class Held { kFileUrl, kPathText, kUrlText, kImage, kOtherText };
+    const struct {
+        Held held;
+        std::string status_start;  // what the status line starts with afterwards
+        std::string source_start;  // what SourcePath starts with afterwards
+    } cases[] = {
+        {Held::kOtherText, " The clipboard holds neither", ""},
+        {Held::kFileUrl, " Loaded 'copied.bmp'. Ready.", bmp},
+        {Held::kPathText, " Loaded 'copied.bmp'. Ready.", bmp},
+        {Held::kUrlText, " Loaded 'copied.bmp'. Ready.", bmp},
+        {Held::kImage, " Loaded 'pasted-", "/"},
+    };
+    Activate();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.held));
+        SourcePath.clear();
+        auto* data = new QMimeData;
+        switch (test.held) {
+            case Held::kFileUrl:
+                data->setUrls({QUrl::fromLocalFile(QString::fromStdString(bmp))});
+                break;
+            case Held::kPathText:
+                data->setText(QString::fromStdString(bmp + "\nsecond line"));
+                break;
+            case Held::kUrlText:
+                data->setText(QUrl::fromLocalFile(QString::fromStdString(bmp)).toString());
+                break;
+            case Held::kImage:
+                data->setImageData(image);
+                break;
+            case Held::kOtherText:
+                data->setText(QStringLiteral("no such file"));
+                break;
+        }
+        QGuiApplication::clipboard()->setMimeData(data);
+        const QMimeData* held = QGuiApplication::clipboard()->mimeData();
+        if (held == nullptr || held->formats().isEmpty()) GTEST_SKIP() << "no clipboard here";
+        DiscardEvents();
+        QTest::keyClick(MainWindowWidget(), Qt::Key_V, Qt::ControlModifier);
+        const Event event = PollEvent();
+        if (test.source_start.empty()) {
+            EXPECT_EQ(event.kind, EventKind::kNone);
+        } else {
+            ASSERT_EQ(event.kind, EventKind::kOpenPicture);
+            HandleEvent(event);
+        }
+        EXPECT_EQ(ReadStatusText().rfind(test.status_start, 0), 0u) << ReadStatusText();
+        EXPECT_EQ(SourcePath.rfind(test.source_start, 0), 0u) << SourcePath;
+        EXPECT_TRUE(messages_.empty());
+    }
+    // The pasted picture was loaded as it is: 30 x 50, drawn in its colour.
+    PictureSize size;
+    ASSERT_TRUE(ProbePictureFile(SourcePath, size).ok());
+    EXPECT_EQ(size, (PictureSize{30, 50}));
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    EXPECT_EQ(canvas.Row(kCanvasCentreY)[kCanvasCentreX], MakeColour(200, 10, 30));
 }
 
 TEST_F(CommandTest, RecentPicturesKeepTheLastEightNewestFirstWithoutMissingFiles) {

@@ -1,7 +1,9 @@
 // Load Image, the preview canvas with its fit and quarter turns, and the output size label,
 // driven through the window's dispatch with the requesters answered by the test.
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPixmap>
 
 #include <algorithm>
@@ -426,6 +428,125 @@ TEST_F(CommandTest, TurnsAddUpUntilSomethingElseReloadsThePicture) {
     EXPECT_FALSE(SlotPresent(kWorkImage));
     ExpectFrameIntact();
     ExpectViewShowsCanvas();
+}
+
+// The canvas as it is now, every pixel.
+std::vector<Colour> CanvasPixels() {
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    return std::vector<Colour>(canvas.pixels, canvas.pixels + kCanvasWidth * kCanvasHeight);
+}
+
+// How many pixels of two canvases differ, and by how much at most in one channel.
+std::string Difference(const std::vector<Colour>& a, const std::vector<Colour>& b) {
+    int differing = 0;
+    uint32_t most = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        ++differing;
+        for (int shift : {0, 8, 16}) {
+            const int one = int((a[i] >> shift) & 0xFF), other = int((b[i] >> shift) & 0xFF);
+            most = std::max<uint32_t>(most, uint32_t(std::abs(one - other)));
+        }
+    }
+    return std::to_string(differing) + " pixels differ, by up to " + std::to_string(most);
+}
+
+// What the preview showed when it decoded the whole picture: fitted as loaded, and turned
+// from the file and then fitted.
+std::vector<Colour> WholePictureCanvas(const std::string& path, std::optional<PreviewMode> turn) {
+    EXPECT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+    if (turn) TurnWorkImage(*turn);
+    DrawFittedOnCanvas(kWorkImage);
+    FreeSlot(kWorkImage);
+    return CanvasPixels();
+}
+
+// The preview loads the picture straight at the size it shows it at; the canvas must be the
+// very one the whole picture gave, on loading and on a first turn either way (which loads at
+// the turned size and turns the small picture), for shapes that fit by height, by width, and
+// to a side of 0 (drawn at its own size), and for a photo stored on its side.
+TEST_F(CommandTest, PreviewLoadedAtItsShownSizeIsTheWholePictureFitted) {
+    const auto photo = [](int x, int y) {
+        const uint32_t ripple = static_cast<uint32_t>((x * 7 + y * 13) % 64);
+        return MakeColour(static_cast<uint32_t>(x % 191) + ripple,
+                          static_cast<uint32_t>(y % 191) + ripple,
+                          static_cast<uint32_t>((x * y) % 255));
+    };
+    std::vector<std::string> pictures = {
+        MakePicture("wide.bmp", 1300, 517, photo),
+        MakePicture("tall.bmp", 301, 1003, photo),
+        MakePicture("thin.bmp", 2, 900, photo),
+    };
+    testing::JpegSpec spec;
+    spec.width = 777;
+    spec.height = 401;
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const Colour c = photo(x, y);
+            spec.samples.insert(spec.samples.end(),
+                                {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c))});
+        }
+    }
+    const std::vector<uint8_t> jpeg =
+        testing::WithExifSegment(testing::EncodeJpeg(spec), testing::OrientationExif(6));
+    pictures.push_back(Path("side.jpg"));
+    std::ofstream(pictures.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+
+    for (const std::string& path : pictures) {
+        SCOPED_TRACE(path);
+        // The same steps on a fresh canvas each time: a picture fitted to a side of 0 is drawn
+        // at its own size, over the frame, and the next drawing clears only the interior.
+        DrawBlankCanvas();
+        const std::vector<Colour> loaded = WholePictureCanvas(path, std::nullopt);
+        const std::vector<Colour> left = WholePictureCanvas(path, PreviewMode::kAntiClockwise);
+        const std::vector<Colour> right = WholePictureCanvas(path, PreviewMode::kClockwise);
+        DrawBlankCanvas();
+        LoadThroughMenu(path);
+        EXPECT_TRUE(CanvasPixels() == loaded)
+            << "the loaded preview differs: " << Difference(CanvasPixels(), loaded);
+        HandleEvent(Control(C::kRotateLeftButton));
+        EXPECT_TRUE(CanvasPixels() == left)
+            << "the first turn anti-clockwise differs: " << Difference(CanvasPixels(), left);
+        // A size refresh empties WorkImage, so the next turn starts from the file again.
+        HandleEvent(Control(C::kSpacingXField));
+        HandleEvent(Control(C::kRotateRightButton));
+        EXPECT_TRUE(CanvasPixels() == right)
+            << "the first turn clockwise differs: " << Difference(CanvasPixels(), right);
+    }
+    ExpectViewShowsCanvas();
+}
+
+// The picture is decoded while the window takes events: a call posted before the load or the
+// turn runs before the new picture is drawn, and a close request made then waits for the loop
+// instead of being lost or carried out in the middle.
+TEST_F(CommandTest, WindowTakesEventsWhileAPictureLoadsOrTurns) {
+    const std::string path =
+        MakePicture("quad.bmp", 40, 20, [](int x, int) { return x < 20 ? kTopLeft : kTopRight; });
+    std::vector<std::string> sources_seen;
+    std::vector<std::optional<Box>> boxes_seen;
+    const auto post_call = [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                sources_seen.push_back(SourcePath);
+                boxes_seen.push_back(DrawnBox());
+                MainWindowWidget()->close();
+            },
+            Qt::QueuedConnection);
+    };
+    post_call();
+    HandleEvent({EventKind::kOpenPicture, 0, path});
+    EXPECT_EQ(SourcePath, path);
+    EXPECT_EQ(PollEvent().kind, EventKind::kCloseEvent);
+    post_call();
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
+    EXPECT_EQ(PollEvent().kind, EventKind::kCloseEvent);
+    // Seen during the load: nothing loaded yet; during the turn: the picture not yet turned.
+    EXPECT_EQ(sources_seen, (std::vector<std::string>{"", path}));
+    EXPECT_EQ(boxes_seen, (std::vector<std::optional<Box>>{std::nullopt, Box{226, 141, 39, 19}}));
+    EXPECT_TRUE(MainWindowWidget()->isVisible());
 }
 
 // A photo stored lying on its side with an EXIF tag to turn it: the preview, the turns and
