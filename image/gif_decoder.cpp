@@ -43,6 +43,82 @@ std::string GifMessage(int error) {
     return text != nullptr ? LibraryMessage(text) : "error " + std::to_string(error);
 }
 
+// How the search for the first frame ended.
+enum class FrameSearch {
+    kFound,          // the reading stands at the frame's pixel data
+    kDamaged,        // no frame: the reason is given
+    kBadDescriptor,  // giflib refused the frame's descriptor
+};
+
+// Reads records up to the first frame's descriptor, noting the transparent index of the
+// graphic control extension before it.
+FrameSearch FindFirstFrame(GifFileType* gif, int& transparent, std::string& reason) {
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+            reason = "damaged GIF file: " + GifMessage(gif->Error);
+            return FrameSearch::kDamaged;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            return DGifGetImageDesc(gif) == GIF_ERROR ? FrameSearch::kBadDescriptor
+                                                      : FrameSearch::kFound;
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            reason = "damaged GIF file: no picture in it";
+            return FrameSearch::kDamaged;
+        }
+        if (record != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+            reason = "damaged GIF file: " + GifMessage(gif->Error);
+            return FrameSearch::kDamaged;
+        }
+        // A block starts with its length. Only the last control block before the frame
+        // counts.
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+            GraphicsControlBlock control{};
+            if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+                transparent = control.TransparentColor;
+            }
+        }
+        while (block != nullptr) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                reason = "damaged GIF file: " + GifMessage(gif->Error);
+                return FrameSearch::kDamaged;
+            }
+        }
+    }
+}
+
+// A reading of a GIF file of its own, standing at the first frame's pixel data once opened:
+// another cursor over the frame's lines.
+class FrameReading {
+  public:
+    FrameReading() = default;
+    ~FrameReading() {
+        int error = 0;
+        if (gif_ != nullptr) DGifCloseFile(gif_, &error);
+    }
+    FrameReading(const FrameReading&) = delete;
+    FrameReading& operator=(const FrameReading&) = delete;
+
+    // False when the file does not read to its first frame as the probe's reading did.
+    bool Open(Bytes file) {
+        memory_ = MemoryFile{file.data(), file.size(), 0};
+        int error = 0;
+        gif_ = DGifOpen(&memory_, ReadFromMemory, &error);
+        int transparent = NO_TRANSPARENT_COLOR;
+        std::string reason;
+        return gif_ != nullptr && FindFirstFrame(gif_, transparent, reason) == FrameSearch::kFound;
+    }
+    GifFileType* gif() const { return gif_; }
+
+  private:
+    MemoryFile memory_;
+    GifFileType* gif_ = nullptr;
+};
+
 class GifDecoder final : public ImageDecoder {
   public:
     ~GifDecoder() override {
@@ -57,16 +133,13 @@ class GifDecoder final : public ImageDecoder {
         return transparent_ >= 0 ? AlphaForm::kStraight : AlphaForm::kNone;
     }
     void Decode(const Raster& target) override;
-    // A frame stored row after row is handed out as it is decoded; an interlaced one is
-    // decoded whole first.
+    // Hands out the screen's rows in order as the frame's lines are decoded, without holding
+    // the frame: an interlaced frame is read by one reading of the file per pass.
     Outcome DecodeRows(RowSink& sink) override;
 
   private:
     // The palette as Colours, the transparent index marked; 256 entries cover every byte.
     void ColourTable(Colour (&colours)[256]) const;
-    // Reads records up to the first frame's descriptor, noting the transparent index of the
-    // graphic control extension before it. False, with the reason, when there is none.
-    bool FindFirstFrame();
     // The colour of a palette index: from the frame's own palette, else the global one; an
     // index past the palette is black. A file with no palette at all is read as grey levels.
     Colour PaletteColour(int index) const;
@@ -104,7 +177,15 @@ ProbeResult GifDecoder::Probe(Bytes file) {
     }
     width_ = gif_->SWidth;
     height_ = gif_->SHeight;
-    if (!FindFirstFrame()) return ProbeResult::kNotThisFormat;
+    switch (FindFirstFrame(gif_, transparent_, refusal_)) {
+        case FrameSearch::kFound:
+            break;
+        case FrameSearch::kDamaged:
+            return ProbeResult::kNotThisFormat;
+        case FrameSearch::kBadDescriptor:
+            refusal_ = ImageDescRefusal();
+            return ProbeResult::kNotThisFormat;
+    }
     // The frame's rows are decoded up to the last one that shows on the screen, each whole:
     // that work is bounded as a picture's pixels are.
     lines_needed_ = LinesNeeded();
@@ -118,48 +199,6 @@ ProbeResult GifDecoder::Probe(Bytes file) {
         return ProbeResult::kNotThisFormat;
     }
     return transparent_ >= 0 ? ProbeResult::kColour32 : ProbeResult::kColour24;
-}
-
-bool GifDecoder::FindFirstFrame() {
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif_, &record) == GIF_ERROR) {
-            refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
-            return false;
-        }
-        if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif_) == GIF_ERROR) {
-                refusal_ = ImageDescRefusal();
-                return false;
-            }
-            return true;
-        }
-        if (record == TERMINATE_RECORD_TYPE) {
-            refusal_ = "damaged GIF file: no picture in it";
-            return false;
-        }
-        if (record != EXTENSION_RECORD_TYPE) continue;
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) {
-            refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
-            return false;
-        }
-        // A block starts with its length. Only the last control block before the frame
-        // counts.
-        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-            GraphicsControlBlock control{};
-            if (block[0] >= 4 && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
-                transparent_ = control.TransparentColor;
-            }
-        }
-        while (block != nullptr) {
-            if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) {
-                refusal_ = "damaged GIF file: " + GifMessage(gif_->Error);
-                return false;
-            }
-        }
-    }
 }
 
 Colour GifDecoder::PaletteColour(int index) const {
@@ -263,35 +302,87 @@ void GifDecoder::ColourTable(Colour (&colours)[256]) const {
     if (transparent_ >= 0 && transparent_ < 256) colours[transparent_] |= kTransparent;
 }
 
+// The pass of an interlaced frame that stores frame row `row`.
+int PassOfRow(int64_t row) {
+    if (row % 8 == 0) return 0;
+    if (row % 8 == 4) return 1;
+    if (row % 4 == 2) return 2;
+    return 3;
+}
+
 Outcome GifDecoder::DecodeRows(RowSink& sink) {
-    if (gif_ == nullptr || gif_->Image.Interlace) return ImageDecoder::DecodeRows(sink);
+    if (gif_ == nullptr) return ImageDecoder::DecodeRows(sink);
     const GifImageDesc& frame = gif_->Image;
     const auto width = static_cast<int>(width_);
     Colour colours[256];
     ColourTable(colours);
     const int left = std::max(frame.Left, 0);
     const int visible = std::max(0, std::min(frame.Width, width - left));
+
+    // A cursor over the lines of one pass (a frame stored row after row is one pass): the
+    // probe's reading for the first pass, a reading of its own for each later one, which
+    // first decodes and drops the lines stored before its pass. Each then moves down the
+    // frame as the screen's rows need its lines. The lines of the earlier passes are decoded
+    // once more for each later pass, 7/8 of the frame's lines in all, so no frame is held.
+    struct PassCursor {
+        FrameReading own;
+        GifFileType* gif = nullptr;  // null: no line of the pass is decoded any more
+        int start = 0;
+        int step = 1;
+        int64_t first_line = 0;  // the pass's first line in the order the lines are stored
+        std::vector<GifPixelType> line;
+    };
+    const int passes = frame.Interlace ? 4 : 1;
+    PassCursor cursors[4];
     std::vector<Colour> row;
-    std::vector<GifPixelType> line;
     try {
         row.resize(static_cast<size_t>(width));
-        line.resize(static_cast<size_t>(std::max(frame.Width, 1)));
+        int64_t stored_before = 0;
+        for (int p = 0; p < passes; ++p) {
+            PassCursor& cursor = cursors[p];
+            cursor.start = frame.Interlace ? kPassStart[p] : 0;
+            cursor.step = frame.Interlace ? kPassStep[p] : 1;
+            cursor.first_line = stored_before;
+            if (frame.Height > cursor.start) {
+                stored_before += (frame.Height - cursor.start + cursor.step - 1) / cursor.step;
+            }
+            // A pass all of whose lines come after the last one needed is never read.
+            if (frame.Width < 1 || cursor.first_line >= lines_needed_) continue;
+            cursor.line.resize(static_cast<size_t>(frame.Width));
+            if (p == 0) {
+                cursor.gif = gif_;
+                continue;
+            }
+            if (!cursor.own.Open(Bytes(memory_.data, memory_.size))) continue;
+            cursor.gif = cursor.own.gif();
+            for (int64_t i = 0; i < cursor.first_line && cursor.gif != nullptr; ++i) {
+                // Damage before the pass ends the pass too, as it ends the whole decode.
+                if (DGifGetLine(cursor.gif, cursor.line.data(), frame.Width) == GIF_ERROR) {
+                    cursor.gif = nullptr;
+                }
+            }
+        }
     } catch (const std::bad_alloc&) {
         return Outcome::Failure("out of memory");
     }
-    // As Decode: the screen around the frame, the frame's rows in turn, and black for the
-    // frame's rows a damaged file does not reach.
-    bool reading = true;
+
+    // As Decode: the screen around the frame, the frame's lines as the passes hold them, and
+    // black for the lines a damaged file does not reach or that come after the last needed.
     for (int y = 0; y < height_; ++y) {
         std::fill(row.begin(), row.end(), Colour{0});
         FillAround(row.data(), y, width);
-        const int frame_row = y - frame.Top;
-        if (reading && frame_row >= 0 && frame_row < lines_needed_) {
-            if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) {
-                reading = false;
-            } else {
-                for (int x = 0; x < visible; ++x) {
-                    row[static_cast<size_t>(left + x)] = colours[line[static_cast<size_t>(x)]];
+        const int64_t frame_row = int64_t{y} - frame.Top;
+        if (frame_row >= 0 && frame_row < frame.Height) {
+            PassCursor& cursor = cursors[frame.Interlace ? PassOfRow(frame_row) : 0];
+            const int64_t stored = cursor.first_line + (frame_row - cursor.start) / cursor.step;
+            if (cursor.gif != nullptr && stored < lines_needed_) {
+                if (DGifGetLine(cursor.gif, cursor.line.data(), frame.Width) == GIF_ERROR) {
+                    cursor.gif = nullptr;
+                } else {
+                    for (int x = 0; x < visible; ++x) {
+                        row[static_cast<size_t>(left + x)] =
+                            colours[cursor.line[static_cast<size_t>(x)]];
+                    }
                 }
             }
         }

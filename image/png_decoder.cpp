@@ -45,7 +45,9 @@ void ReadFromStream(png_structp png, png_bytep out, png_size_t length) {
 void OnWarning(png_structp, png_const_charp) {}
 
 // Reads the chunks before the image data and sets up the transforms. False on any error.
-bool ReadInfo(PngSession* s) {
+// Without `whole_rows`, an interlaced picture's rows come pass by pass as the file stores
+// them, each holding only its pass's pixels.
+bool ReadInfo(PngSession* s, bool whole_rows = true) {
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning);
     if (s->png == nullptr) return false;
     s->info = png_create_info_struct(s->png);
@@ -79,7 +81,7 @@ bool ReadInfo(PngSession* s) {
         // Every pixel becomes R, G, B and a zero byte, which is a Colour.
         png_set_filler(s->png, 0, PNG_FILLER_AFTER);
     }
-    png_set_interlace_handling(s->png);
+    if (whole_rows) png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     return true;
 }
@@ -115,6 +117,92 @@ void StreamRows(PngSession* s, Colour* row, RowSink* sink) {
         y = y + 1;
     }
 }
+
+// Reads the next row the file stores (of an interlaced picture read pass by pass: the next
+// row of the current pass, at the start of `row`) into `row`, a whole row's width, cleared
+// first: libpng copies a whole row's bytes even for a pass's shorter row. False when libpng
+// failed: the row then holds what libpng finished before it failed, the whole row or nothing
+// (see StreamRows).
+bool ReadStoredRow(PngSession* s, Colour* row) {
+    std::fill_n(row, s->width, Colour{0});
+    if (setjmp(png_jmpbuf(s->png)) != 0) return false;
+    png_read_row(s->png, reinterpret_cast<png_bytep>(row), nullptr);
+    return true;
+}
+
+// The seven passes of an interlaced picture: pass p holds the pixels whose row is
+// PNG_PASS_START_ROW(p) plus a multiple of PNG_PASS_ROW_OFFSET(p) and whose column is
+// PNG_PASS_START_COL(p) plus a multiple of PNG_PASS_COL_OFFSET(p). A pass without columns or
+// rows stores nothing.
+constexpr int kAdam7Passes = 7;
+
+png_uint_32 StoredRowsOfPass(png_uint_32 width, png_uint_32 height, int pass) {
+    return PNG_PASS_COLS(width, pass) == 0 ? 0 : PNG_PASS_ROWS(height, pass);
+}
+
+bool RowInPass(png_uint_32 y, int pass) {
+    const png_uint_32 start = PNG_PASS_START_ROW(pass);
+    return y >= start && (y - start) % PNG_PASS_ROW_OFFSET(pass) == 0;
+}
+
+// A reading of an interlaced file of its own that hands out the rows of one pass in turn.
+class PassReading {
+  public:
+    PassReading() : session_(new PngSession{}) {}
+    ~PassReading() {
+        if (session_->png != nullptr) {
+            png_destroy_read_struct(&session_->png, &session_->info, nullptr);
+        }
+    }
+    PassReading(const PassReading&) = delete;
+    PassReading& operator=(const PassReading&) = delete;
+
+    // Reads `stream` up to the pass's first row, decoding and dropping the rows of the passes
+    // stored before it. False when the file does not get there (damage before the pass ends
+    // the pass too, as it ends the whole decode) or libpng's rows are not four bytes a pixel.
+    bool Open(std::unique_ptr<ByteStream> stream, int pass) {
+        stream_ = std::move(stream);
+        if (!stream_) return false;
+        session_->stream = stream_.get();
+        if (!ReadInfo(session_.get(), false)) return false;
+        const png_uint_32 width = session_->width;
+        if (png_get_rowbytes(session_->png, session_->info) != size_t{width} * 4) return false;
+        pass_ = pass;
+        columns_ = PNG_PASS_COLS(width, pass);
+        if (columns_ == 0) return false;
+        try {
+            row_.resize(width);
+            for (int before = 0; before < pass; ++before) {
+                const png_uint_32 rows = StoredRowsOfPass(width, session_->height, before);
+                for (png_uint_32 i = 0; i < rows; ++i) {
+                    if (!ReadStoredRow(session_.get(), row_.data())) return false;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        reading_ = true;
+        return true;
+    }
+    // Reads the pass's next row and lays its pixels into `picture_row`, a row of the whole
+    // picture. Once libpng has failed, nothing more is read.
+    void PutNextRow(Colour* picture_row) {
+        if (!reading_) return;
+        reading_ = ReadStoredRow(session_.get(), row_.data());
+        const png_uint_32 start = PNG_PASS_START_COL(pass_);
+        const png_uint_32 step = PNG_PASS_COL_OFFSET(pass_);
+        for (png_uint_32 i = 0; i < columns_; ++i) picture_row[start + i * step] = row_[i];
+    }
+    int ReadError() const { return stream_ ? stream_->Error() : 0; }
+
+  private:
+    std::unique_ptr<PngSession> session_;
+    std::unique_ptr<ByteStream> stream_;
+    std::vector<Colour> row_;
+    int pass_ = 0;
+    png_uint_32 columns_ = 0;  // the pass's pixels in a row
+    bool reading_ = false;
+};
 
 class PngDecoder final : public ImageDecoder {
   public:
@@ -162,9 +250,8 @@ class PngDecoder final : public ImageDecoder {
         ReadRows(session_.get(), target.pixels, passes);
     }
     Outcome DecodeRows(RowSink& sink) override {
-        // An interlaced picture is complete only after its last pass: it takes the full path.
         if (png_get_interlace_type(session_->png, session_->info) == PNG_INTERLACE_ADAM7) {
-            return ImageDecoder::DecodeRows(sink);
+            return DecodeInterlacedRows(sink);
         }
         if (png_get_rowbytes(session_->png, session_->info) != size_t{session_->width} * 4) {
             return Outcome::Success();
@@ -204,6 +291,42 @@ class PngDecoder final : public ImageDecoder {
     }
 
   private:
+    // An interlaced picture is complete only after its last pass. Rather than hold it whole,
+    // each pass is read by a reading of the file of its own, which first decodes and drops the
+    // passes stored before it (all but the last 1/64 of the data once more in all); each row
+    // of the picture then takes the next row of every pass that has pixels in it.
+    Outcome DecodeInterlacedRows(RowSink& sink) {
+        const png_uint_32 width = session_->width;
+        const png_uint_32 height = session_->height;
+        std::vector<Colour> row;
+        std::unique_ptr<PassReading> passes[kAdam7Passes];
+        try {
+            row.resize(width);
+            for (int pass = 0; pass < kAdam7Passes; ++pass) {
+                if (StoredRowsOfPass(width, height, pass) == 0) continue;
+                passes[pass] = std::make_unique<PassReading>();
+                // A reading that cannot be had leaves its pass black, as damage would.
+                if (!passes[pass]->Open(session_->stream->Restart(), pass)) passes[pass].reset();
+            }
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::fill(row.begin(), row.end(), Colour{0});
+            for (int pass = 0; pass < kAdam7Passes; ++pass) {
+                if (passes[pass] && RowInPass(y, pass)) passes[pass]->PutNextRow(row.data());
+            }
+            sink.PutRow(static_cast<int>(y), row.data());
+        }
+        // A read that failed part way is reported, not taken for the end of the file.
+        for (const std::unique_ptr<PassReading>& pass : passes) {
+            if (pass && pass->ReadError() != 0) {
+                return Outcome::Failure(FileErrorReason(pass->ReadError()));
+            }
+        }
+        return Outcome::Success();
+    }
+
     std::unique_ptr<PngSession> session_;
     std::unique_ptr<MemoryStream> memory_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/decoder.h"
+#include "image/picture_buffer.h"
 
 namespace glyphcast {
 
@@ -33,8 +34,17 @@ class WebpDecoder final : public ImageDecoder {
     }
 
     ProbeResult Probe(Bytes file) override;
-    int64_t Width() const override { return width_; }
-    int64_t Height() const override { return height_; }
+    // libwebp scales while it decodes (an area average of its own, close to the exact one).
+    // Only a first frame that covers its canvas is decoded so.
+    bool ReduceBy(int denominator) override {
+        if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+            return false;
+        }
+        reduction_ = denominator;
+        return true;
+    }
+    int64_t Width() const override { return (width_ + reduction_ - 1) / reduction_; }
+    int64_t Height() const override { return (height_ + reduction_ - 1) / reduction_; }
     int Orientation() const override { return orientation_; }
     AlphaForm Alpha() const override { return alpha_ ? AlphaForm::kStraight : AlphaForm::kNone; }
     void Decode(const Raster& target) override;
@@ -48,7 +58,19 @@ class WebpDecoder final : public ImageDecoder {
     int64_t height_ = 0;
     int orientation_ = kOrientationUpright;
     bool alpha_ = false;
+    int reduction_ = 1;
 };
+
+// What libwebp sets aside on its own to decode a frame of this kind and size, beyond a few
+// rows: a lossless frame is decoded whole into 32-bit pixels (backward references reach
+// anywhere above), and a lossy frame's alpha whole into a plane of bytes, with a second one
+// while a losslessly compressed plane is decoded.
+uint64_t LibraryMemory(const WebPBitstreamFeatures& features, int width, int height) {
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (features.format == 2) return pixels * 4;
+    if (features.has_alpha != 0) return pixels * 2;
+    return 0;
+}
 
 ProbeResult WebpDecoder::Probe(Bytes file) {
     // A RIFF container ("RIFF", its size, "WEBP").
@@ -79,6 +101,20 @@ ProbeResult WebpDecoder::Probe(Bytes file) {
         refusal_ = "damaged WebP file: its first frame lies outside the picture";
         return ProbeResult::kNotThisFormat;
     }
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(frame_.fragment.bytes, frame_.fragment.size, &features) == VP8_STATUS_OK) {
+        const uint64_t memory = LibraryMemory(features, frame_.width, frame_.height);
+        if (memory > DecodeMemoryLimit()) {
+            refusal_ = CheckDecodeMemory(features.format == 2 ? "lossless WebP file"
+                                                              : "WebP file with transparency",
+                                         memory)
+                           .reason();
+            return ProbeResult::kNotThisFormat;
+        }
+    }
+    if (reduction_ > 1 && (frame_.width != width_ || frame_.height != height_)) {
+        return ProbeResult::kNotThisFormat;
+    }
     WebPChunkIterator exif{};
     if (WebPDemuxGetChunk(demux_.get(), "EXIF", 1, &exif) != 0) {
         orientation_ = ExifOrientation(Bytes(exif.chunk.bytes, exif.chunk.size));
@@ -92,12 +128,20 @@ ProbeResult WebpDecoder::Probe(Bytes file) {
 }
 
 void WebpDecoder::Decode(const Raster& target) {
-    if (!frame_ready_ || target.width != width_ || target.height != height_) return;
+    if (!frame_ready_ || target.width != Width() || target.height != Height()) return;
     if (frame_.width != width_ || frame_.height != height_) {
         std::fill_n(target.pixels, static_cast<size_t>(target.width) * target.height, kAlphaBits);
     }
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) return;
+    // A reduced frame covers its canvas (see Probe): the target is the frame.
+    const int frame_width = reduction_ > 1 ? target.width : frame_.width;
+    const int frame_height = reduction_ > 1 ? target.height : frame_.height;
+    if (reduction_ > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = frame_width;
+        config.options.scaled_height = frame_height;
+    }
     // The frame's pixels go straight into the picture, R, G, B, A: a Colour with alpha on top.
     Colour* origin = target.Row(frame_.y_offset) + frame_.x_offset;
     const size_t stride = static_cast<size_t>(target.width) * sizeof(Colour);
@@ -105,8 +149,8 @@ void WebpDecoder::Decode(const Raster& target) {
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(origin);
     config.output.u.RGBA.stride = static_cast<int>(stride);
-    config.output.u.RGBA.size = stride * static_cast<size_t>(frame_.height - 1) +
-                                static_cast<size_t>(frame_.width) * sizeof(Colour);
+    config.output.u.RGBA.size = stride * static_cast<size_t>(frame_height - 1) +
+                                static_cast<size_t>(frame_width) * sizeof(Colour);
     // Decoded incrementally so that a damaged or cut file keeps the rows it does hold, and
     // says how many those are.
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
@@ -114,14 +158,14 @@ void WebpDecoder::Decode(const Raster& target) {
     WebPIUpdate(decoder.get(), frame_.fragment.bytes, frame_.fragment.size);
     int rows = 0;
     if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
-    rows = std::clamp(rows, 0, frame_.height);
+    rows = std::clamp(rows, 0, frame_height);
     for (int y = 0; y < rows; ++y) {
         Colour* row = origin + static_cast<size_t>(y) * target.width;
-        for (int x = 0; x < frame_.width; ++x) row[x] ^= kAlphaBits;
+        for (int x = 0; x < frame_width; ++x) row[x] ^= kAlphaBits;
     }
     // Rows the decoder did not reach may hold a part of a row; they are the file's loss.
-    for (int y = rows; y < frame_.height; ++y) {
-        std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_.width, Colour{0});
+    for (int y = rows; y < frame_height; ++y) {
+        std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_width, Colour{0});
     }
 }
 

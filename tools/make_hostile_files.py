@@ -6,7 +6,9 @@ way it does it. The loader must end every one quickly, converted or refused with
   over every block of the picture for a few bytes of file;
 - a GIF whose interlaced first frame, far larger than its 1 x 1 screen, holds LZW codes
   that each stand for thousands of pixels;
-- a GIF with a large screen and a one-pixel frame.
+- a GIF with a large screen and a one-pixel frame;
+- a lossless WebP of 16384 x 16384 pixels of one colour in a few dozen bytes, which libwebp
+  would decode whole into 1 GB of 32-bit pixels.
 
 Usage: tools/make_hostile_files.py [FOLDER] [--large]   (default tests/data/bad)
 --large writes the full-size versions the benchmarks time (about a megabyte each).
@@ -85,6 +87,33 @@ def gif(screen, frame, interlaced, lzw):
     return out + lzw + b"\x3b"
 
 
+def webp_lossless_one_colour(side):
+    """A lossless WebP whose five Huffman codes each hold one symbol: every pixel costs no
+    bits at all, so the whole picture fits in its header."""
+    bits = Bits()
+    bits.put(0x2F, 8)             # the lossless signature
+    bits.put(side - 1, 14)        # width less one
+    bits.put(side - 1, 14)        # height less one
+    bits.put(0, 1)                # no alpha in use
+    bits.put(0, 3)                # version 0
+    bits.put(0, 1)                # no transform
+    bits.put(0, 1)                # no colour cache
+    bits.put(0, 1)                # no meta Huffman codes
+    # Green, red, blue, alpha, distance: each a simple code of one symbol.
+    for symbol in (0, 0, 0, 255, 0):
+        bits.put(1, 1)            # simple code
+        bits.put(0, 1)            # one symbol
+        if symbol < 2:
+            bits.put(0, 1)        # a one-bit symbol
+            bits.put(symbol, 1)
+        else:
+            bits.put(1, 1)        # an eight-bit symbol
+            bits.put(symbol, 8)
+    data = bits.bytes()
+    chunk = b"VP8L" + struct.pack("<I", len(data)) + data + (b"\x00" if len(data) % 2 else b"")
+    return b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"WEBP" + chunk
+
+
 def files(large):
     pixels = 1_800_000_000 if large else 180_000_000
     return {
@@ -94,6 +123,7 @@ def files(large):
             gif((1, 1), (60000, 60000), True, lzw_zeros(pixels)),
         "gif-16384-screen-one-pixel-frame.gif":
             gif((16384, 16384), (1, 1), False, lzw_zeros(1)),
+        "webp-lossless-16384-one-colour.webp": webp_lossless_one_colour(16384),
     }
 
 

@@ -260,6 +260,41 @@ TEST_F(GifWebpTest, WebpLosslessAndLossyAndWithAlpha) {
                                                       kWhite, Colour{0}}));
 }
 
+// libwebp decodes a lossless frame whole into 32-bit pixels and a lossy frame's alpha whole
+// into a plane of bytes (two while a compressed plane is decoded): a frame whose share of that
+// goes over the decode memory limit is refused from its headers, naming what it needs; an
+// opaque lossy frame needs only a few rows.
+TEST_F(GifWebpTest, WebpNeedingMoreMemoryThanTheLimitIsRefusedFromItsHeaders) {
+    constexpr int kSide = 40;
+    const std::vector<Colour> pixels(kSide * kSide, kOdd);
+    testing::WebpSpec lossless = Webp(kSide, kSide, pixels);
+    testing::WebpSpec lossy = lossless;
+    lossy.lossless = false;
+    testing::WebpSpec lossy_alpha = lossy;
+    lossy_alpha.alpha.assign(pixels.size(), 100);
+    const struct {
+        const char* name;
+        const testing::WebpSpec& spec;
+        uint64_t needs;  // bytes
+        const char* what;
+    } cases[] = {
+        {"lossless", lossless, 4 * kSide * kSide, "lossless WebP file"},
+        {"lossy with alpha", lossy_alpha, 2 * kSide * kSide, "WebP file with transparency"},
+        {"lossy", lossy, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = testing::EncodeWebp(c.spec);
+        SetDecodeMemoryLimit(c.needs);
+        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
+        if (c.needs == 0) continue;
+        SetDecodeMemoryLimit(c.needs - 1);
+        ExpectRefused(file, std::string(c.what) + " needs 1 MB to decode, more than the 1 MB " +
+                                "limit" + kRaiseDecodeMemoryHint);
+    }
+    SetDecodeMemoryLimit(kDefaultDecodeMemory);
+}
+
 TEST_F(GifWebpTest, WebpAnimationGivesItsFirstFrameOnTheCanvas) {
     // The first frame, 2 x 2 at (2, 2) on a 6 x 4 canvas; the canvas around it is empty.
     testing::WebpFrame first{Webp(2, 2, {kRed, kGreen, kBlue, kOdd}), 2, 2};

@@ -466,7 +466,7 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
 
 // Readers that need no exact result let libjpeg decode a JPEG at a fraction of its size first:
 // the result must stay close to the exact one, and nothing else may change.
-TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedSize) {
+TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsAndWebpsThatStayAtLeastTheWantedSize) {
     constexpr int kW = 1203;
     constexpr int kH = 907;
     // A photo's smooth shapes with fine grain (the sawtooth of Busy would make any shift of
@@ -487,6 +487,11 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedS
     const std::vector<uint8_t> jpeg =
         testing::EncodeJpeg({.width = kW, .height = kH, .quality = 95, .samples = rgb});
     const std::vector<uint8_t> png = testing::EncodePng({.width = kW, .height = kH, .rows = rows});
+    std::vector<Colour> colours;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        colours.push_back(MakeColour(rgb[i], rgb[i + 1], rgb[i + 2]));
+    const std::vector<uint8_t> webp = testing::EncodeWebp(
+        {.width = kW, .height = kH, .pixels = colours, .alpha = {}, .exif = {}});
     struct Case {
         const char* name;
         const std::vector<uint8_t>& bytes;
@@ -498,6 +503,8 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedS
         {"jpeg to just under half", jpeg, {601, 453}, true},
         {"jpeg to more than half a side", jpeg, {603, 100}, false},
         {"png", png, {150, 75}, false},
+        {"webp to an eighth or less", webp, {150, 75}, true},
+        {"webp to more than half a side", webp, {603, 100}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,6 +537,130 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsThatStayAtLeastTheWantedS
         EXPECT_GT(total, 0u);
         EXPECT_LT(mean, 2.0);
         EXPECT_LE(largest, 12);
+    }
+}
+
+// Interlaced pictures are read into the rescale by passes, each pass by a reading of the file
+// of its own. Every row must still be the whole read's, for every pixel layout, for sizes
+// whose passes are partly empty, and wherever the data is cut short or damaged (a damaged pass
+// ends every pass stored after it, as it ends the whole read).
+TEST_F(ResizedLoadTest, InterlacedPicturesReadByPassesEqualTheWholeReadWhereverDamaged) {
+    auto flip_byte = [](std::vector<uint8_t> bytes, double at) {
+        bytes[static_cast<size_t>(static_cast<double>(bytes.size()) * at)] ^= 0x5A;
+        return bytes;
+    };
+    std::vector<Fixture> pictures;
+    const PictureSize sizes[] = {{1, 1}, {3, 5}, {7, 9}, {9, 2}, {61, 47}};
+    for (const PictureSize size : sizes) {
+        const std::string side = std::to_string(size.width) + " x " + std::to_string(size.height);
+        std::vector<std::vector<uint8_t>> rgb_rows, rgba_rows, index_rows, grey_rows, deep_rows;
+        for (int y = 0; y < size.height; ++y) {
+            rgb_rows.emplace_back();
+            rgba_rows.emplace_back();
+            index_rows.emplace_back((size.width + 1) / 2, 0);
+            grey_rows.emplace_back((size.width + 7) / 8, 0);
+            deep_rows.emplace_back();
+            for (int x = 0; x < size.width; ++x) {
+                const Colour c = Busy(x, y);
+                const auto r = static_cast<uint8_t>(RedOf(c));
+                const auto g = static_cast<uint8_t>(GreenOf(c));
+                const auto b = static_cast<uint8_t>(BlueOf(c));
+                rgb_rows.back().insert(rgb_rows.back().end(), {r, g, b});
+                rgba_rows.back().insert(rgba_rows.back().end(),
+                                        {r, g, b, static_cast<uint8_t>(x * 37 + y * 11)});
+                index_rows.back()[size_t(x) / 2] |=
+                    static_cast<uint8_t>(((x + 3 * y) % 16) << (x % 2 == 0 ? 4 : 0));
+                if ((x + y) % 3 != 0) grey_rows.back()[size_t(x) / 8] |= 0x80 >> (x % 8);
+                deep_rows.back().insert(deep_rows.back().end(), {r, g, g, b, b, r});
+            }
+        }
+        std::vector<Colour> palette;
+        for (int i = 0; i < 16; ++i) palette.push_back(Busy(i * 13, i * 7));
+        const int w = size.width;
+        const int h = size.height;
+        pictures.push_back(
+            {"rgb " + side,
+             testing::EncodePng({.width = w, .height = h, .interlaced = true, .rows = rgb_rows})});
+        pictures.push_back({"rgba " + side, testing::EncodePng({.width = w,
+                                                                .height = h,
+                                                                .colour_type = PNG_COLOR_TYPE_RGBA,
+                                                                .interlaced = true,
+                                                                .rows = rgba_rows})});
+        pictures.push_back({"4-bit palette with transparency " + side,
+                            testing::EncodePng({.width = w,
+                                                .height = h,
+                                                .colour_type = PNG_COLOR_TYPE_PALETTE,
+                                                .bit_depth = 4,
+                                                .interlaced = true,
+                                                .rows = index_rows,
+                                                .palette = palette,
+                                                .palette_alpha = {0, 128, 255, 7}})});
+        pictures.push_back({"1-bit grey with a transparent level " + side,
+                            testing::EncodePng({.width = w,
+                                                .height = h,
+                                                .colour_type = PNG_COLOR_TYPE_GRAY,
+                                                .bit_depth = 1,
+                                                .interlaced = true,
+                                                .rows = grey_rows,
+                                                .transparent_grey = 1})});
+        pictures.push_back({"16-bit rgb " + side, testing::EncodePng({.width = w,
+                                                                      .height = h,
+                                                                      .bit_depth = 16,
+                                                                      .interlaced = true,
+                                                                      .rows = deep_rows})});
+    }
+    // Interlaced GIF frames, inside the screen and past its bottom edge.
+    std::vector<Colour> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(Busy(i, i * 3));
+    for (const int frame_height : {40, 90}) {
+        std::vector<uint8_t> indices;
+        for (int i = 0; i < 57 * frame_height; ++i)
+            indices.push_back(static_cast<uint8_t>(i * 7 % 251));
+        pictures.push_back({"gif interlaced frame of " + std::to_string(frame_height) + " rows",
+                            testing::EncodeGif({.width = 61,
+                                                .height = 67,
+                                                .palette = palette,
+                                                .frames = {{.left = 2,
+                                                            .top = 5,
+                                                            .width = 57,
+                                                            .height = frame_height,
+                                                            .interlaced = true,
+                                                            .indices = indices,
+                                                            .palette = {},
+                                                            .transparent = 9}}})});
+    }
+    std::vector<Fixture> fixtures;
+    for (const Fixture& picture : pictures) {
+        fixtures.push_back(picture);
+        // Cuts and a damaged byte in each stretch of the passes: the first passes take the
+        // first 1/64 and so on, the last pass the second half.
+        for (const double at : {0.3, 0.55, 0.7, 0.85, 0.97}) {
+            fixtures.push_back(
+                {picture.name + " cut at " + std::to_string(at), Cut(picture.bytes, at)});
+            fixtures.push_back(
+                {picture.name + " damaged at " + std::to_string(at), flip_byte(picture.bytes, at)});
+        }
+    }
+    const std::filesystem::path file = dir_ / "interlaced";
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        if (!testing::LoadBytes(kWorkImage, fixture.bytes)) continue;  // refused from its headers
+        const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+        testing::WriteFile(file, fixture.bytes);
+        for (const PictureSize size : {PictureSize{1, 1}, PictureSize{own.width, own.height + 1},
+                                       PictureSize{own.width * 2 / 3 + 1, own.height / 2 + 1}}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+            ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes));
+            ResizeSlot(kWorkImage, size.width, size.height);
+            const Picture expected = testing::SlotPicture(kWorkImage);
+            const SizeRule rule = [size](PictureSize) { return size; };
+            ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
+                                                  fixture.bytes.size(), rule))
+                << LastLoadError();
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels) << "from memory";
+            ASSERT_TRUE(LoadSlotResized(kWorkImage, file.string(), rule)) << LastLoadError();
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels) << "from the file";
+        }
     }
 }
 
