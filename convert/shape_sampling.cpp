@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "convert/cell_matcher.h"
+#include "convert/local_contrast.h"
+#include "convert/shape_refine.h"
 
 namespace glyphcast {
 namespace {
@@ -26,6 +28,20 @@ constexpr double kStrokeGain = 1.4;
 constexpr double kPaperDarkness = 0.1;
 constexpr double kPaperShareFrom = 0.5;
 constexpr double kPaperShareTo = 0.85;
+
+// Before matching, the wanted ink moves away from its mean over a neighbourhood of about two
+// cells by this gain: the art then shows edges and texture at the contrast of the picture
+// rather than at the small range of ink characters have. Chosen by the likeness benchmark on
+// photos (gains of 2.5 to 7 score within 0.005). Pictures of thin strokes on paper get less,
+// down to none: there it turns a lone stroke into a dense character where a person would
+// draw the stroke.
+constexpr float kContrastGain = 4.0f;
+constexpr double kContrastSpread = 2.0;  // in cell widths
+
+// After each cell has its nearest shape, the choice is refined so that the grid seen through
+// a blur of this many cell widths comes closest to the wanted ink, in this many sweeps.
+constexpr double kRefineBlur = 0.35;
+constexpr int kRefinePasses = 3;
 
 }  // namespace
 
@@ -116,6 +132,17 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
             static_cast<float>(std::min(1.0, darkness[static_cast<size_t>(level)] * maxInk * gain));
     }
 
+    // The wanted ink of every sub-cell, for the cells' first choice and the refinement.
+    std::vector<float> target(pixels);
+    for (size_t p = 0; p < pixels; ++p) target[p] = inkOfLevel[levels[p]];
+    const bool byShape = matcher.Choice() != CharacterChoice::kTone;
+    if (byShape) {
+        RaiseLocalContrast(target, raster.width, raster.height, kContrastSpread * subColumns,
+                           kContrastSpread * subRows / 2.0,
+                           static_cast<float>(1.0 + (kContrastGain - 1.0) * (1.0 - strokes)));
+    }
+    std::vector<int32_t> chosen(static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows));
+
     std::vector<float> ink(subCells);
     const Colour flip = grid.invert ? 0x00FFFFFF : 0;
     const auto samples = static_cast<uint32_t>(subCells);
@@ -128,18 +155,22 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
             for (int32_t sy = 0; sy < subRows; ++sy) {
                 const int32_t y = cy * subRows + sy;
                 const Colour* row = raster.Row(y);
-                const uint8_t* levelRow =
-                    levels.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
+                const float* targetRow =
+                    target.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
                 for (int32_t sx = 0; sx < subColumns; ++sx) {
                     const int32_t x = cx * subColumns + sx;
-                    ink[k++] = inkOfLevel[levelRow[x]];
+                    ink[k++] = targetRow[x];
                     red += RedOf(row[x]);
                     green += GreenOf(row[x]);
                     blue += BlueOf(row[x]);
                 }
             }
             const size_t index = grid.Index(cx, cy);
-            grid.characters[index] = matcher.Match(ink);
+            if (byShape) {
+                chosen[index] = static_cast<int32_t>(matcher.NearestShape(ink));
+            } else {
+                grid.characters[index] = matcher.Match(ink);
+            }
             const Colour mean =
                 MakeColour((red + samples / 2) / samples, (green + samples / 2) / samples,
                            (blue + samples / 2) / samples);
@@ -152,6 +183,12 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
                 grid.grey[index] = Luma(mean) ^ flip;
             }
         }
+    }
+    if (!byShape) return;
+    RefineByBlurredInk(matcher.Shapes(), target, grid.columns, grid.rows, kRefineBlur,
+                       kRefinePasses, chosen);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        grid.characters[i] = matcher.Shapes().characters[static_cast<size_t>(chosen[i])];
     }
 }
 

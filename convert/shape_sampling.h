@@ -9,7 +9,9 @@ namespace glyphcast {
 // grid's size times the matcher's sub-cell grid: each cell's sub-cells give the ink it asks
 // for, and the matcher picks its character. Mode 2 cells take the mean colour of their
 // sub-cells. Before matching, the picture's tones are stretched so that its darkest and
-// lightest three hundredths reach the ends of what the character set can show.
+// lightest three hundredths reach the ends of what the character set can show; when matching
+// by shape, local contrast is then raised, and the cells' first choices are refined so that
+// the grid seen slightly blurred comes closest to the picture.
 void SampleCellsByShape(const Raster& raster, SampleGrid& grid);
 
 // The tone stretch of one picture: grey levels low and below give ink 0 (paper, or full ink
