@@ -13,7 +13,11 @@
 #   1.8 billion pixels of LZW codes lies outside its 1 x 1 screen, a 41-byte GIF with a
 #   16384 x 16384 screen), to text and to HTML in mode 2 at 0 %: processor time, peak memory,
 #   the file named in the message when it is refused and the size of what was written;
-# - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench).
+# - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench);
+# - 16384 x 16384 pictures in every format, interlaced where the format can be and turned by
+#   EXIF or the TIFF orientation tag where it can (bench/huge_pictures.cpp; 16383 for lossy
+#   WebP), and the one-colour lossless WebP of tools/make_hostile_files.py, to 80 columns
+#   (-W 80): peak memory, processor time, and the file named when it is refused.
 #
 # Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
 # GLYPHCAST_BENCH_BUILD names an existing build folder to take the programs from instead of
@@ -33,7 +37,7 @@ build=${GLYPHCAST_BENCH_BUILD:-$work/release}
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target glyphcast-cli bench_pictures size_label_bench >/dev/null
+cmake --build "$build" --target glyphcast-cli bench_pictures huge_pictures size_label_bench >/dev/null
 cli=$build/cli/glyphcast-cli
 pictures=$work/pictures
 if [[ ! -s $pictures/photo-6028x3391.png ]]; then
@@ -82,11 +86,26 @@ for file in tests/data/bad/* "$work"/hostile/*; do
 done
 printf '%s\n' "${bombs[@]}" >"$work/bombs.txt"
 
+echo "== 16384 x 16384 pictures to 80 columns"
+huge=$work/huge
+if [[ ! -s $huge/webp-16383-turned.webp ]]; then
+    mkdir -p "$huge"
+    "$build/bench/huge_pictures" "$huge"
+fi
+huge_rows=()
+for file in "$huge"/* "$work/hostile/webp-lossless-16384-one-colour.webp"; do
+    figures=$(measure "$work/err.txt" "$cli" "$file" -W 80 -o "$work/out/huge.txt")
+    named=$(grep -c -F "$file" "$work/err.txt" || true)
+    huge_rows+=("$(basename "$file") $figures $named")
+    rm -f "$work/out/huge.txt"
+done
+printf '%s\n' "${huge_rows[@]}" >"$work/huge.txt"
+
 echo "== A keystroke in the window's size field"
 QT_QPA_PLATFORM=offscreen "$build/bench/size_label_bench" 40 | tee "$work/keystroke.txt" || true
 
 python3 - "$work/times.json" "$jpeg_peak" "$wide_peak" "$jp2a_peak" "$work/bombs.txt" \
-    "$work/keystroke.txt" <<'PY'
+    "$work/keystroke.txt" "$work/huge.txt" <<'PY'
 import json
 import re
 import sys
@@ -132,6 +151,16 @@ for line in open(sys.argv[5]):
                    f"{mb:.1f} MB <= 300 MB, {int(written)} bytes written <= 200 MB, "
                    f"converted or named", float(seconds) <= 5 and mb <= 300 and
                    int(written) <= 200e6 and told))
+print()
+print(f"  {'16384 x 16384 picture, -W 80':44s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} named")
+for line in open(sys.argv[7]):
+    name, seconds, peak_kb, status, named = line.split()
+    mb = int(peak_kb) * 1024 / 1e6
+    told = int(named) > 0 or status == "0"
+    print(f"  {name:44s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} "
+          f"{'yes' if int(named) else '-' if status == '0' else 'NO'}")
+    checks.append((f"{name} to 80 columns: {mb:.1f} MB <= 300 MB, converted or named",
+                   mb <= 300 and told))
 keystroke = open(sys.argv[6]).read()
 match = re.search(r"keystroke: median ([0-9.]+) ms", keystroke)
 if match:

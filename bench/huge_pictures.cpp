@@ -1,0 +1,260 @@
+// Writes the largest pictures the pixel budget takes, one per format and layout, for
+// bench/bounded_load.sh to convert to 80 columns: 16384 x 16384 (16383 for lossy WebP, the
+// format's largest side) as JPEG, PNG, GIF, TIFF and WebP, interlaced where the format can be,
+// and quarter-turned by EXIF or the TIFF orientation tag. Each is a smooth picture that
+// compresses well, so that writing it takes seconds, not minutes.
+//   huge_pictures FOLDER [SIDE]
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The picture: red across, green down, blue in diagonal bands.
+void Row(int y, int width, int height, std::vector<uint8_t>& rgb) {
+    rgb.resize(static_cast<size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        rgb[size_t(x) * 3] = static_cast<uint8_t>(int64_t{x} * 255 / width);
+        rgb[size_t(x) * 3 + 1] = static_cast<uint8_t>(int64_t{y} * 255 / height);
+        rgb[size_t(x) * 3 + 2] = static_cast<uint8_t>(((x + y) / 64) % 256);
+    }
+}
+
+// The EXIF block of a picture turned a quarter (orientation 6), as a JPEG's APP1 or a WebP's
+// EXIF chunk holds it.
+std::vector<uint8_t> QuarterTurnExif(bool with_header) {
+    std::vector<uint8_t> out;
+    if (with_header) out = {'E', 'x', 'i', 'f', 0, 0};
+    const uint8_t tiff[] = {'I',  'I',  42, 0, 8, 0, 0, 0,  // header, first directory at 8
+                            1,    0,                        // one entry
+                            0x12, 0x01, 3,  0, 1, 0, 0, 0, 6, 0, 0, 0,  // Orientation = 6
+                            0,    0,    0,  0};                         // no next directory
+    out.insert(out.end(), std::begin(tiff), std::end(tiff));
+    return out;
+}
+
+bool WriteJpeg(const std::string& path, int side, bool turned, bool progressive) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(side);
+    cinfo.image_height = JDIMENSION(side);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (turned) {
+        const std::vector<uint8_t> exif = QuarterTurnExif(true);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+    }
+    std::vector<uint8_t> row;
+    for (int y = 0; y < side; ++y) {
+        Row(y, side, side, row);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(out) == 0;
+}
+
+[[noreturn]] void FailWriting(png_structp, png_const_charp message) {
+    std::fprintf(stderr, "huge_pictures: %s\n", message);
+    std::abort();
+}
+
+bool WritePng(const std::string& path, int side, bool interlaced) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    // A write error ends the program: no longjmp over the C++ locals below.
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWriting, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, out);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 8, PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // libpng picks each pass's pixels out of whole rows, given once per pass.
+    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+    std::vector<uint8_t> row;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < side; ++y) {
+            Row(y, side, side, row);
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0;
+}
+
+bool WriteGif(const std::string& path, int side, bool interlaced) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) return false;
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = GifColorType{GifByteType(i), GifByteType(255 - i), GifByteType(i / 2)};
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = EGifPutScreenDesc(gif, side, side, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, side, side, interlaced, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<size_t>(side));
+    // Lines go in the order the file stores them: by passes when interlaced.
+    static constexpr int kStart[] = {0, 4, 2, 1};
+    static constexpr int kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; ok && pass < (interlaced ? 4 : 1); ++pass) {
+        const int start = interlaced ? kStart[pass] : 0;
+        const int step = interlaced ? kStep[pass] : 1;
+        for (int y = start; ok && y < side; y += step) {
+            for (int x = 0; x < side; ++x)
+                line[size_t(x)] = GifPixelType(((x / 256) + (y / 256)) % 256);
+            ok = EGifPutLine(gif, line.data(), side) == GIF_OK;
+        }
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+bool WriteTiff(const std::string& path, int side, bool turned) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w8");
+    if (tiff == nullptr) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(side));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(side));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION,
+                 uint16_t(turned ? ORIENTATION_RIGHTTOP : ORIENTATION_TOPLEFT));
+    std::vector<uint8_t> row;
+    bool ok = true;
+    for (int y = 0; ok && y < side; ++y) {
+        Row(y, side, side, row);
+        ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* kind, const uint8_t* data, size_t size) {
+    out.insert(out.end(), kind, kind + 4);
+    PutLittle32(out, uint32_t(size));
+    out.insert(out.end(), data, data + size);
+    if (size % 2 != 0) out.push_back(0);
+}
+
+// A lossy WebP; turned, in an extended container with an EXIF chunk.
+bool WriteLossyWebp(const std::string& path, int side, bool turned) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return false;
+    config.quality = 60;
+    config.method = 0;
+    // A million macroblocks' modes overflow the first partition's 512 KiB unless the encoder
+    // may simplify them.
+    config.partition_limit = 100;
+    config.segments = 1;
+    picture.use_argb = 0;
+    picture.width = side;
+    picture.height = side;
+    std::vector<uint8_t> rgb(static_cast<size_t>(side) * static_cast<size_t>(side) * 3);
+    std::vector<uint8_t> row;
+    for (int y = 0; y < side; ++y) {
+        Row(y, side, side, row);
+        std::memcpy(rgb.data() + size_t(y) * size_t(side) * 3, row.data(), row.size());
+    }
+    if (!WebPPictureImportRGB(&picture, rgb.data(), side * 3)) return false;
+    rgb = {};
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool encoded = WebPEncode(&config, &picture) != 0;
+    WebPPictureFree(&picture);
+    if (!encoded) return false;
+    // The simple container: "RIFF", size, "WEBP", then the "VP8 " chunk.
+    std::vector<uint8_t> file(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (turned) {
+        const std::vector<uint8_t> vp8(file.begin() + 12, file.end());
+        const std::vector<uint8_t> exif = QuarterTurnExif(false);
+        std::vector<uint8_t> body = {'W', 'E', 'B', 'P'};
+        uint8_t extended[10] = {0x08};  // the EXIF flag, then the canvas size less one
+        for (int i = 0; i < 3; ++i) {
+            extended[4 + i] = uint8_t((side - 1) >> (8 * i));
+            extended[7 + i] = uint8_t((side - 1) >> (8 * i));
+        }
+        PutChunk(body, "VP8X", extended, sizeof extended);
+        body.insert(body.end(), vp8.begin(), vp8.end());
+        PutChunk(body, "EXIF", exif.data(), exif.size());
+        file = {'R', 'I', 'F', 'F'};
+        PutLittle32(file, uint32_t(body.size()));
+        file.insert(file.end(), body.begin(), body.end());
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fputs("usage: huge_pictures FOLDER [SIDE]\n", stderr);
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/";
+    const int side = argc == 3 ? std::atoi(argv[2]) : 16384;
+    // Lossy WebP sides are at most 16383.
+    const int webp_side = side > 16383 ? 16383 : side;
+    const std::string s = std::to_string(side);
+    const std::string w = std::to_string(webp_side);
+    // Pictures already there are kept: they take minutes to write.
+    bool ok = true;
+    auto make = [&](const std::string& name, auto write) {
+        const std::string path = folder + name;
+        if (ok && !std::filesystem::exists(path)) ok = write(path);
+        if (!ok) std::fprintf(stderr, "huge_pictures: could not write %s\n", path.c_str());
+    };
+    make("jpeg-" + s + ".jpg", [&](auto& p) { return WriteJpeg(p, side, false, false); });
+    make("jpeg-" + s + "-turned.jpg", [&](auto& p) { return WriteJpeg(p, side, true, false); });
+    make("jpeg-" + s + "-progressive.jpg",
+         [&](auto& p) { return WriteJpeg(p, side, false, true); });
+    make("png-" + s + ".png", [&](auto& p) { return WritePng(p, side, false); });
+    make("png-" + s + "-interlaced.png", [&](auto& p) { return WritePng(p, side, true); });
+    make("gif-" + s + ".gif", [&](auto& p) { return WriteGif(p, side, false); });
+    make("gif-" + s + "-interlaced.gif", [&](auto& p) { return WriteGif(p, side, true); });
+    make("tiff-" + s + ".tif", [&](auto& p) { return WriteTiff(p, side, false); });
+    make("tiff-" + s + "-turned.tif", [&](auto& p) { return WriteTiff(p, side, true); });
+    make("webp-" + w + ".webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, false); });
+    make("webp-" + w + "-turned.webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, true); });
+    return ok ? 0 : 1;
+}
