@@ -3,9 +3,13 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/decoder.h"
 #include "image/picture_buffer.h"
@@ -48,6 +52,9 @@ class WebpDecoder final : public ImageDecoder {
     int Orientation() const override { return orientation_; }
     AlphaForm Alpha() const override { return alpha_ ? AlphaForm::kStraight : AlphaForm::kNone; }
     void Decode(const Raster& target) override;
+    // A frame that covers its canvas is fed to libwebp a piece at a time, and the rows each
+    // piece completes are handed out and their memory given back before the next piece.
+    Outcome DecodeRows(RowSink& sink) override;
 
   private:
     WebPData data_{};
@@ -167,6 +174,104 @@ void WebpDecoder::Decode(const Raster& target) {
     for (int y = rows; y < frame_height; ++y) {
         std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_width, Colour{0});
     }
+}
+
+// Pages of memory mapped for a picture's rows, of which only those being written are ever
+// resident: rows handed out are given back to the system.
+class RowPages {
+  public:
+    RowPages(size_t row_bytes, size_t rows) : row_bytes_(row_bytes), size_(row_bytes * rows) {
+        void* pages = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (pages != MAP_FAILED) data_ = static_cast<uint8_t*>(pages);
+    }
+    ~RowPages() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+    }
+    RowPages(const RowPages&) = delete;
+    RowPages& operator=(const RowPages&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Gives back the whole pages that lie below row `end`; reading them again gives zeros.
+    void Release(size_t end) {
+        static const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t upto = end * row_bytes_ / kPage * kPage;
+        if (upto > released_) {
+            ::madvise(data_ + released_, upto - released_, MADV_DONTNEED);
+            released_ = upto;
+        }
+    }
+
+  private:
+    size_t row_bytes_;
+    size_t size_;
+    uint8_t* data_ = nullptr;
+    size_t released_ = 0;  // bytes from the start already given back
+};
+
+Outcome WebpDecoder::DecodeRows(RowSink& sink) {
+    if (!frame_ready_ || frame_.width != width_ || frame_.height != height_) {
+        return ImageDecoder::DecodeRows(sink);
+    }
+    const auto width = static_cast<int>(Width());
+    const auto height = static_cast<int>(Height());
+    const size_t stride = static_cast<size_t>(width) * sizeof(Colour);
+    RowPages pages(stride, static_cast<size_t>(height));
+    std::vector<Colour> black;
+    try {
+        black.resize(static_cast<size_t>(width));
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failure("out of memory");
+    }
+    if (pages.data() == nullptr) return Outcome::Failure("out of memory");
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) == 0) return Outcome::Failure("out of memory");
+    if (reduction_ > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pages.data();
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = pages.size();
+    std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+    if (!decoder) return Outcome::Failure("out of memory");
+    // Rows completed by one piece of the file stay resident until it is handed out: the
+    // pieces start small, shrink when they complete many rows at once (a frame of one colour
+    // takes a few bytes) and grow, up to a bound, when they complete few. Each piece costs
+    // libwebp at most the part of a row of blocks it has to take up again.
+    constexpr int kRowsPerPiece = 64;
+    constexpr size_t kLargestPiece = size_t{16} << 10;
+    size_t piece = 256;
+    size_t fed = 0;
+    int handed = 0;
+    const size_t total = frame_.fragment.size;
+    for (;;) {
+        fed = std::min(total, fed + piece);
+        const VP8StatusCode status = WebPIUpdate(decoder.get(), frame_.fragment.bytes, fed);
+        int rows = 0;
+        if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
+        rows = std::clamp(rows, handed, height);
+        for (int y = handed; y < rows; ++y) {
+            auto* row = reinterpret_cast<Colour*>(pages.data() + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < width; ++x) row[x] ^= kAlphaBits;
+            sink.PutRow(y, row);
+        }
+        pages.Release(static_cast<size_t>(rows));
+        if (rows - handed > kRowsPerPiece) {
+            piece = std::max<size_t>(piece / 2, 1);
+        } else if (rows - handed < kRowsPerPiece / 4) {
+            piece = std::min(piece * 2, kLargestPiece);
+        }
+        handed = rows;
+        // Done, damaged, or cut short: the rows not reached are the file's loss, as in Decode.
+        if (status != VP8_STATUS_SUSPENDED || fed == total) break;
+    }
+    for (int y = handed; y < height; ++y) sink.PutRow(y, black.data());
+    return Outcome::Success();
 }
 
 }  // namespace

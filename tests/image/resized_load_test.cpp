@@ -235,6 +235,32 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
         {"webp with alpha",
          testing::EncodeWebp(
              {.width = kW, .height = kH, .pixels = colours, .alpha = alpha, .exif = {}})});
+    // WebP is fed to libwebp a piece at a time: lossy with and without alpha, cut short, and
+    // a flat picture whose few bytes complete many rows at once.
+    out.push_back({"webp lossy", testing::EncodeWebp({.width = kW,
+                                                      .height = kH,
+                                                      .pixels = colours,
+                                                      .alpha = {},
+                                                      .lossless = false,
+                                                      .exif = {}})});
+    out.push_back({"webp lossy with alpha", testing::EncodeWebp({.width = kW,
+                                                                 .height = kH,
+                                                                 .pixels = colours,
+                                                                 .alpha = alpha,
+                                                                 .lossless = false,
+                                                                 .exif = {}})});
+    out.push_back({"webp lossy with alpha cut short", Cut(out.back().bytes, 0.6)});
+    out.push_back(
+        {"webp lossless with alpha cut short",
+         Cut(testing::EncodeWebp(
+                 {.width = kW, .height = kH, .pixels = colours, .alpha = alpha, .exif = {}}),
+             0.5)});
+    out.push_back({"webp flat", testing::EncodeWebp({.width = kW * 3,
+                                                     .height = kH * 4,
+                                                     .pixels = std::vector<Colour>(
+                                                         size_t{kW} * 3 * kH * 4, Busy(5, 9)),
+                                                     .alpha = {},
+                                                     .exif = {}})});
     std::vector<uint8_t> indices;
     for (size_t i = 0; i < colours.size(); ++i)
         indices.push_back(static_cast<uint8_t>(i * 7 % 256));
