@@ -79,6 +79,13 @@ class ImageDecoder {
     // DecodeRows. The result is the same as Probe's on the same bytes. The default reads
     // nothing and refuses: the caller then reads the whole file and calls Probe.
     virtual ProbeResult ProbeStream(ByteStream&) { return ProbeResult::kNotThisFormat; }
+    // Decoders whose library reads the file in any order (TIFF) can take the open file
+    // instead and read it in place, holding only the parts they decode; the descriptor must
+    // stay open until Decode or DecodeRows returns. The result is the same as Probe's on the
+    // file's `size` bytes. The default reads nothing and refuses, as ProbeStream's does.
+    virtual ProbeResult ProbeFile(int /*fd*/, uint64_t /*size*/) {
+        return ProbeResult::kNotThisFormat;
+    }
     // The size found by the last successful probe, as declared by the file (not yet checked).
     virtual int64_t Width() const = 0;
     virtual int64_t Height() const = 0;

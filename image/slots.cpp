@@ -125,6 +125,7 @@ class InputFile {
         return Outcome::Success();
     }
     int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
 
     // Reads the file whole. It may shrink while it is read; what was read is what counts.
     Outcome ReadAll(FileBytes& bytes) const {
@@ -287,12 +288,25 @@ DecoderOpener StreamOpener(int fd, Bytes head) {
     };
 }
 
+// A decoder of the open file that reads it in place (TIFF), probed on its own: no other
+// format shares its signature, and one that it refuses is read whole and offered to every
+// decoder, as bytes in memory are.
+std::unique_ptr<ImageDecoder> InPlaceDecoderFor(int fd, uint64_t size, int reduction,
+                                                ProbeResult* result = nullptr) {
+    std::unique_ptr<ImageDecoder> decoder = MakeTiffDecoder();
+    const ProbeResult probe =
+        decoder->ReduceBy(reduction) ? decoder->ProbeFile(fd, size) : ProbeResult::kNotThisFormat;
+    if (result != nullptr) *result = probe;
+    if (probe == ProbeResult::kNotThisFormat) return nullptr;
+    return decoder;
+}
+
 // What reading a file has to do with it once it is open and probed.
 using ProbedAction = std::function<Outcome(ProbedFile&)>;
 
 // Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
-// while it is decoded; any other, or one of those that its stream probe refuses, is read
-// whole and offered to every decoder, as bytes in memory are.
+// while it is decoded, a TIFF file in place; any other, or one of those that its probe
+// refuses, is read whole and offered to every decoder, as bytes in memory are.
 Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     InputFile file;
     if (Outcome open = file.Open(path); !open) return open;
@@ -315,6 +329,21 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
             if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
             return done;
         }
+    }
+    ProbeResult in_place = ProbeResult::kNotThisFormat;
+    if (std::unique_ptr<ImageDecoder> decoder =
+            InPlaceDecoderFor(file.fd(), file.size(), 1, &in_place)) {
+        const int fd = file.fd();
+        const uint64_t size = file.size();
+        const int depth = in_place == ProbeResult::kColour32 ? 32 : 24;
+        ProbedFile probed{std::move(decoder), depth, [fd, size](int reduction) {
+                              return OpenedDecoder{nullptr, InPlaceDecoderFor(fd, size, reduction)};
+                          }};
+        if (Outcome checked = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
+            !checked) {
+            return checked;
+        }
+        return action(probed);
     }
     FileBytes bytes;
     if (Outcome read = file.ReadAll(bytes); !read) return read;

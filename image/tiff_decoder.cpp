@@ -1,11 +1,16 @@
-// TIFF through libtiff's RGBA reader, from memory. libtiff's messages go to handlers of our
-// own that drop them; the reader's errors show as rows left black. Pictures in strips of
-// interleaved samples are read by a strip loop of our own that hands each strip to the
-// reader's conversion routine, so the whole read and the row-by-row read are one code path.
+// TIFF through libtiff's RGBA reader, from memory or from the open file (read in place with
+// pread, so only the directory and the strip or tile being decoded are ever held). libtiff's
+// messages go to handlers of our own that drop them; the reader's errors show as rows left
+// black. Pictures in strips or tiles of interleaved samples are read by a loop of our own that
+// hands each strip, or each row of tiles, to the reader's conversion routine, so the whole
+// read and the row-by-row read are one code path. Unassociated alpha is kept straight, as PNG
+// and WebP keep theirs: the reader's own routines for it multiply the colours by the alpha.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -23,19 +28,39 @@ namespace {
 constexpr uint16_t kOldStyleJpeg = 6;
 constexpr uint16_t kOldStyleDeflate = 32946;
 
-struct MemoryFile {
-    const uint8_t* data = nullptr;
+// What libtiff reads: bytes in memory, or an open file read in place.
+struct TiffInput {
+    const uint8_t* data = nullptr;  // the bytes, or null to read `fd`
+    int fd = -1;
     toff_t size = 0;
     toff_t position = 0;
+    int error = 0;  // the errno of a failed read, or 0
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length) {
-    auto* f = static_cast<MemoryFile*>(handle);
+    auto* f = static_cast<TiffInput*>(handle);
     if (length <= 0 || f->position >= f->size) return 0;
     const toff_t count = std::min<toff_t>(static_cast<toff_t>(length), f->size - f->position);
-    std::memcpy(out, f->data + f->position, count);
-    f->position += count;
-    return static_cast<tmsize_t>(count);
+    if (f->data != nullptr) {
+        std::memcpy(out, f->data + f->position, count);
+        f->position += count;
+        return static_cast<tmsize_t>(count);
+    }
+    // A file that shrank since it was opened reads short, as a cut file does.
+    toff_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::pread(f->fd, static_cast<uint8_t*>(out) + filled, count - filled,
+                                    static_cast<off_t>(f->position + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            f->error = errno;
+            break;
+        }
+        if (got == 0) break;
+        filled += static_cast<toff_t>(got);
+    }
+    f->position += filled;
+    return static_cast<tmsize_t>(filled);
 }
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
@@ -43,7 +68,7 @@ tmsize_t WriteProc(thandle_t, void*, tmsize_t) {
 }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-    auto* f = static_cast<MemoryFile*>(handle);
+    auto* f = static_cast<TiffInput*>(handle);
     int64_t base = 0;
     if (whence == SEEK_CUR) base = static_cast<int64_t>(f->position);
     if (whence == SEEK_END) base = static_cast<int64_t>(f->size);
@@ -58,11 +83,13 @@ int CloseProc(thandle_t) {
     return 0;
 }
 toff_t SizeProc(thandle_t handle) {
-    return static_cast<MemoryFile*>(handle)->size;
+    return static_cast<TiffInput*>(handle)->size;
 }
 
+// Bytes in memory are handed to libtiff as they are; a file is never mapped.
 int MapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* f = static_cast<MemoryFile*>(handle);
+    auto* f = static_cast<TiffInput*>(handle);
+    if (f->data == nullptr) return 0;
     *base = const_cast<uint8_t*>(f->data);
     *size = f->size;
     return 1;
@@ -130,19 +157,200 @@ void PutSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint3
     reader->separate(img, cp, x, y, w, h, fromskew, toskew, r, g, b, a);
 }
 
+// The reader packs a pixel as 0xAABBGGRR.
+constexpr uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+// Routines that put RGB with unassociated alpha as stored, in place of the reader's, which
+// multiply the colours by the alpha. They walk the buffers as the reader's routines do: after
+// each row, `fromskew` pixels of the input and `toskew` pixels of the output are skipped.
+void PutStraightContig8(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
+                        uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* pp) {
+    const int samples = img->samplesperpixel;
+    fromskew *= samples;
+    for (; h > 0; --h) {
+        for (uint32_t x = w; x > 0; --x) {
+            *cp++ = Pack(pp[0], pp[1], pp[2], pp[3]);
+            pp += samples;
+        }
+        cp += toskew;
+        pp += fromskew;
+    }
+}
+
+void PutStraightContig16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
+                         uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* pp) {
+    const int samples = img->samplesperpixel;
+    const uint8_t* to8 = img->Bitdepth16To8;
+    const auto* wp = reinterpret_cast<const uint16_t*>(pp);
+    fromskew *= samples;
+    for (; h > 0; --h) {
+        for (uint32_t x = w; x > 0; --x) {
+            *cp++ = Pack(to8[wp[0]], to8[wp[1]], to8[wp[2]], to8[wp[3]]);
+            wp += samples;
+        }
+        cp += toskew;
+        wp += fromskew;
+    }
+}
+
+template <typename Sample>
+void PutStraightPlanes(const uint8_t* to8, uint32_t* cp, uint32_t w, uint32_t h, int32_t fromskew,
+                       int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b,
+                       unsigned char* a) {
+    const auto* pr = reinterpret_cast<const Sample*>(r);
+    const auto* pg = reinterpret_cast<const Sample*>(g);
+    const auto* pb = reinterpret_cast<const Sample*>(b);
+    const auto* pa = reinterpret_cast<const Sample*>(a);
+    const auto eight = [to8](Sample v) -> uint32_t { return to8 != nullptr ? to8[v] : v; };
+    for (; h > 0; --h) {
+        for (uint32_t x = 0; x < w; ++x) {
+            *cp++ = Pack(eight(pr[x]), eight(pg[x]), eight(pb[x]), eight(pa[x]));
+        }
+        pr += w + fromskew;
+        pg += w + fromskew;
+        pb += w + fromskew;
+        pa += w + fromskew;
+        cp += toskew;
+    }
+}
+
+void PutStraightSeparate8(TIFFRGBAImage*, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h,
+                          int32_t fromskew, int32_t toskew, unsigned char* r, unsigned char* g,
+                          unsigned char* b, unsigned char* a) {
+    PutStraightPlanes<uint8_t>(nullptr, cp, w, h, fromskew, toskew, r, g, b, a);
+}
+
+void PutStraightSeparate16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w,
+                           uint32_t h, int32_t fromskew, int32_t toskew, unsigned char* r,
+                           unsigned char* g, unsigned char* b, unsigned char* a) {
+    PutStraightPlanes<uint16_t>(img->Bitdepth16To8, cp, w, h, fromskew, toskew, r, g, b, a);
+}
+
+// Puts the straight routines in place of the reader's for RGB with unassociated alpha; true
+// when it did. (Grey with alpha is put as stored by the reader itself; the other kinds it puts
+// opaque.)
+bool KeepAlphaStraight(TIFFRGBAImage& image) {
+    if (image.alpha != EXTRASAMPLE_UNASSALPHA || image.photometric != PHOTOMETRIC_RGB ||
+        image.samplesperpixel < 4) {
+        return false;
+    }
+    const bool wide = image.bitspersample == 16;
+    if (!(image.bitspersample == 8 || (wide && image.Bitdepth16To8 != nullptr))) return false;
+    if (image.isContig != 0) {
+        if (image.put.contig == nullptr) return false;
+        image.put.contig = wide ? PutStraightContig16 : PutStraightContig8;
+    } else {
+        if (image.put.separate == nullptr) return false;
+        image.put.separate = wide ? PutStraightSeparate16 : PutStraightSeparate8;
+    }
+    return true;
+}
+
 class TiffDecoder final : public ImageDecoder {
   public:
-    ~TiffDecoder() override {
-        if (tiff_ != nullptr) TIFFClose(tiff_);
-    }
+    ~TiffDecoder() override { Close(); }
 
     ProbeResult Probe(Bytes file) override {
-        // The two byte-order marks, "II" and "MM", are all libtiff would accept.
-        if (file.size() < 8 ||
-            !((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M'))) {
+        if (file.size() < 8 || !ByteOrderMark(file.data())) return ProbeResult::kNotThisFormat;
+        input_ = TiffInput{file.data(), -1, file.size(), 0, 0};
+        return Open();
+    }
+
+    ProbeResult ProbeFile(int fd, uint64_t size) override {
+        uint8_t head[8];
+        input_ = TiffInput{nullptr, fd, size, 0, 0};
+        if (ReadProc(&input_, head, sizeof head) != sizeof head || !ByteOrderMark(head)) {
             return ProbeResult::kNotThisFormat;
         }
-        memory_ = MemoryFile{file.data(), file.size(), 0};
+        input_.position = 0;
+        return Open();
+    }
+
+    int64_t Width() const override { return width_; }
+    int64_t Height() const override { return height_; }
+    int Orientation() const override { return orientation_; }
+    // Associated alpha comes multiplied in, as the file holds it; unassociated alpha is put as
+    // stored (see KeepAlphaStraight).
+    AlphaForm Alpha() const override {
+        if (!alpha_) return AlphaForm::kNone;
+        return straight_ ? AlphaForm::kStraight : AlphaForm::kPremultiplied;
+    }
+    void Decode(const Raster& target) override {
+        if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
+        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+        // With alpha, what the reader never reaches must read as opaque black too.
+        if (alpha_) std::fill_n(target.pixels, count, kOpaqueBlack);
+        const auto rows = [&target](int y, int) { return target.Row(y); };
+        if (ReadsStrips()) {
+            ReadStrips(rows, [](int, int) {});
+        } else if (ReadsTiles()) {
+            ReadTiles(rows, [](int, int) {});
+        } else {
+            RgbaReader reader{};
+            char message[1024] = {};
+            if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
+                // Asked for the rows as stored, the first one on top, and not stopping at the
+                // first error. Asking for the stored orientation keeps the reader from flipping
+                // anything: the loader turns the picture, for all eight values alike (the
+                // reader alone would only flip, and get the quarter turns wrong).
+                reader.image.req_orientation = reader.image.orientation;
+                KeepAlphaStraight(reader.image);
+                HookPut(reader);
+                TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
+                                 static_cast<uint32_t>(target.height));
+                TIFFRGBAImageEnd(&reader.image);
+            }
+        }
+        ToColours(target.pixels, count);
+        Close();
+    }
+
+    // Strips, or rows of tiles, of interleaved samples go to the sink one at a time; other
+    // layouts are read whole and then handed out.
+    Outcome DecodeRows(RowSink& sink) override {
+        if (!ReadsStrips() && !ReadsTiles()) return ImageDecoder::DecodeRows(sink);
+        const auto width = static_cast<size_t>(width_);
+        std::vector<uint32_t> band;
+        const auto where = [this, &band, width](int, int rows) -> uint32_t* {
+            try {
+                band.assign(width * static_cast<size_t>(rows), alpha_fill_);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            return band.data();
+        };
+        const auto done = [&](int y, int rows) {
+            ToColours(band.data(), width * static_cast<size_t>(rows));
+            for (int i = 0; i < rows; ++i) {
+                sink.PutRow(y + i, band.data() + width * static_cast<size_t>(i));
+            }
+        };
+        if (ReadsStrips()) {
+            ReadStrips(where, done);
+        } else {
+            ReadTiles(where, done);
+        }
+        Close();
+        // A read that failed part way is reported, not taken for damage.
+        if (input_.error != 0) return Outcome::Failure(LibraryMessage(std::strerror(input_.error)));
+        return Outcome::Success();
+    }
+
+  private:
+    // The two byte-order marks, "II" and "MM", are all libtiff would accept.
+    static bool ByteOrderMark(const uint8_t* head) {
+        return (head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M');
+    }
+
+    void Close() {
+        if (tiff_ != nullptr) TIFFClose(tiff_);
+        tiff_ = nullptr;
+    }
+
+    // Opens input_ with libtiff and reads what the probe reports.
+    ProbeResult Open() {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) return ProbeResult::kNotThisFormat;
         TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &failed_);
@@ -150,7 +358,7 @@ class TiffDecoder final : public ImageDecoder {
         // No single buffer larger than a picture of the pixel budget can need.
         TIFFOpenOptionsSetMaxSingleMemAlloc(
             options, static_cast<tmsize_t>(std::min<uint64_t>(LibraryMemoryLimit(), INT64_MAX)));
-        tiff_ = TIFFClientOpenExt("memory", "rm", &memory_, ReadProc, WriteProc, SeekProc,
+        tiff_ = TIFFClientOpenExt("picture", "rm", &input_, ReadProc, WriteProc, SeekProc,
                                   CloseProc, SizeProc, MapProc, UnmapProc, options);
         TIFFOpenOptionsFree(options);
         if (tiff_ == nullptr) {
@@ -172,7 +380,7 @@ class TiffDecoder final : public ImageDecoder {
         height_ = height;
         // A layout the RGBA reader cannot handle at all would only ever give a black
         // picture; it is refused here instead, with libtiff's reason. Its set-up also says
-        // whether the picture has alpha and how it is oriented.
+        // whether the picture has alpha, of which kind, and how it is oriented.
         char reason[1024] = {};
         TIFFRGBAImage image{};
         if (TIFFRGBAImageBegin(&image, tiff_, 0, reason) == 0) {
@@ -180,86 +388,63 @@ class TiffDecoder final : public ImageDecoder {
             return ProbeResult::kNotThisFormat;
         }
         alpha_ = image.alpha != 0;
+        straight_ = image.alpha == EXTRASAMPLE_UNASSALPHA &&
+                    (image.photometric != PHOTOMETRIC_RGB || KeepAlphaStraight(image));
         contiguous_ = image.isContig != 0;
         orientation_ = image.orientation;
         TIFFRGBAImageEnd(&image);
-        // A strip is decoded whole into a buffer of its own. (A picture the pixel budget
-        // refuses is reported as such by the loader.)
-        if (ReadsStrips() && CheckPictureSize(width_, height_)) {
-            if (Outcome memory = CheckDecodeMemory(
+        // Rows a reader never reaches are opaque black, whatever the alpha.
+        alpha_fill_ = alpha_ ? kOpaqueBlack : 0;
+        // A strip, or a row of tiles, is decoded whole into buffers of its own. (A picture
+        // the pixel budget refuses is reported as such by the loader.)
+        if (CheckPictureSize(width_, height_)) {
+            Outcome memory = Outcome::Success();
+            if (ReadsStrips()) {
+                memory = CheckDecodeMemory(
                     "TIFF file with strips of " + std::to_string(Layout().strip_rows) + " rows",
                     Layout().BufferBytes());
-                !memory) {
+            } else if (ReadsTiles()) {
+                const TileLayout tiles = Tiles();
+                memory =
+                    CheckDecodeMemory("TIFF file with tiles of " + std::to_string(tiles.width) +
+                                          " x " + std::to_string(tiles.height) + " pixels",
+                                      tiles.BufferBytes(width_));
+            }
+            if (!memory) {
                 refusal_ = memory.reason();
                 return ProbeResult::kNotThisFormat;
             }
         }
         return ProbeResult::kColour32;
     }
-    int64_t Width() const override { return width_; }
-    int64_t Height() const override { return height_; }
-    int Orientation() const override { return orientation_; }
-    // The RGBA reader multiplies the colours by the alpha, whichever kind the file holds.
-    AlphaForm Alpha() const override {
-        return alpha_ ? AlphaForm::kPremultiplied : AlphaForm::kNone;
-    }
-    void Decode(const Raster& target) override {
-        if (tiff_ == nullptr || target.width != width_ || target.height != height_) return;
-        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
-        // With alpha, what the reader never reaches must read as opaque black too.
-        if (alpha_) std::fill_n(target.pixels, count, kOpaqueBlack);
-        if (ReadsStrips()) {
-            ReadStrips([&target](int y, int) { return target.Row(y); }, [](int, int) {});
-        } else {
-            RgbaReader reader{};
-            char message[1024] = {};
-            if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) != 0) {
-                // Asked for the rows as stored, the first one on top, and not stopping at the
-                // first error. Asking for the stored orientation keeps the reader from flipping
-                // anything: the loader turns the picture, for all eight values alike (the
-                // reader alone would only flip, and get the quarter turns wrong).
-                reader.image.req_orientation = reader.image.orientation;
-                HookPut(reader);
-                TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
-                                 static_cast<uint32_t>(target.height));
-                TIFFRGBAImageEnd(&reader.image);
-            }
-        }
-        ToColours(target.pixels, count);
-        TIFFClose(tiff_);
-        tiff_ = nullptr;
-    }
 
-    // Strips of interleaved samples go to the sink one strip at a time; other layouts are
-    // read whole and then handed out.
-    Outcome DecodeRows(RowSink& sink) override {
-        if (!ReadsStrips()) return ImageDecoder::DecodeRows(sink);
-        const auto width = static_cast<size_t>(width_);
-        std::vector<uint32_t> band;
-        ReadStrips(
-            [&band, width](int, int rows) -> uint32_t* {
-                try {
-                    band.resize(width * static_cast<size_t>(rows));
-                } catch (const std::bad_alloc&) {
-                    return nullptr;
-                }
-                return band.data();
-            },
-            [&](int y, int rows) {
-                ToColours(band.data(), width * static_cast<size_t>(rows));
-                for (int i = 0; i < rows; ++i) {
-                    sink.PutRow(y + i, band.data() + width * static_cast<size_t>(i));
-                }
-            });
-        TIFFClose(tiff_);
-        tiff_ = nullptr;
-        return Outcome::Success();
-    }
-
-  private:
     // Whether the picture is read by ReadStrips: strips of interleaved samples (or of one
     // sample), the layout the reader's strip loop would take.
     bool ReadsStrips() const { return tiff_ != nullptr && TIFFIsTiled(tiff_) == 0 && contiguous_; }
+    // Whether it is read by ReadTiles: tiles of interleaved samples (or of one sample).
+    bool ReadsTiles() const { return tiff_ != nullptr && TIFFIsTiled(tiff_) != 0 && contiguous_; }
+
+    // Starts the RGBA reader for a loop of our own: the rows as stored, top down (the loader
+    // turns the picture), unassociated alpha kept straight. Null when it cannot start.
+    tileContigRoutine BeginReader(RgbaReader& reader) {
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return nullptr;
+        reader.image.req_orientation = reader.image.orientation;
+        KeepAlphaStraight(reader.image);
+        if (reader.image.put.contig == nullptr) TIFFRGBAImageEnd(&reader.image);
+        return reader.image.put.contig;
+    }
+
+    // A zeroed buffer of `size` bytes, or false when it is over the limit or cannot be had.
+    static bool MakeBuffer(std::vector<uint8_t>& buffer, uint64_t size) {
+        if (size == 0 || size > LibraryMemoryLimit()) return false;
+        try {
+            buffer.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
 
     // Reads the picture strip by strip, top down, each strip put by the reader's own routine
     // into the rows `where(y, rows)` gives (the picture's width each, or null to stop), then
@@ -271,26 +456,16 @@ class TiffDecoder final : public ImageDecoder {
     template <typename Where, typename Done>
     void ReadStrips(Where where, Done done) {
         RgbaReader reader{};
-        char message[1024] = {};
-        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return;
-        // The rows as stored, top down: the loader turns the picture.
-        reader.image.req_orientation = reader.image.orientation;
-        const tileContigRoutine put = reader.image.put.contig;
+        const tileContigRoutine put = BeginReader(reader);
+        if (put == nullptr) return;
         const StripLayout layout = Layout();
         const auto height = static_cast<uint32_t>(height_);
         const auto width = static_cast<uint32_t>(width_);
         const uint64_t scanline = layout.scanline;
         const uint32_t strip_rows = layout.strip_rows;
         const uint64_t sub_v = layout.sub_v;
-        const uint64_t buffer_size = layout.BufferBytes();
         std::vector<uint8_t> buffer;
-        if (put == nullptr || scanline == 0 || buffer_size > LibraryMemoryLimit()) {
-            TIFFRGBAImageEnd(&reader.image);
-            return;
-        }
-        try {
-            buffer.resize(static_cast<size_t>(buffer_size));
-        } catch (const std::bad_alloc&) {
+        if (scanline == 0 || !MakeBuffer(buffer, layout.BufferBytes())) {
             TIFFRGBAImageEnd(&reader.image);
             return;
         }
@@ -309,6 +484,45 @@ class TiffDecoder final : public ImageDecoder {
                 PutBlack(out, width, rows, 0);
             } else {
                 put(&reader.image, out, 0, y, width, rows, 0, 0, buffer.data());
+            }
+            done(static_cast<int>(y), static_cast<int>(rows));
+        }
+        TIFFRGBAImageEnd(&reader.image);
+    }
+
+    // Reads the picture a row of tiles at a time, top down, as ReadStrips reads strips: each
+    // tile decoded into a cleared buffer and put by the reader's own routine where the reader
+    // would put it (a tile past the right edge clipped, as it clips them), a tile libtiff
+    // reports an error for put black.
+    template <typename Where, typename Done>
+    void ReadTiles(Where where, Done done) {
+        RgbaReader reader{};
+        const tileContigRoutine put = BeginReader(reader);
+        if (put == nullptr) return;
+        const TileLayout tiles = Tiles();
+        const auto height = static_cast<uint32_t>(height_);
+        const auto width = static_cast<uint32_t>(width_);
+        std::vector<uint8_t> buffer;
+        if (tiles.width == 0 || tiles.height == 0 || !MakeBuffer(buffer, tiles.bytes)) {
+            TIFFRGBAImageEnd(&reader.image);
+            return;
+        }
+        for (uint32_t y = 0; y < height; y += tiles.height) {
+            const uint32_t rows = std::min(tiles.height, height - y);
+            uint32_t* out = where(static_cast<int>(y), static_cast<int>(rows));
+            if (out == nullptr) break;
+            for (uint32_t x = 0; x < width; x += tiles.width) {
+                const uint32_t columns = std::min(tiles.width, width - x);
+                const auto skip = static_cast<int32_t>(width - columns);
+                std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+                failed_ = false;
+                const tmsize_t got = TIFFReadTile(tiff_, buffer.data(), x, y, 0, 0);
+                if (got < 0 || failed_) {
+                    PutBlack(out + x, columns, rows, skip);
+                } else {
+                    put(&reader.image, out + x, x, y, columns, rows,
+                        static_cast<int32_t>(tiles.width - columns), skip, buffer.data());
+                }
             }
             done(static_cast<int>(y), static_cast<int>(rows));
         }
@@ -338,6 +552,24 @@ class TiffDecoder final : public ImageDecoder {
         return layout;
     }
 
+    // How ReadTiles reads the tiles: their size, the bytes one decodes to, and what a row of
+    // them takes: one tile's bytes and the row's pixels.
+    struct TileLayout {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint64_t bytes = 0;
+        uint64_t BufferBytes(int64_t picture_width) const {
+            return bytes + static_cast<uint64_t>(picture_width) * height * sizeof(uint32_t);
+        }
+    };
+    TileLayout Tiles() const {
+        TileLayout tiles;
+        TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tiles.width);
+        TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tiles.height);
+        tiles.bytes = TIFFTileSize64(tiff_);
+        return tiles;
+    }
+
     // The reader's pixels are 0xAABBGGRR, a Colour with alpha on top; the loader wants
     // transparency there, or nothing.
     void ToColours(uint32_t* pixels, size_t count) const {
@@ -364,12 +596,14 @@ class TiffDecoder final : public ImageDecoder {
         put_black_ = false;
     }
 
-    MemoryFile memory_;
+    TiffInput input_;
     TIFF* tiff_ = nullptr;
     bool failed_ = false;      // an error was reported since the last strip or tile was put
     bool put_black_ = false;   // a strip or tile was put black since the reader was hooked
     bool contiguous_ = false;  // the samples of a pixel lie together (or there is one)
     bool alpha_ = false;
+    bool straight_ = false;  // the alpha is put as stored, not multiplied in
+    uint32_t alpha_fill_ = 0;
     int orientation_ = kOrientationUpright;
     int put_count_ = 0;  // strips or tiles put since the count was last cleared
     int64_t width_ = 0;

@@ -8,13 +8,16 @@ way it does it. The loader must end every one quickly, converted or refused with
   that each stand for thousands of pixels;
 - a GIF with a large screen and a one-pixel frame;
 - a lossless WebP of 16384 x 16384 pixels of one colour in a few dozen bytes, which libwebp
-  would decode whole into 1 GB of 32-bit pixels.
+  would decode whole into 1 GB of 32-bit pixels;
+- a TIFF within the pixel budget whose tiles are 16 pixels wide and as tall as the picture,
+  so that one row of tiles is the whole picture, all its tiles one small Deflate stream.
 
 Usage: tools/make_hostile_files.py [FOLDER] [--large]   (default tests/data/bad)
 --large writes the full-size versions the benchmarks time (about a megabyte each).
 """
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 
@@ -114,6 +117,41 @@ def webp_lossless_one_colour(side):
     return b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"WEBP" + chunk
 
 
+def tiff_tall_tiles(side):
+    """A grey side x side TIFF in tiles of 16 x side pixels, every tile the same zeros."""
+    tile_width = 16
+    tiles = side // tile_width
+    data = zlib.compress(bytes(tile_width * side), 9)
+    entries = [
+        (256, 3, 1, side),        # ImageWidth
+        (257, 3, 1, side),        # ImageLength
+        (258, 3, 1, 8),           # BitsPerSample
+        (259, 3, 1, 8),           # Compression: Deflate
+        (262, 3, 1, 1),           # PhotometricInterpretation: black is zero
+        (277, 3, 1, 1),           # SamplesPerPixel
+        (322, 3, 1, tile_width),  # TileWidth
+        (323, 3, 1, side),        # TileLength
+        (324, 4, tiles, None),    # TileOffsets: the array after the directory
+        (325, 4, tiles, None),    # TileByteCounts: the array after that
+    ]
+    directory = 8 + 2 + 12 * len(entries) + 4
+    offsets_at = directory
+    counts_at = offsets_at + 4 * tiles
+    data_at = counts_at + 4 * tiles
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 324:
+            value = offsets_at
+        elif tag == 325:
+            value = counts_at
+        packed = struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    out += b"\x00\x00\x00\x00"
+    out += struct.pack(f"<{tiles}I", *([data_at] * tiles))
+    out += struct.pack(f"<{tiles}I", *([len(data)] * tiles))
+    return out + data
+
+
 def files(large):
     pixels = 1_800_000_000 if large else 180_000_000
     return {
@@ -124,6 +162,7 @@ def files(large):
         "gif-16384-screen-one-pixel-frame.gif":
             gif((16384, 16384), (1, 1), False, lzw_zeros(1)),
         "webp-lossless-16384-one-colour.webp": webp_lossless_one_colour(16384),
+        "tiff-16384-tiles-as-tall-as-the-picture.tif": tiff_tall_tiles(16384),
     }
 
 

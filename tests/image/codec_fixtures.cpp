@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace glyphcast::testing {
 
@@ -206,6 +207,78 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
         TIFFWriteScanline(tiff,
                           const_cast<uint8_t*>(pixels.data() + static_cast<size_t>(y) * stride),
                           static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+}
+
+void WriteTiff(const std::filesystem::path& path, const TiffSpec& spec) {
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) std::abort();
+    const auto u16 = [](int v) { return static_cast<uint16_t>(v); };
+    const auto u32 = [](int v) { return static_cast<uint32_t>(v); };
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, u32(spec.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, u32(spec.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, u16(spec.samples));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, u16(spec.bits));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 u16(spec.samples <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                 u16(spec.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, u16(spec.compression));
+    if (spec.samples == 2 || spec.samples == 4) {
+        const uint16_t extra[] = {u16(spec.alpha)};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, u16(1), extra);
+    }
+    if (spec.orientation != 1) TIFFSetField(tiff, TIFFTAG_ORIENTATION, u16(spec.orientation));
+    const bool tiled = spec.tile_width > 0;
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, u32(spec.tile_width));
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, u32(spec.tile_height));
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, u32(spec.rows_per_strip));
+    }
+    const size_t bytes = static_cast<size_t>(spec.bits / 8);
+    // Sample `s` of pixel (x, y) stored at `out`, or zeros outside the picture.
+    const auto put = [&](uint8_t* out, int x, int y, int s) {
+        uint16_t v = 0;
+        if (x < spec.width && y < spec.height) {
+            v = spec.values[(static_cast<size_t>(y) * static_cast<size_t>(spec.width) +
+                             static_cast<size_t>(x)) *
+                                static_cast<size_t>(spec.samples) +
+                            static_cast<size_t>(s)];
+        }
+        if (bytes == 1) {
+            *out = static_cast<uint8_t>(v);
+        } else {
+            std::memcpy(out, &v, sizeof v);
+        }
+    };
+    const int planes = spec.planes ? spec.samples : 1;
+    const int interleaved = spec.planes ? 1 : spec.samples;
+    const int block_width = tiled ? spec.tile_width : spec.width;
+    const int block_height = tiled ? spec.tile_height : 1;
+    std::vector<uint8_t> block(static_cast<size_t>(block_width) *
+                               static_cast<size_t>(block_height) *
+                               static_cast<size_t>(interleaved) * bytes);
+    for (int plane = 0; plane < planes; ++plane) {
+        for (int top = 0; top < spec.height; top += block_height) {
+            for (int left = 0; left < spec.width; left += block_width) {
+                uint8_t* out = block.data();
+                for (int y = top; y < top + block_height; ++y) {
+                    for (int x = left; x < left + block_width; ++x) {
+                        for (int s = 0; s < interleaved; ++s, out += bytes) {
+                            put(out, x, y, spec.planes ? plane : s);
+                        }
+                    }
+                }
+                if (tiled) {
+                    TIFFWriteTile(tiff, block.data(), u32(left), u32(top), 0, u16(plane));
+                } else {
+                    TIFFWriteScanline(tiff, block.data(), u32(top), u16(plane));
+                }
+            }
+        }
     }
     TIFFClose(tiff);
 }

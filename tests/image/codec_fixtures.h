@@ -48,6 +48,24 @@ void WriteTiff(const std::filesystem::path& path, int width, int height, int sam
                const std::vector<uint8_t>& pixels, int compression = 1, int orientation = 1,
                int rows_per_strip = 1);
 
+// A TIFF of any of the layouts the RGBA reader takes apart itself: 8 or 16 bits a sample,
+// samples interleaved or in planes, in strips or in tiles.
+struct TiffSpec {
+    int width = 1;
+    int height = 1;
+    int samples = 3;      // 1 grey, 2 grey and alpha, 3 RGB, 4 RGB and alpha
+    int bits = 8;         // 8 or 16
+    int alpha = 2;        // EXTRASAMPLE_* of the alpha sample (2: unassociated)
+    bool planes = false;  // each sample in a plane of its own
+    int tile_width = 0;   // tiles of this size (multiples of 16); 0: strips
+    int tile_height = 0;
+    int rows_per_strip = 1;
+    int compression = 1;
+    int orientation = 1;
+    std::vector<uint16_t> values = {};  // `samples` values a pixel, rows top first
+};
+void WriteTiff(const std::filesystem::path& path, const TiffSpec& spec);
+
 // A TIFF structure holding one directory with only the Orientation tag, as EXIF blocks are.
 std::vector<uint8_t> OrientationExif(int orientation, bool big_endian = false);
 // The JPEG with an APP1 segment ("Exif\0\0" and the block) right after its start marker.

@@ -148,14 +148,16 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, double keep) {
     return bytes;
 }
 
-// Points entry `strip` of a little-endian TIFF's StripOffsets array past the end of the file.
-void PointStripAway(std::vector<uint8_t>& file, uint32_t strip) {
+// Points entry `strip` of a little-endian TIFF's StripOffsets (or TileOffsets) array past the
+// end of the file.
+void PointStripAway(std::vector<uint8_t>& file, uint32_t strip,
+                    uint32_t tag = TIFFTAG_STRIPOFFSETS) {
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     const size_t ifd = u32(4);
     for (size_t i = 0; i < u16(ifd); ++i) {
         const size_t entry = ifd + 2 + 12 * i;
-        if (u16(entry) == TIFFTAG_STRIPOFFSETS && u16(entry + 2) == TIFF_LONG) {
+        if (u16(entry) == tag && u16(entry + 2) == TIFF_LONG) {
             const size_t at = u32(entry + 8) + 4 * size_t{strip};
             for (int k = 0; k < 4; ++k) file[at + size_t(k)] = k == 3 ? 0x7F : 0;
         }
@@ -334,6 +336,33 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
     out.push_back({"tiff with a strip past the end", holed});
     PointStripAway(holed, 0);
     out.push_back({"tiff with its first strip past the end", holed});
+    // Tiles of 48 x 32 leave part tiles at the right and at the bottom.
+    const std::vector<uint16_t> values(rgb.begin(), rgb.end());
+    const auto tiled = [&](const char* name, testing::TiffSpec spec, uint32_t tile_away = 0) {
+        spec.width = kW;
+        spec.height = kH;
+        spec.tile_width = 48;
+        spec.tile_height = 32;
+        if (spec.values.empty()) spec.values = values;
+        testing::WriteTiff(dir / "t.tif", spec);
+        out.push_back({name, testing::ReadFile(dir / "t.tif")});
+        if (tile_away > 0) PointStripAway(out.back().bytes, tile_away, TIFFTAG_TILEOFFSETS);
+    };
+    std::vector<uint16_t> rgba_values;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgba_values.insert(rgba_values.end(),
+                           {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint16_t>(i % 251)});
+    }
+    tiled("tiff tiles", {.compression = COMPRESSION_ADOBE_DEFLATE});
+    tiled("tiff tiles from the bottom right", {.orientation = ORIENTATION_BOTRIGHT});
+    tiled("tiff tiles with alpha", {.samples = 4, .values = rgba_values});
+    tiled("tiff tiles in planes", {.planes = true});
+    tiled("tiff tiles with one past the end", {}, 7);
+    tiled("tiff tiles with their last past the end", {}, 24);
+    // The directory follows the tiles, so bytes at 40 % of the file are compressed data.
+    std::vector<uint8_t> damaged_tiles = out[out.size() - 6].bytes;
+    for (size_t i = 0; i < 16; ++i) damaged_tiles[damaged_tiles.size() * 2 / 5 + i] ^= 0xA5;
+    out.push_back({"tiff tiles with damaged compressed data", damaged_tiles});
     return out;
 }
 
@@ -771,6 +800,60 @@ TEST_F(ResizedLoadTest, TiffStripsReadOneAtATimeEqualTheWholeRead) {
                 return PictureSize{kW - 1, kH - 1};
             }));
         EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+    }
+}
+
+// Tiles are put where the RGBA reader puts them: a picture in tiles, whole or part tiles at
+// the edges, loads as the same picture in strips does, whole and rescaled.
+TEST_F(ResizedLoadTest, TiffTilesLoadAsTheSamePictureInStrips) {
+    constexpr int kW = 211;
+    constexpr int kH = 163;
+    const std::vector<uint8_t> rgb = Rgb(kW, kH);
+    const auto values = [&rgb](int samples, int scale) {
+        std::vector<uint16_t> out;
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            for (int s = 0; s < samples; ++s) {
+                out.push_back(static_cast<uint16_t>(rgb[i + static_cast<size_t>(s)] * scale));
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        testing::TiffSpec spec;
+    } cases[] = {
+        {"rgb in tiles of 16 x 16", {.tile_width = 16, .tile_height = 16, .values = values(3, 1)}},
+        {"rgb in one tile larger than the picture",
+         {.tile_width = 256, .tile_height = 256, .values = values(3, 1)}},
+        {"rgb in tiles of 224 x 16",
+         {.tile_width = 224, .tile_height = 16, .values = values(3, 1)}},
+        {"grey in tiles of 32 x 48",
+         {.samples = 1, .tile_width = 32, .tile_height = 48, .values = values(1, 1)}},
+        {"straight alpha in tiles of 64 x 16",
+         {.samples = 4, .tile_width = 64, .tile_height = 16, .values = values(4, 1)}},
+        {"16 bits in tiles of 48 x 32",
+         {.bits = 16, .tile_width = 48, .tile_height = 32, .values = values(3, 257)}},
+    };
+    const std::string path = (dir_.path() / "t.tif").string();
+    const SizeRule rule = [](PictureSize) { return PictureSize{kW / 3, kH / 4}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TiffSpec spec = c.spec;
+        spec.width = kW;
+        spec.height = kH;
+        spec.tile_width = 0;
+        spec.rows_per_strip = 5;
+        testing::WriteTiff(path, spec);
+        ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+        const Picture strips = testing::SlotPicture(kWorkImage);
+        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+        const Picture strips_rescaled = testing::SlotPicture(kWorkImage);
+        spec.tile_width = c.spec.tile_width;
+        testing::WriteTiff(path, spec);
+        ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, strips.pixels);
+        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, strips_rescaled.pixels);
     }
 }
 

@@ -116,20 +116,62 @@ TEST_F(TransparencyLoadTest, PngAlphaAndTransparencyChunksMeetTheBackground) {
     EXPECT_EQ(pixels.back(), Colour{0});
 }
 
-TEST_F(TransparencyLoadTest, TiffAlphaMeetsTheBackground) {
-    // Opaque red, then a fully transparent and a half-transparent green.
-    const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 128};
-    testing::WriteTiff(dir_ / "alpha.tif", 3, 1, 4, rgba);
+// Unassociated alpha keeps the stored colour, as PNG and WebP do, in every layout the reader
+// takes apart; associated alpha is taken as the file holds it, multiplied in. Laid on a
+// background, both give the same picture.
+TEST_F(TransparencyLoadTest, TiffAlphaKeepsTheStoredColourAndMeetsTheBackground) {
+    // Opaque red, a fully transparent and a quarter-opaque green, stored straight...
+    const std::vector<uint16_t> straight = {255, 0, 0, 255, 0, 255, 0, 0, 0, 200, 0, 64};
+    // ...and multiplied by the alpha.
+    const std::vector<uint16_t> associated = {255, 0, 0, 255, 0, 0, 0, 0, 0, 50, 0, 64};
+    std::vector<uint16_t> wide;
+    for (const uint16_t v : straight) wide.push_back(static_cast<uint16_t>(v * 257));
+    const Colour red = MakeColour(255, 0, 0);
+    const Colour blue = MakeColour(0, 0, 255);
+    const std::vector<Colour> stored = {red, MakeColour(0, 255, 0), MakeColour(0, 200, 0)};
+    const std::vector<Colour> on_blue = {red, blue, MakeColour(0, 50, 191)};
+    const struct {
+        const char* name;
+        testing::TiffSpec spec;
+        std::vector<Colour> plain;  // without a background
+        std::vector<Colour> laid;   // laid on blue
+    } cases[] = {
+        {"unassociated", {.width = 3, .samples = 4, .values = straight}, stored, on_blue},
+        {"unassociated, 16 bits",
+         {.width = 3, .samples = 4, .bits = 16, .values = wide},
+         stored,
+         on_blue},
+        {"unassociated, in planes",
+         {.width = 3, .samples = 4, .planes = true, .values = straight},
+         stored,
+         on_blue},
+        {"unassociated, in planes of 16 bits",
+         {.width = 3, .samples = 4, .bits = 16, .planes = true, .values = wide},
+         stored,
+         on_blue},
+        {"unassociated, in tiles",
+         {.width = 3, .samples = 4, .tile_width = 16, .tile_height = 16, .values = straight},
+         stored,
+         on_blue},
+        {"associated",
+         {.width = 3, .samples = 4, .alpha = 1, .values = associated},
+         {red, 0, MakeColour(0, 50, 0)},
+         on_blue},
+        {"grey, unassociated",
+         {.width = 3, .samples = 2, .values = {200, 255, 100, 0, 40, 64}},
+         {MakeColour(200, 200, 200), MakeColour(100, 100, 100), MakeColour(40, 40, 40)},
+         {MakeColour(200, 200, 200), blue, MakeColour(10, 10, 201)}},
+    };
     const std::string path = (dir_ / "alpha.tif").string();
-    ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
-    // The RGBA reader hands out colours multiplied by their alpha, as it always did.
-    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels,
-              (std::vector<Colour>{MakeColour(255, 0, 0), 0, MakeColour(0, 128, 0)}));
-    SetLoadBackground(MakeColour(0, 0, 255));
-    ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
-    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels,
-              (std::vector<Colour>{MakeColour(255, 0, 0), MakeColour(0, 0, 255),
-                                   MakeColour(0, 128, 127)}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::WriteTiff(path, c.spec);
+        for (const bool laid : {false, true}) {
+            SetLoadBackground(laid ? std::optional<Colour>(blue) : std::nullopt);
+            ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, laid ? c.laid : c.plain);
+        }
+    }
 }
 
 }  // namespace
