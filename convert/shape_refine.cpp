@@ -76,8 +76,10 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
         gmg[g] = quad;
     }
 
-    // The difference R - T, and K applied to it (two passes of the separable kernel).
-    std::vector<float> diff(plane);
+    // The difference R - T, and K applied to it (two passes of the separable kernel); the
+    // difference is kept in the plane that ends up holding the blurred result.
+    std::vector<float> blurred(plane);
+    std::vector<float>& diff = blurred;
     for (int32_t cy = 0; cy < rows; ++cy) {
         for (int32_t cx = 0; cx < columns; ++cx) {
             const auto shape = shapes.Of(static_cast<size_t>(chosen[cy * columns + cx]));
@@ -103,7 +105,6 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
             rowsBlurred[static_cast<size_t>(y) * width + x] = v;
         }
     }
-    std::vector<float> blurred(plane);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             float v = 0;
@@ -117,6 +118,7 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
             blurred[static_cast<size_t>(y) * width + x] = v;
         }
     }
+    std::vector<float>().swap(rowsBlurred);
 
     // Coverage sub-cell by sub-cell across all glyphs, so that the costs of every glyph for a
     // cell add up as whole rows.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "convert/cell_matcher.h"
@@ -136,10 +137,15 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
     std::vector<float> target(pixels);
     for (size_t p = 0; p < pixels; ++p) target[p] = inkOfLevel[levels[p]];
     const bool byShape = matcher.Choice() != CharacterChoice::kTone;
+    // Both steps below allocate planes of the sub-cells' size before they change anything;
+    // without the memory a picture is matched without them rather than not at all.
     if (byShape) {
-        RaiseLocalContrast(target, raster.width, raster.height, kContrastSpread * subColumns,
-                           kContrastSpread * subRows / 2.0,
-                           static_cast<float>(1.0 + (kContrastGain - 1.0) * (1.0 - strokes)));
+        try {
+            RaiseLocalContrast(target, raster.width, raster.height, kContrastSpread * subColumns,
+                               kContrastSpread * subRows / 2.0,
+                               static_cast<float>(1.0 + (kContrastGain - 1.0) * (1.0 - strokes)));
+        } catch (const std::bad_alloc&) {
+        }
     }
     std::vector<int32_t> chosen(static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows));
 
@@ -185,8 +191,11 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
         }
     }
     if (!byShape) return;
-    RefineByBlurredInk(matcher.Shapes(), target, grid.columns, grid.rows, kRefineBlur,
-                       kRefinePasses, chosen);
+    try {
+        RefineByBlurredInk(matcher.Shapes(), target, grid.columns, grid.rows, kRefineBlur,
+                           kRefinePasses, chosen);
+    } catch (const std::bad_alloc&) {
+    }
     for (size_t i = 0; i < chosen.size(); ++i) {
         grid.characters[i] = matcher.Shapes().characters[static_cast<size_t>(chosen[i])];
     }
