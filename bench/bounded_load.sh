@@ -14,10 +14,11 @@
 #   16384 x 16384 screen), to text and to HTML in mode 2 at 0 %: processor time, peak memory,
 #   the file named in the message when it is refused and the size of what was written;
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench);
-# - 16384 x 16384 pictures in every format, interlaced where the format can be and turned by
-#   EXIF or the TIFF orientation tag where it can (bench/huge_pictures.cpp; 16383 for lossy
-#   WebP), and the one-colour lossless WebP of tools/make_hostile_files.py, to 80 columns
-#   (-W 80): peak memory, processor time, and the file named when it is refused.
+# - 16384 x 16384 pictures in every format (TIFF in strips and in tiles), interlaced where the
+#   format can be and turned by EXIF or the TIFF orientation tag where it can
+#   (bench/huge_pictures.cpp; 16383 for lossy WebP), and the one-colour lossless WebP of
+#   tools/make_hostile_files.py, to 80 columns (-W 80): peak memory, processor time, and the
+#   file named when it is refused.
 #
 # Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
 # GLYPHCAST_BENCH_BUILD names an existing build folder to take the programs from instead of
@@ -88,10 +89,8 @@ printf '%s\n' "${bombs[@]}" >"$work/bombs.txt"
 
 echo "== 16384 x 16384 pictures to 80 columns"
 huge=$work/huge
-if [[ ! -s $huge/webp-16383-turned.webp ]]; then
-    mkdir -p "$huge"
-    "$build/bench/huge_pictures" "$huge"
-fi
+mkdir -p "$huge"
+"$build/bench/huge_pictures" "$huge"  # writes only the pictures not there yet
 huge_rows=()
 for file in "$huge"/* "$work/hostile/webp-lossless-16384-one-colour.webp"; do
     figures=$(measure "$work/err.txt" "$cli" "$file" -W 80 -o "$work/out/huge.txt")

@@ -1,8 +1,8 @@
 // Writes the largest pictures the pixel budget takes, one per format and layout, for
 // bench/bounded_load.sh to convert to 80 columns: 16384 x 16384 (16383 for lossy WebP, the
-// format's largest side) as JPEG, PNG, GIF, TIFF and WebP, interlaced where the format can be,
-// and quarter-turned by EXIF or the TIFF orientation tag. Each is a smooth picture that
-// compresses well, so that writing it takes seconds, not minutes.
+// format's largest side) as JPEG, PNG, GIF, TIFF (in strips and in tiles) and WebP, interlaced
+// where the format can be, and quarter-turned by EXIF or the TIFF orientation tag. Each is a
+// smooth picture that compresses well, so that writing it takes seconds, not minutes.
 //   huge_pictures FOLDER [SIDE]
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
@@ -12,6 +12,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -135,7 +136,8 @@ bool WriteGif(const std::string& path, int side, bool interlaced) {
     return EGifCloseFile(gif, &error) == GIF_OK && ok;
 }
 
-bool WriteTiff(const std::string& path, int side, bool turned) {
+// In strips of 16 rows, or in tiles of 256 x 256.
+bool WriteTiff(const std::string& path, int side, bool turned, bool tiled = false) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w8");
     if (tiff == nullptr) return false;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(side));
@@ -146,14 +148,41 @@ bool WriteTiff(const std::string& path, int side, bool turned) {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
     TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
     TIFFSetField(tiff, TIFFTAG_ORIENTATION,
                  uint16_t(turned ? ORIENTATION_RIGHTTOP : ORIENTATION_TOPLEFT));
     std::vector<uint8_t> row;
     bool ok = true;
-    for (int y = 0; ok && y < side; ++y) {
-        Row(y, side, side, row);
-        ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+    if (!tiled) {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+        for (int y = 0; ok && y < side; ++y) {
+            Row(y, side, side, row);
+            ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+        }
+        TIFFClose(tiff);
+        return ok;
+    }
+    constexpr int kTile = 256;
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(kTile));
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(kTile));
+    // A row of tiles at a time; past the picture's edges a tile holds zeros.
+    std::vector<uint8_t> band(size_t(side) * 3 * kTile);
+    std::vector<uint8_t> tile(size_t(kTile) * kTile * 3);
+    for (int top = 0; ok && top < side; top += kTile) {
+        const int rows = std::min(kTile, side - top);
+        for (int y = 0; y < rows; ++y) {
+            Row(top + y, side, side, row);
+            std::memcpy(band.data() + size_t(y) * row.size(), row.data(), row.size());
+        }
+        for (int left = 0; ok && left < side; left += kTile) {
+            std::fill(tile.begin(), tile.end(), uint8_t{0});
+            const int columns = std::min(kTile, side - left);
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(tile.data() + size_t(y) * kTile * 3,
+                            band.data() + (size_t(y) * size_t(side) + size_t(left)) * 3,
+                            size_t(columns) * 3);
+            }
+            ok = TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
+        }
     }
     TIFFClose(tiff);
     return ok;
@@ -254,6 +283,7 @@ int main(int argc, char** argv) {
     make("gif-" + s + "-interlaced.gif", [&](auto& p) { return WriteGif(p, side, true); });
     make("tiff-" + s + ".tif", [&](auto& p) { return WriteTiff(p, side, false); });
     make("tiff-" + s + "-turned.tif", [&](auto& p) { return WriteTiff(p, side, true); });
+    make("tiff-" + s + "-tiles.tif", [&](auto& p) { return WriteTiff(p, side, false, true); });
     make("webp-" + w + ".webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, false); });
     make("webp-" + w + "-turned.webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, true); });
     return ok ? 0 : 1;
