@@ -7,6 +7,7 @@
 #include "app/shared_values.h"
 #include "base/text_rules.h"
 #include "base/tick_counter.h"
+#include "desktop/background_work.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/services.h"
@@ -81,6 +82,12 @@ void WindowRunHost::Poll() {
 
 void WindowRunHost::PollAfterStep() {
     PollIfDue();
+}
+
+void WindowRunHost::RunUnpolled(const std::function<void()>& stage) {
+    RunWhileAnswering(stage);
+    last_poll_ = TickCount();
+    ReadPitches();
 }
 
 void WindowRunHost::PollIfDue() {

@@ -6,6 +6,7 @@
 // with: the completion or failure status line and opening the result.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/outcome.h"
@@ -42,6 +43,9 @@ class WindowRunHost final : public RunHost {
     // Called by the encoders between rows or blocks: polls as soon as kPollIntervalMs have
     // passed, with the same rule for the events taken.
     void PollAfterStep() override;
+    // Decoding the picture runs on a helper thread while the window keeps taking events, which
+    // the run's next poll takes and discards like any other; the pitches are read again after.
+    void RunUnpolled(const std::function<void()>& stage) override;
 
     // Takes and discards the events that arrived since the last poll. A run calls it once,
     // after its last stage (the pass, or the pass and the encode), so a click made at any

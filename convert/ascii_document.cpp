@@ -113,7 +113,9 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                                 *settings.cellShapes, host);
     }
     SampleGrid grid;
-    Outcome prepared = PrepareSampleGrid(sourcePath, settings.sample, mode, grid);
+    Outcome prepared;
+    host.RunUnpolled(
+        [&] { prepared = PrepareSampleGrid(sourcePath, settings.sample, mode, grid); });
     if (!prepared) return prepared;
     SampleIntoGrid(sourcePath, grid, host);
 

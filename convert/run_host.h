@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace glyphcast {
@@ -28,6 +29,11 @@ class RunHost {
     // blocks): polls when the host's interval is due, without the per-cell counting Poll() may
     // do. Events taken here are treated exactly as those taken by Poll().
     virtual void PollAfterStep() { Poll(); }
+    // Runs a stage that cannot poll, decoding and rescaling the picture, and returns once it is
+    // done. The window runs it on a helper thread and keeps taking events meanwhile, which
+    // count as taken during the run; by default it simply runs here. The stage must not call
+    // the host.
+    virtual void RunUnpolled(const std::function<void()>& stage) { stage(); }
 };
 
 }  // namespace glyphcast

@@ -38,7 +38,8 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
                          const std::string& fontPattern, int mode, RunHost& host) {
     // 1. Reload, rescale and size the grid.
     SampleGrid grid;
-    Outcome prepared = PrepareSampleGrid(sourcePath, settings, mode, grid);
+    Outcome prepared;
+    host.RunUnpolled([&] { prepared = PrepareSampleGrid(sourcePath, settings, mode, grid); });
     if (!prepared) {
         // A failed run leaves no picture behind that a later save could mistake for its own.
         FreeSlot(kWorkImage);

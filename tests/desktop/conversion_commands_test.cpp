@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -480,19 +481,56 @@ TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
     DiscardEvents();
     int32_t progress_seen = -1;
     std::string status_seen;
-    // Runs inside the first poll of the pass: the user closes the window and picks Exit.
-    QTimer::singleShot(0, [&] {
+    // Runs inside the first poll of the pass: the user closes the window and picks Exit. The
+    // window takes events while it decodes the picture too, before the pass, so the call
+    // comes back every millisecond until the pass has begun.
+    QObject context;
+    std::function<void()> act = [&] {
+        if (ReadStatusText() != " Converting 'large.bmp'...") {
+            QTimer::singleShot(1, &context, act);
+            return;
+        }
         progress_seen = ReadState(C::kConversionProgress);
         status_seen = ReadStatusText();
         QueueEvent({EventKind::kCloseEvent, 0});
         RaiseNotification(Menu(M::kExitItem));
-    });
+    };
+    QTimer::singleShot(0, &context, act);
 
     HandleEvent(Control(C::kConvertButton));
 
     EXPECT_GT(progress_seen, 0) << "the platform was polled during the pass";
     EXPECT_EQ(status_seen, " Converting 'large.bmp'...");
     EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
+    EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
+    EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
+}
+
+// The run decodes and rescales the picture on a helper thread while the window takes events:
+// a call posted before Convert! runs before the pass begins, and a close request made then is
+// dropped with everything else that arrives during the run.
+TEST_F(ConversionTest, WindowTakesEventsWhileTheRunDecodesThePicture) {
+    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    LoadThroughMenu(picture_);
+    SetText(C::kSizePercentField, "100");
+    SetState(C::kOutputFormatBox, 0);
+    DiscardEvents();
+    const std::string before = ReadStatusText();
+    std::string status_seen;
+    int32_t progress_seen = -1;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        status_seen = ReadStatusText();
+        progress_seen = ReadState(C::kConversionProgress);
+        MainWindowWidget()->close();
+    });
+
+    HandleEvent(Control(C::kConvertButton));
+
+    EXPECT_EQ(status_seen, before) << "the call ran only once the pass had begun";
+    EXPECT_EQ(progress_seen, 0);
+    EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "the close request outlived the run";
+    EXPECT_TRUE(MainWindowWidget()->isVisible());
     EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
     EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
 }
