@@ -97,8 +97,8 @@ IncludeCheck CheckIncludes(const fs::path& root, const std::map<std::string, int
                 ++check.includes_read;
                 const auto target = ranks.find(found[1]);
                 if (target != ranks.end() && target->second > rank) {
-                    check.upward.push_back(fs::relative(file.path(), root).string() +
-                                           " includes " + found[1].str() + "/" + found[2].str());
+                    check.upward.push_back(fs::relative(file.path(), root).string() + " includes " +
+                                           found[1].str() + "/" + found[2].str());
                 }
             }
         }
@@ -121,8 +121,8 @@ TEST(LayoutTest, EveryFolderIncludesOnlyFoldersAboveItInTheReadme) {
     ASSERT_LT(ranks.at("desktop"), ranks.at("app"));
     const IncludeCheck check = CheckIncludes(kSource, ranks);
     EXPECT_GT(check.includes_read, 200) << "the includes were not read";
-    EXPECT_TRUE(check.upward.empty()) << "includes against the table's order:"
-                                      << Joined(check.upward);
+    EXPECT_TRUE(check.upward.empty())
+        << "includes against the table's order:" << Joined(check.upward);
 }
 
 TEST(LayoutTest, TheTableListsEverySourceFolderAndNoOther) {
