@@ -2,28 +2,30 @@
 // working directory, ended by the completion (or failure) status line.
 
 #include <array>
+#include <optional>
 
 #include "app/commands.h"
 #include "app/window_run_host.h"
 #include "convert/ascii_document.h"
+#include "convert/conversion_kinds.h"
 #include "desktop/controls.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {
 namespace {
 
-// The picture formats by their index in OutputFormatBox. The BMP and PNG writers ignore the
+// The picture formats OutputFormatBox offers. The BMP and PNG writers ignore the
 // quality; JPEG takes the one selected in JpegQualityBox.
 struct PictureFormat {
-    int32_t format_index;
+    OutputFormat format;
     const char* fixed_name;
     EncoderId encoder;
     bool uses_quality;
 };
 constexpr std::array<PictureFormat, 3> kPictureFormats = {{
-    {2, "output.bmp", kBmpWriter, false},
-    {3, "output.jpg", kJpegEncoder, true},
-    {4, "output.png", kPngEncoder, false},
+    {OutputFormat::kBmp, "output.bmp", kBmpWriter, false},
+    {OutputFormat::kJpeg, "output.jpg", kJpegEncoder, true},
+    {OutputFormat::kPng, "output.png", kPngEncoder, false},
 }};
 constexpr int32_t kIgnoredQuality = 7;
 
@@ -34,7 +36,8 @@ constexpr char kHtmlOutput[] = "output.html";
 
 void ConvertToText() {
     // Text is always monochrome, whatever ModeBox shows.
-    FinishFixedRun(RunAsciiDocument(kTextOutput, AsciiTarget::kText, 1), kTextOutput);
+    FinishFixedRun(RunAsciiDocument(kTextOutput, AsciiTarget::kText, ConversionMode::kMonochrome),
+                   kTextOutput);
 }
 
 void ConvertToHtml() {
@@ -42,9 +45,10 @@ void ConvertToHtml() {
 }
 
 void ConvertToImage() {
-    const int32_t format = ReadState(ControlId::kOutputFormatBox);
+    const std::optional<OutputFormat> format =
+        FormatFromBoxIndex(ReadState(ControlId::kOutputFormatBox));
     for (const PictureFormat& picture : kPictureFormats) {
-        if (picture.format_index != format) continue;
+        if (picture.format != format) continue;
         const int32_t quality = picture.uses_quality ? SelectedQuality() : kIgnoredQuality;
         FinishFixedRun(RunGlyphPicture(picture.fixed_name, picture.encoder, quality),
                        picture.fixed_name);

@@ -1,5 +1,8 @@
 #include "app/convert_guard.h"
 
+#include <optional>
+
+#include "convert/conversion_kinds.h"
 #include "convert/sample_grid.h"
 #include "image/picture_buffer.h"
 #include "render/glyph_picture_size.h"
@@ -26,7 +29,8 @@ const char kNothingToConvertMessage[] =
     "There is no picture to convert yet: load one with File > Load Image first.";
 
 bool IsPictureFormat(int32_t format) {
-    return format >= 2 && format <= 4;
+    const std::optional<OutputFormat> listed = FormatFromBoxIndex(format);
+    return listed && IsPictureFormat(*listed);
 }
 
 std::string GlyphPictureRefusal(int32_t width, int32_t height, int32_t percentage, int32_t pitch_x,

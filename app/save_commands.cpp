@@ -49,7 +49,7 @@ RequesterResult AskForSavePath(const char* title_suffix, const char* default_nam
 // Text and HTML: the format's own pattern adds its extension to a name that has none; with
 // "Alle Dateien" or an extension already typed, the name is used as it is.
 void SaveAscii(const char* title_suffix, const char* default_name, const char* patterns,
-               const char* extension, AsciiTarget target, int mode) {
+               const char* extension, AsciiTarget target, ConversionMode mode) {
     const RequesterResult chosen = AskForSavePath(title_suffix, default_name, patterns, 0);
     if (SavePath.empty()) return;  // cancelled: nothing is touched
     if (chosen.pattern == 0 && ExtensionPart(SavePath).empty()) SavePath += extension;
@@ -59,7 +59,8 @@ void SaveAscii(const char* title_suffix, const char* default_name, const char* p
 }  // namespace
 
 void SaveAsciiAsText() {
-    SaveAscii(kSaveTextTitle, "output.txt", kTextPatterns, ".txt", AsciiTarget::kText, 1);
+    SaveAscii(kSaveTextTitle, "output.txt", kTextPatterns, ".txt", AsciiTarget::kText,
+              ConversionMode::kMonochrome);
 }
 
 void SaveAsciiAsHtml() {

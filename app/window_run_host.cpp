@@ -142,15 +142,16 @@ std::string OutputFailure(const std::string& output_path, const Outcome& outcome
     return "could not write '" + FilePart(output_path) + "' (" + outcome.reason() + ")";
 }
 
-int SelectedMode() {
-    return ReadState(ControlId::kModeBox) + 1;
+ConversionMode SelectedMode() {
+    return ModeFromNumber(int64_t{ReadState(ControlId::kModeBox)} + 1)
+        .value_or(ConversionMode::kMonochrome);
 }
 
 int32_t SelectedQuality() {
     return ReadState(ControlId::kJpegQualityBox);
 }
 
-Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, int mode) {
+Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, ConversionMode mode) {
     RunStartTick = TickCount();
     WindowRunHost host;
     std::string failed_path;

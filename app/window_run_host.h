@@ -78,11 +78,12 @@ class WindowRunHost final : public RunHost {
 // picture and saves it with the encoder), discards what arrived during the run and answers
 // the outcome, whose reason names the output when that was what failed. The target is
 // replaced only when it was written completely.
-Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, int mode);
+Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, ConversionMode mode);
 Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality);
 
-// The mode ModeBox selects (its index + 1) and the JPEG quality JpegQualityBox selects.
-int SelectedMode();
+// The mode ModeBox selects (its index + 1; monochrome should it select none) and the JPEG
+// quality JpegQualityBox selects.
+ConversionMode SelectedMode();
 int32_t SelectedQuality();
 
 // " Conversion of '<file>' done in <n> ms.", n counted from RunStartTick; a run into a fixed

@@ -75,6 +75,21 @@ std::string ReasonForErrno(int error) {
     }
 }
 
+ErrorCode CodeForErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return ErrorCode::kNotFound;
+        case EPIPE:
+            return ErrorCode::kBrokenPipe;
+        default:
+            return ErrorCode::kOther;
+    }
+}
+
+Outcome ErrnoFailure(int error, const std::string& context) {
+    return Outcome::Failure(context + ReasonForErrno(error), CodeForErrno(error));
+}
+
 AtomicFile::~AtomicFile() {
     Abort();
 }
@@ -88,7 +103,7 @@ Outcome AtomicFile::Open(const std::string& target) {
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Outcome::Failure("it is a folder");
         // Renaming would replace a file the user protected against writing; refuse instead.
-        if (::access(target.c_str(), W_OK) != 0) return Outcome::Failure(ReasonForErrno(errno));
+        if (::access(target.c_str(), W_OK) != 0) return ErrnoFailure(errno);
         // The permission bits carry over, but not set-user-ID, set-group-ID or sticky: a
         // program that replaces a file must not hand a new content the old one's privileges.
         mode = st.st_mode & 0777;
@@ -99,7 +114,7 @@ Outcome AtomicFile::Open(const std::string& target) {
     // Listed for removal by a signal handler; no signal may come between creating and listing.
     TerminationBlock block;
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return Outcome::Failure(ReasonForErrno(errno));
+    if (fd < 0) return ErrnoFailure(errno);
     ::fchmod(fd, mode);
     fd_ = fd;
     temp_ = buffer.data();
@@ -129,11 +144,11 @@ Outcome AtomicFile::Commit() {
     if (error != 0) ::unlink(temp_.c_str());
     UnlistTemporaryFile(temp_);
     temp_.clear();
-    if (error != 0) return Outcome::Failure(ReasonForErrno(error));
+    if (error != 0) return ErrnoFailure(error);
     // The target already holds the new content; a failed folder sync means the disk may lose
     // the rename, which the user is told about.
     error = SyncFolder(FolderOf(target_));
-    if (error != 0) return Outcome::Failure(ReasonForErrno(error));
+    if (error != 0) return ErrnoFailure(error);
     return Outcome::Success();
 }
 

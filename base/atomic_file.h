@@ -47,5 +47,10 @@ void DeleteFileQuietly(const std::string& path);
 
 // A short reason for an errno value, in the words the user sees.
 std::string ReasonForErrno(int error);
+// The kind of failure an errno value reports.
+ErrorCode CodeForErrno(int error);
+// The failure an errno value reports: its reason after `context` ("no temporary file: "),
+// and its kind.
+Outcome ErrnoFailure(int error, const std::string& context = {});
 
 }  // namespace glyphcast

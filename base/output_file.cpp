@@ -65,11 +65,11 @@ Outcome OutputFile::Close() {
     fd_ = -1;
     error_ = 0;
     if (!ownsTarget_) {
-        return error == 0 ? Outcome::Success() : Outcome::Failure(ReasonForErrno(error));
+        return error == 0 ? Outcome::Success() : ErrnoFailure(error);
     }
     if (error != 0) {
         atomic_.Abort();
-        return Outcome::Failure(ReasonForErrno(error));
+        return ErrnoFailure(error);
     }
     return atomic_.Commit();
 }

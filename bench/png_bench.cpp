@@ -97,7 +97,7 @@ int Main(int argc, char** argv) {
     double fastestEncode = 1e9;
     for (int i = 0; i < rounds; ++i) {
         const Clock::time_point start = Clock::now();
-        if (!RenderGlyphImage(source, 100, 2, host)) return 1;
+        if (!RenderGlyphImage(source, 100, ConversionMode::kColoured, host)) return 1;
         const Clock::time_point encodeStart = Clock::now();
         if (!SaveImageFile(kRenderImage, output, kPngEncoder, 7, &host)) return 1;
         fastestEncode = std::min(fastestEncode, SecondsSince(encodeStart));

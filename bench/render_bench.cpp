@@ -70,7 +70,8 @@ void BM_RenderGlyphImage(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     BenchHost host;
     for (auto _ : state) {
-        Outcome rendered = RenderGlyphImage(SourcePath(), 0, mode, host);
+        Outcome rendered =
+            RenderGlyphImage(SourcePath(), 0, static_cast<ConversionMode>(mode), host);
         if (!rendered) state.SkipWithError(rendered.reason().c_str());
     }
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells),
@@ -91,7 +92,8 @@ void BM_GlyphPass(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         SampleGrid grid;
-        if (!PrepareSampleGrid(SourcePath(), 0, mode, grid)) std::abort();
+        if (!PrepareSampleGrid(SourcePath(), 0, static_cast<ConversionMode>(mode), grid))
+            std::abort();
         SampleIntoGrid(SourcePath(), grid, host);
         state.ResumeTiming();
         int32_t penX = 1;
@@ -118,7 +120,7 @@ BENCHMARK(BM_GlyphPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void RenderOnce() {
     BenchHost host;
-    if (!RenderGlyphImage(SourcePath(), 0, 2, host)) std::abort();
+    if (!RenderGlyphImage(SourcePath(), 0, ConversionMode::kColoured, host)) std::abort();
 }
 
 // Writing the mode 2 glyph picture as PNG, file and all.

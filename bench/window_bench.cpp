@@ -71,9 +71,10 @@ double RunCoreAlone(const Conversion& conversion, const std::string& output) {
     const int32_t percent = std::atoi(conversion.percent);
     const Clock::time_point start = Clock::now();
     if (conversion.format_index == 0) {
-        WriteAsciiDocument(output, picture, percent, 1, AsciiTarget::kText, host);
+        WriteAsciiDocument(output, picture, percent, ConversionMode::kMonochrome,
+                           AsciiTarget::kText, host);
     } else {
-        RenderGlyphImage(picture, percent, conversion.mode, host);
+        RenderGlyphImage(picture, percent, static_cast<ConversionMode>(conversion.mode), host);
         SaveImageFile(kRenderImage, output, kPngEncoder, 7);
     }
     return Milliseconds(Clock::now() - start);

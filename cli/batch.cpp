@@ -31,8 +31,8 @@ struct Running {
 };
 
 // The child's side: converts one picture and ends with the conversion's exit status.
-[[noreturn]] void ConvertInChild(const CliSettings& settings, Format format, const BatchJob& job,
-                                 int messages, pid_t parent) {
+[[noreturn]] void ConvertInChild(const CliSettings& settings, OutputFormat format,
+                                 const BatchJob& job, int messages, pid_t parent) {
     ForgetChildProcesses();
     // A parent killed outright (SIGKILL) passes nothing on: the child must not live on and
     // replace an output afterwards. SIGTERM lets it remove its temporary file first, unless
@@ -95,7 +95,7 @@ std::string EndedBySignal(int sig) {
 
 }  // namespace
 
-int RunBatch(const CliSettings& settings, Format format, const std::vector<BatchJob>& jobs,
+int RunBatch(const CliSettings& settings, OutputFormat format, const std::vector<BatchJob>& jobs,
              int parallel) {
     ProgressLine progress(jobs.size());
     size_t done = 0;

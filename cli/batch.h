@@ -20,7 +20,7 @@ struct BatchJob {
 // run side by side, and a picture that brings a decoder down takes only its own conversion
 // with it. Failures are reported by name as they come while the other pictures are still
 // written; on a terminal one progress line counts the pictures done. Returns 1 if any failed.
-int RunBatch(const CliSettings& settings, Format format, const std::vector<BatchJob>& jobs,
+int RunBatch(const CliSettings& settings, OutputFormat format, const std::vector<BatchJob>& jobs,
              int parallel);
 
 }  // namespace glyphcast

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_kinds.h"
 #include "image/picture_buffer.h"
 
 namespace glyphcast {
@@ -19,7 +20,7 @@ struct CliSettings {
     std::string output = "-";
     std::string format;  // empty: chosen by the output's extension
     int32_t sizePercent = 30;
-    int32_t mode = 1;
+    ConversionMode mode = ConversionMode::kMonochrome;
     int32_t quality = 7;
     int32_t fontSize = 9;
     int32_t pitchX = 9;

@@ -31,7 +31,7 @@ std::string PictureName(const CliSettings& settings) {
 // A file that cannot be created in a folder that exists (/proc, /sys) fails as if the folder
 // were missing; the message says what is really the matter.
 std::string OutputReason(const std::string& output, const Outcome& outcome) {
-    if (output != "-" && outcome.reason() == ReasonForErrno(ENOENT)) {
+    if (output != "-" && outcome.code() == ErrorCode::kNotFound) {
         std::filesystem::path folder = std::filesystem::path(output).parent_path();
         if (folder.empty()) folder = ".";
         std::error_code error;
@@ -49,7 +49,7 @@ int FailOutput(const std::string& output, const Outcome& outcome) {
     return Fail(ShownName(output), OutputReason(output, outcome));
 }
 
-int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
+int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& host) {
     DocumentSettings document = DocumentFor(settings, format);
     // The shapes colour cells are fitted with, measured once from the terminal's font.
     static CellShapes shapes;
@@ -82,7 +82,7 @@ int ConvertToText(const CliSettings& settings, Format format, CliHost& host) {
     return kExitOk;
 }
 
-int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) {
+int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& host) {
     // A picture's bytes would garble the terminal; checked before any work is done.
     if (settings.output == "-" && ::isatty(STDOUT_FILENO)) {
         return Fail(ShownName(settings.output), kNoTerminal);
@@ -109,10 +109,10 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
 
     EncoderId encoder = kBmpWriter;
     int32_t quality = 7;  // the BMP and PNG writers ignore it
-    if (format == Format::kJpeg) {
+    if (format == OutputFormat::kJpeg) {
         encoder = kJpegEncoder;
         quality = settings.quality;
-    } else if (format == Format::kPng) {
+    } else if (format == OutputFormat::kPng) {
         encoder = kPngEncoder;
     }
 
@@ -126,7 +126,7 @@ int ConvertToPicture(const CliSettings& settings, Format format, CliHost& host) 
 
 }  // namespace
 
-int RunConversion(const CliSettings& settings, Format format, CliHost& host) {
+int RunConversion(const CliSettings& settings, OutputFormat format, CliHost& host) {
     if (IsPictureFormat(format)) return ConvertToPicture(settings, format, host);
     return ConvertToText(settings, format, host);
 }

@@ -8,6 +8,6 @@ namespace glyphcast {
 
 // Converts settings.picture into settings.output in the format; reports any failure on
 // standard error and returns the exit status.
-int RunConversion(const CliSettings& settings, Format format, CliHost& host);
+int RunConversion(const CliSettings& settings, OutputFormat format, CliHost& host);
 
 }  // namespace glyphcast

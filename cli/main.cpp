@@ -67,7 +67,8 @@ bool WriteNameLine(const std::string& name, bool first) {
 
 // Several pictures to standard output are written one after another, each after a line
 // with its name; a picture that fails is reported and the others are still written.
-int RunOneAfterAnother(CliSettings& settings, Format format, const std::vector<BatchJob>& jobs) {
+int RunOneAfterAnother(CliSettings& settings, OutputFormat format,
+                       const std::vector<BatchJob>& jobs) {
     int status = kExitOk;
     bool first = true;
     for (const BatchJob& job : jobs) {
@@ -121,26 +122,26 @@ int Main(int argc, char** argv) {
         }
     }
 
-    Format format = ResolveFormat(settings, toFolder);
+    OutputFormat format = ResolveFormat(settings, toFolder);
     if (settings.htmlPage) {
-        if (format == Format::kText && settings.format.empty()) {
-            format = Format::kHtml;
-        } else if (format != Format::kHtml) {
+        if (format == OutputFormat::kText && settings.format.empty()) {
+            format = OutputFormat::kHtml;
+        } else if (format != OutputFormat::kHtml) {
             return UsageError("--html-page needs HTML output (-f html or an .html name)");
         }
     }
     // ANSI output is drawn on the terminal's own background: light characters stand for
     // bright parts on a dark one. Transparent parts of runs the converter sizes are laid on
     // the paper they will be seen on, unless --background says otherwise.
-    if (format == Format::kAnsi) {
+    if (format == OutputFormat::kAnsi) {
         const bool askTerminal = settings.paper == "auto" && settings.output == "-" &&
                                  ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
                                  ProcessEnvironment("TERM") != "dumb";
         settings.darkPaper = ResolvePaper(settings.paper, askTerminal) == Paper::kDark;
     }
     const bool converterSized = settings.fit || settings.columns > 0 || settings.rows > 0;
-    if (settings.background.empty() && (converterSized || format == Format::kAnsi)) {
-        const bool onDark = format == Format::kAnsi && settings.darkPaper;
+    if (settings.background.empty() && (converterSized || format == OutputFormat::kAnsi)) {
+        const bool onDark = format == OutputFormat::kAnsi && settings.darkPaper;
         SetLoadBackground(PaperColour(onDark ? Paper::kDark : Paper::kLight));
     }
     std::vector<BatchJob> jobs;
@@ -155,7 +156,7 @@ int Main(int argc, char** argv) {
     const int refused = RefuseOutputsOverPictures(pictures, jobs) > 0 ? kExitFailure : kExitOk;
     if (jobs.empty()) return refused;
     // Interrupted colour output must not leave the terminal coloured.
-    if (format == Format::kAnsi && settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+    if (format == OutputFormat::kAnsi && settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
         ResetColoursOnSignal(STDOUT_FILENO);
     }
     if (oneAfterAnother) return std::max(refused, RunOneAfterAnother(settings, format, jobs));

@@ -24,11 +24,11 @@ Outcome PrepareOutputFolder(const std::string& folder) {
         if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Outcome::Success();
         return Outcome::Failure("not a folder");
     }
-    return Outcome::Failure(ReasonForErrno(errno));
+    return ErrnoFailure(errno);
 }
 
 std::string OutputPathInFolder(const std::string& folder, const std::string& picture,
-                               Format format) {
+                               OutputFormat format) {
     std::string name = picture == "-" ? "stdin" : picture;
     // The last part of the path, without trailing slashes.
     while (name.size() > 1 && name.back() == '/') name.pop_back();

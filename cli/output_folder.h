@@ -18,6 +18,6 @@ Outcome PrepareOutputFolder(const std::string& folder);
 // format's extension in place of its own ("photos/a.jpg" -> "FOLDER/a.txt"). A picture read
 // from standard input is called "stdin".
 std::string OutputPathInFolder(const std::string& folder, const std::string& picture,
-                               Format format);
+                               OutputFormat format);
 
 }  // namespace glyphcast

@@ -9,18 +9,19 @@ namespace {
 
 struct FormatName {
     const char* name;
-    Format format;
+    OutputFormat format;
 };
 constexpr FormatName kFormatNames[] = {
-    {"text", Format::kText}, {"html", Format::kHtml}, {"bmp", Format::kBmp},
-    {"jpg", Format::kJpeg},  {"png", Format::kPng},   {"ansi", Format::kAnsi},
+    {"text", OutputFormat::kText}, {"html", OutputFormat::kHtml}, {"bmp", OutputFormat::kBmp},
+    {"jpg", OutputFormat::kJpeg},  {"png", OutputFormat::kPng},   {"ansi", OutputFormat::kAnsi},
 };
 
 // The format an output name implies when none is given; any other extension means text.
 // -f takes these names too.
 constexpr FormatName kFormatByExtension[] = {
-    {"txt", Format::kText}, {"html", Format::kHtml}, {"htm", Format::kHtml}, {"bmp", Format::kBmp},
-    {"jpg", Format::kJpeg}, {"jpeg", Format::kJpeg}, {"png", Format::kPng},
+    {"txt", OutputFormat::kText}, {"html", OutputFormat::kHtml}, {"htm", OutputFormat::kHtml},
+    {"bmp", OutputFormat::kBmp},  {"jpg", OutputFormat::kJpeg},  {"jpeg", OutputFormat::kJpeg},
+    {"png", OutputFormat::kPng},
 };
 
 // Extensions of picture formats no writer here produces; a run would otherwise write text
@@ -51,7 +52,7 @@ std::vector<std::string> FormatChoices() {
     return choices;
 }
 
-Format ResolveFormat(const CliSettings& settings, bool outputIsFolder) {
+OutputFormat ResolveFormat(const CliSettings& settings, bool outputIsFolder) {
     if (!settings.format.empty()) {
         for (const FormatName& entry : kFormatNames) {
             if (settings.format == entry.name) return entry.format;
@@ -66,26 +67,22 @@ Format ResolveFormat(const CliSettings& settings, bool outputIsFolder) {
             if (extension == entry.name) return entry.format;
         }
     }
-    return Format::kText;
+    return OutputFormat::kText;
 }
 
-bool IsPictureFormat(Format format) {
-    return format == Format::kBmp || format == Format::kJpeg || format == Format::kPng;
-}
-
-const char* FormatExtension(Format format) {
+const char* FormatExtension(OutputFormat format) {
     switch (format) {
-        case Format::kText:
+        case OutputFormat::kText:
             return "txt";
-        case Format::kHtml:
+        case OutputFormat::kHtml:
             return "html";
-        case Format::kBmp:
+        case OutputFormat::kBmp:
             return "bmp";
-        case Format::kJpeg:
+        case OutputFormat::kJpeg:
             return "jpg";
-        case Format::kPng:
+        case OutputFormat::kPng:
             return "png";
-        case Format::kAnsi:
+        case OutputFormat::kAnsi:
             return "ans";
     }
     return "txt";

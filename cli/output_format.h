@@ -5,23 +5,19 @@
 #include <vector>
 
 #include "cli/cli_settings.h"
+#include "convert/conversion_kinds.h"
 
 namespace glyphcast {
-
-enum class Format { kText, kHtml, kBmp, kJpeg, kPng, kAnsi };
 
 // The names -f accepts: each format's name and the extensions that imply it.
 std::vector<std::string> FormatChoices();
 
 // The format -f names; without one, the format the output's extension implies; otherwise
 // text. In an output folder only -f counts.
-Format ResolveFormat(const CliSettings& settings, bool outputIsFolder = false);
-
-// Pictures of glyphs, as opposed to text and HTML.
-bool IsPictureFormat(Format format);
+OutputFormat ResolveFormat(const CliSettings& settings, bool outputIsFolder = false);
 
 // The extension of files written in the format ("txt", "html", "bmp", "jpg", "png", "ans").
-const char* FormatExtension(Format format);
+const char* FormatExtension(OutputFormat format);
 
 // When no -f is given and the output's extension names a picture format that cannot be
 // written (gif, tif, webp, ...), the reason to refuse the run; empty otherwise.

@@ -19,14 +19,14 @@ namespace {
 // Copies a finished file into an open descriptor (standard output, a device or a pipe).
 Outcome CopyFileTo(const std::string& path, int out) {
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return Outcome::Failure(ReasonForErrno(errno));
+    if (in < 0) return ErrnoFailure(errno);
     std::vector<char> buffer(1 << 16);
     Outcome result = Outcome::Success();
     while (result) {
         ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            result = Outcome::Failure(ReasonForErrno(errno));
+            result = ErrnoFailure(errno);
             break;
         }
         if (got == 0) break;
@@ -36,7 +36,7 @@ Outcome CopyFileTo(const std::string& path, int out) {
             ssize_t put = ::write(out, data, left);
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
-                result = Outcome::Failure(ReasonForErrno(errno));
+                result = ErrnoFailure(errno);
                 break;
             }
             data += put;
@@ -58,7 +58,7 @@ Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out, RunHos
         // Listed for removal by a signal handler; no signal may come between the two.
         TerminationBlock block;
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
+        if (fd < 0) return ErrnoFailure(errno, "no temporary file: ");
         ::close(fd);
         temporary = name.data();
         ListTemporaryFile(temporary);

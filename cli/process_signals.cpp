@@ -94,7 +94,7 @@ void ForgetChildProcesses() {
 }
 
 bool IsBrokenPipe(const Outcome& outcome) {
-    return !outcome && outcome.reason() == ReasonForErrno(EPIPE);
+    return outcome.code() == ErrorCode::kBrokenPipe;
 }
 
 void EndByBrokenPipe() {

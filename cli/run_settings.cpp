@@ -18,16 +18,16 @@
 namespace glyphcast {
 namespace {
 
-double FormatCellAspect(const CliSettings& settings, Format format) {
+double FormatCellAspect(const CliSettings& settings, OutputFormat format) {
     switch (format) {
-        case Format::kText:
-        case Format::kAnsi:
+        case OutputFormat::kText:
+        case OutputFormat::kAnsi:
             return kTerminalCellAspect;
-        case Format::kHtml:
+        case OutputFormat::kHtml:
             return kHtmlCellAspect;
-        case Format::kBmp:
-        case Format::kJpeg:
-        case Format::kPng:
+        case OutputFormat::kBmp:
+        case OutputFormat::kJpeg:
+        case OutputFormat::kPng:
             // A pitch of 0 stacks every glyph on one spot and has no shape; square cells
             // keep the picture's own.
             if (settings.pitchX <= 0 || settings.pitchY <= 0) return 1.0;
@@ -86,22 +86,22 @@ std::shared_ptr<const CellMatcher> MatcherFor(const CliSettings& settings) {
 
 }  // namespace
 
-bool UsesColourCells(const CliSettings& settings, Format format) {
-    if (format != Format::kAnsi || settings.mode != 2) return false;
+bool UsesColourCells(const CliSettings& settings, OutputFormat format) {
+    if (format != OutputFormat::kAnsi || settings.mode != ConversionMode::kColoured) return false;
     if (settings.cells != "auto") return settings.cells == "fgbg";
     const ColourDepth depth =
         ResolveColourDepth(ParseColourChoice(settings.colour).value_or(ColourChoice::kAuto));
     return depth == ColourDepth::k256 || depth == ColourDepth::kTrue;
 }
 
-SampleSettings SamplingFor(const CliSettings& settings, Format format) {
+SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format) {
     SampleSettings sampling;
     sampling.percentage = settings.sizePercent;
     sampling.invert = settings.invert;
     // Characters drawn on a dark terminal are light: the ramp is read the other way round.
     // Cells that carry their own background are fitted to the picture whatever the paper.
-    if (format == Format::kAnsi && settings.darkPaper && settings.mode != 3 &&
-        !UsesColourCells(settings, format)) {
+    if (format == OutputFormat::kAnsi && settings.darkPaper &&
+        settings.mode != ConversionMode::kFixedCharacter && !UsesColourCells(settings, format)) {
         sampling.invert = !settings.invert;
     }
     if (settings.fit || settings.columns > 0 || settings.rows > 0) {
@@ -119,7 +119,8 @@ SampleSettings SamplingFor(const CliSettings& settings, Format format) {
         }
         // A double-width character fills two terminal columns: half as many cells, each
         // twice as wide, keep the rows from wrapping.
-        if (format == Format::kAnsi && settings.mode == 3 && IsDoubleWidth(settings.fixedChar)) {
+        if (format == OutputFormat::kAnsi && settings.mode == ConversionMode::kFixedCharacter &&
+            IsDoubleWidth(settings.fixedChar)) {
             request.cellAspect *= 2;
             if (request.columns > 0) request.columns = std::max(1, request.columns / 2);
         }
@@ -132,19 +133,19 @@ SampleSettings SamplingFor(const CliSettings& settings, Format format) {
     return sampling;
 }
 
-AsciiTarget TargetFor(const CliSettings& settings, Format format) {
-    if (format == Format::kAnsi) return AsciiTarget::kAnsi;
-    if (format == Format::kHtml) {
+AsciiTarget TargetFor(const CliSettings& settings, OutputFormat format) {
+    if (format == OutputFormat::kAnsi) return AsciiTarget::kAnsi;
+    if (format == OutputFormat::kHtml) {
         return settings.htmlPage ? AsciiTarget::kHtmlPage : AsciiTarget::kHtml;
     }
     return AsciiTarget::kText;
 }
 
-DocumentSettings DocumentFor(const CliSettings& settings, Format format) {
+DocumentSettings DocumentFor(const CliSettings& settings, OutputFormat format) {
     DocumentSettings document;
     document.sample = SamplingFor(settings, format);
     document.newline = settings.newline == "lf" ? Newline::kLf : Newline::kCrLf;
-    if (format == Format::kAnsi) {
+    if (format == OutputFormat::kAnsi) {
         const std::optional<ColourChoice> choice = ParseColourChoice(settings.colour);
         document.colours = ResolveColourDepth(choice.value_or(ColourChoice::kAuto));
         document.colourCells = UsesColourCells(settings, format);

@@ -10,16 +10,16 @@ namespace glyphcast {
 // How the picture becomes a grid: the percentage, or the grid in characters with the cell
 // shape of the format (a terminal's for text and ANSI, the page's for HTML, the pitches' for
 // pictures) unless --cell-aspect gives one; --fit fills standard output's terminal.
-SampleSettings SamplingFor(const CliSettings& settings, Format format);
+SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format);
 
 // True when ANSI cells carry a background colour as well (--cells, by default with 256
 // colours or truecolor): only coloured characters (mode 2) can.
-bool UsesColourCells(const CliSettings& settings, Format format);
+bool UsesColourCells(const CliSettings& settings, OutputFormat format);
 
 // The writer of a text format.
-AsciiTarget TargetFor(const CliSettings& settings, Format format);
+AsciiTarget TargetFor(const CliSettings& settings, OutputFormat format);
 
 // Everything the text writers take besides the picture, mode and target.
-DocumentSettings DocumentFor(const CliSettings& settings, Format format);
+DocumentSettings DocumentFor(const CliSettings& settings, OutputFormat format);
 
 }  // namespace glyphcast

@@ -39,7 +39,7 @@ Outcome WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return Outcome::Failure("no room for a copy: " + ReasonForErrno(errno));
+        if (put < 0) return ErrnoFailure(errno, "no room for a copy: ");
         data += put;
         size -= static_cast<size_t>(put);
     }
@@ -57,7 +57,7 @@ Outcome StageStandardInput(std::string& pathOut) {
         return Outcome::Failure("is a terminal (give a picture through a pipe or a file name)");
     }
     const int copy = OpenUnnamedFile();
-    if (copy < 0) return Outcome::Failure("no temporary file: " + ReasonForErrno(errno));
+    if (copy < 0) return ErrnoFailure(errno, "no temporary file: ");
     std::vector<char> buffer(1 << 16);
     const uint64_t limit = StandardInputLimit();
     uint64_t copied = 0;
@@ -67,7 +67,7 @@ Outcome StageStandardInput(std::string& pathOut) {
         if (got < 0) {
             const int error = errno;
             ::close(copy);
-            return Outcome::Failure(ReasonForErrno(error));
+            return ErrnoFailure(error);
         }
         if (got == 0) break;
         copied += static_cast<uint64_t>(got);

@@ -64,7 +64,7 @@ void ApplyTerminalDefaults(CliSettings& settings, bool stdoutIsTerminal,
     }
     if (settings.format != "ansi") return;
     if (!sizeGiven && !toStandardOutput) settings.fit = true;
-    if (!settings.modeGiven) settings.mode = 2;
+    if (!settings.modeGiven) settings.mode = ConversionMode::kColoured;
 }
 
 }  // namespace glyphcast

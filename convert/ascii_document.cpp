@@ -68,7 +68,7 @@ Outcome DeviceOutput::Open(const std::string& path) {
     Close();
     if (Outcome trusted = CheckSharedFolderLinks(path); !trusted) return trusted;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) return Outcome::Failure(ReasonForErrno(errno));
+    if (fd_ < 0) return ErrnoFailure(errno);
     return Outcome::Success();
 }
 
@@ -105,9 +105,9 @@ std::string EscapeHtmlText(const std::string& utf8) {
 }
 
 Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
-                       const DocumentSettings& settings, int mode, AsciiTarget target,
+                       const DocumentSettings& settings, ConversionMode mode, AsciiTarget target,
                        RunHost& host) {
-    if (target == AsciiTarget::kAnsi && mode == 2 && settings.colourCells &&
+    if (target == AsciiTarget::kAnsi && mode == ConversionMode::kColoured && settings.colourCells &&
         settings.cellShapes != nullptr) {
         return WriteColourCells(output, sourcePath, settings.sample, settings.colours,
                                 *settings.cellShapes, host);
@@ -141,7 +141,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     }
 
     switch (mode) {
-        case 1:
+        case ConversionMode::kMonochrome:
             CharacterPass(
                 grid, host,
                 [&output](int32_t x, int32_t y, const SampleGrid& g) {
@@ -150,7 +150,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                 },
                 rowEnd);
             break;
-        case 2: {
+        case ConversionMode::kColoured: {
             // One prepared span per character, found by the cell's character, so a cell
             // costs six digits and a write.
             std::array<std::unique_ptr<ColourSpan>, 128> spans;
@@ -168,7 +168,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                 rowEnd);
             break;
         }
-        case 3: {
+        case ConversionMode::kFixedCharacter: {
             // The character a user typed may be markup or lie outside ASCII; escaped, every
             // page stays well-formed whatever it is.
             ColourSpan span(EscapeHtmlText(grid.fixedChar));
@@ -190,8 +190,8 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
 }
 
 Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
-                           const DocumentSettings& settings, int mode, AsciiTarget target,
-                           RunHost& host, std::string* failedPathOut) {
+                           const DocumentSettings& settings, ConversionMode mode,
+                           AsciiTarget target, RunHost& host, std::string* failedPathOut) {
     auto fail = [failedPathOut](const std::string& path, Outcome outcome) {
         if (failedPathOut) *failedPathOut = path;
         return outcome;
@@ -224,7 +224,8 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
             HtmlPageOpening(FilePart(named), host.FontSizeText(), settings.sample.invert, newline));
     }
     // Plain text has no colours: it is always written in mode 1.
-    const int rowsMode = target == AsciiTarget::kText ? 1 : mode;
+    const ConversionMode rowsMode =
+        target == AsciiTarget::kText ? ConversionMode::kMonochrome : mode;
     Outcome rows = WriteAsciiRows(output, sourcePath, settings, rowsMode, target, host);
     if (!rows) {
         output.Abandon();

@@ -73,10 +73,10 @@ class DeviceOutput {
 // tag. Fails only when the source cannot be sampled; write errors are kept by the output and
 // reported by Close().
 Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
-                       const DocumentSettings& settings, int mode, AsciiTarget target,
+                       const DocumentSettings& settings, ConversionMode mode, AsciiTarget target,
                        RunHost& host);
 inline Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath, int32_t percentage,
-                              int mode, AsciiTarget target, RunHost& host) {
+                              ConversionMode mode, AsciiTarget target, RunHost& host) {
     DocumentSettings settings;
     settings.sample.percentage = percentage;
     return WriteAsciiRows(output, sourcePath, settings, mode, target, host);
@@ -90,11 +90,11 @@ inline Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
 // target always uses mode 1. On failure, failedPathOut (when given) receives the path the
 // reason is about: the output or the source.
 Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
-                           const DocumentSettings& settings, int mode, AsciiTarget target,
-                           RunHost& host, std::string* failedPathOut = nullptr);
+                           const DocumentSettings& settings, ConversionMode mode,
+                           AsciiTarget target, RunHost& host, std::string* failedPathOut = nullptr);
 inline Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sourcePath,
-                                  int32_t percentage, int mode, AsciiTarget target, RunHost& host,
-                                  std::string* failedPathOut = nullptr) {
+                                  int32_t percentage, ConversionMode mode, AsciiTarget target,
+                                  RunHost& host, std::string* failedPathOut = nullptr) {
     DocumentSettings settings;
     settings.sample.percentage = percentage;
     return WriteAsciiDocument(outputPath, sourcePath, settings, mode, target, host, failedPathOut);

@@ -50,7 +50,7 @@ std::string HtmlPageClosing(std::string_view newline) {
 
 void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view newline,
                        RunHost& host) {
-    const int mode = grid.mode;
+    const ConversionMode mode = grid.mode;
     const std::string fixedText = EscapeHtmlText(grid.fixedChar);
     std::optional<Colour> open;  // the colour of the span open on this line
     std::string cell;
@@ -58,8 +58,9 @@ void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view ne
         grid, host,
         [&](int32_t x, int32_t y, const SampleGrid& g) {
             cell.clear();
-            if (mode == 2 || mode == 3) {
-                const Colour colour = mode == 2 ? g.colour[g.Index(x, y)] : g.grey[g.Index(x, y)];
+            if (mode == ConversionMode::kColoured || mode == ConversionMode::kFixedCharacter) {
+                const Colour colour = mode == ConversionMode::kColoured ? g.colour[g.Index(x, y)]
+                                                                        : g.grey[g.Index(x, y)];
                 if (open != colour) {
                     if (open) cell += "</span>";
                     cell += "<span style=\"color:";
@@ -68,9 +69,9 @@ void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view ne
                     open = colour;
                 }
             }
-            if (mode == 3) {
+            if (mode == ConversionMode::kFixedCharacter) {
                 cell += fixedText;
-            } else if (mode == 1 || mode == 2) {
+            } else if (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured) {
                 const char c = g.Character(x, y);
                 if (c == '&') {
                     cell += "&amp;";

@@ -88,12 +88,14 @@ GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& set
                                : SampleGridSize(width, height, settings.percentage);
 }
 
-Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings, int mode,
-                          SampleGrid& grid) {
+Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
+                          ConversionMode mode, SampleGrid& grid) {
     ReleaseSampleGrid(grid);
     grid.mode = mode;
     grid.invert = settings.invert;
-    if (settings.matcher && (mode == 1 || mode == 2) && settings.matcher->Shapes().Complete()) {
+    if (settings.matcher &&
+        (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured) &&
+        settings.matcher->Shapes().Complete()) {
         grid.matcher = settings.matcher;
     }
     // A matched grid is loaded at its sub-cell resolution; a grid too large for that keeps
@@ -142,7 +144,7 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     try {
         grid.grey.assign(cells, 0);
-        if (mode == 2) grid.colour.assign(cells, 0);
+        if (mode == ConversionMode::kColoured) grid.colour.assign(cells, 0);
         if (grid.matcher) grid.characters.assign(cells, ' ');
     } catch (const std::bad_alloc&) {
         ReleaseSampleGrid(grid);
@@ -159,13 +161,13 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
     if (grid.matcher) {
         const int64_t subColumns = grid.matcher->Shapes().subColumns;
         const int64_t subRows = grid.matcher->Shapes().subRows;
-        const bool sized = raster.pixels != nullptr &&
-                           raster.width == int64_t{grid.columns} * subColumns &&
-                           raster.height == int64_t{grid.rows} * subRows &&
-                           grid.characters.size() == grid.grey.size() &&
-                           grid.grey.size() ==
-                               static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) &&
-                           (grid.mode != 2 || grid.colour.size() == grid.grey.size());
+        const bool sized =
+            raster.pixels != nullptr && raster.width == int64_t{grid.columns} * subColumns &&
+            raster.height == int64_t{grid.rows} * subRows &&
+            grid.characters.size() == grid.grey.size() &&
+            grid.grey.size() ==
+                static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) &&
+            (grid.mode != ConversionMode::kColoured || grid.colour.size() == grid.grey.size());
         if (sized) SampleCellsByShape(raster, grid);
         FreeSlot(kWorkImage);
         host.Status(" Converting '" + FilePart(sourcePath) + "'...");
@@ -182,13 +184,13 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
         // 255 - v is v with its eight bits flipped; a grey level sits in all three channels.
         const Colour flip = grid.invert ? kChannels : 0;
         switch (grid.mode) {
-            case 1:
+            case ConversionMode::kMonochrome:
                 for (int32_t y = 0; y < grid.rows; ++y) {
                     const Colour* row = raster.Row(y);
                     for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]) ^ flip;
                 }
                 break;
-            case 2: {
+            case ConversionMode::kColoured: {
                 if (grid.colour.size() != grid.grey.size()) break;
                 Colour* colour = grid.colour.data();
                 for (int32_t y = 0; y < grid.rows; ++y) {
@@ -201,7 +203,7 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
                 }
                 break;
             }
-            case 3:
+            case ConversionMode::kFixedCharacter:
                 for (int32_t y = 0; y < grid.rows; ++y) {
                     const Colour* row = raster.Row(y);
                     for (int32_t x = 0; x < grid.columns; ++x) *grey++ = row[x] & kChannels;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/outcome.h"
+#include "convert/conversion_kinds.h"
 #include "convert/grid_size.h"
 #include "convert/run_host.h"
 #include "image/colour.h"
@@ -29,7 +30,7 @@ char RampChar(int level);
 struct SampleGrid {
     int32_t columns = 0;
     int32_t rows = 0;
-    int mode = 1;
+    ConversionMode mode = ConversionMode::kMonochrome;
     bool invert = false;         // grey levels stored as 255 - level (modes 1, 2)
     std::vector<Colour> grey;    // modes 1, 2: Luma of the pixel; mode 3: the pixel itself
     std::vector<Colour> colour;  // mode 2: the pixel; otherwise empty
@@ -70,10 +71,10 @@ GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& set
 // First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
 // first) or to the grid asked in characters, and size the grid. Fails with a reason when the
 // source cannot be read or the grid memory cannot be had; WorkImage is then empty.
-Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings, int mode,
-                          SampleGrid& grid);
-inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage, int mode,
-                                 SampleGrid& grid) {
+Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
+                          ConversionMode mode, SampleGrid& grid);
+inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage,
+                                 ConversionMode mode, SampleGrid& grid) {
     SampleSettings settings;
     settings.percentage = percentage;
     return PrepareSampleGrid(sourcePath, settings, mode, grid);

@@ -180,10 +180,10 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
             const Colour mean =
                 MakeColour((red + samples / 2) / samples, (green + samples / 2) / samples,
                            (blue + samples / 2) / samples);
-            if (grid.mode == 2) {
+            if (grid.mode == ConversionMode::kColoured) {
                 grid.colour[index] = mean;
                 grid.grey[index] = Luma(mean) ^ flip;
-            } else if (grid.mode == 3) {
+            } else if (grid.mode == ConversionMode::kFixedCharacter) {
                 grid.grey[index] = mean;
             } else {
                 grid.grey[index] = Luma(mean) ^ flip;

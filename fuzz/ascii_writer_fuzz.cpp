@@ -156,8 +156,10 @@ std::string Document(const std::string& source, int32_t percentage, int mode, As
     if (target == AsciiTarget::kHtml) {
         output.WriteLine(std::string(kHtmlHeaderStart) + host.fontSizeText + kHtmlHeaderEnd);
     }
-    Expect(WriteAsciiRows(output, source, percentage, mode, target, host).ok(),
-           "a valid bitmap was refused");
+    Expect(
+        WriteAsciiRows(output, source, percentage, static_cast<ConversionMode>(mode), target, host)
+            .ok(),
+        "a valid bitmap was refused");
     if (target == AsciiTarget::kHtml) output.WriteText(kHtmlClosing);
     Expect(output.Close().ok(), "the output could not be closed");
     return sink.ReadAll();

@@ -27,7 +27,7 @@ std::string SizeText(int64_t width, int64_t height) {
 
 }  // namespace
 
-Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int mode,
+Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, ConversionMode mode,
                          RunHost& host) {
     SampleSettings settings;
     settings.percentage = percentage;
@@ -35,7 +35,7 @@ Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int 
 }
 
 Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
-                         const std::string& fontPattern, int mode, RunHost& host) {
+                         const std::string& fontPattern, ConversionMode mode, RunHost& host) {
     // 1. Reload, rescale and size the grid.
     SampleGrid grid;
     Outcome prepared;
@@ -121,16 +121,16 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
             std::string_view text;
             Colour colour = kBlack;
             switch (mode) {
-                case 1:
+                case ConversionMode::kMonochrome:
                     rampText[0] = cells.Character(x, y);
                     text = std::string_view(rampText, 1);
                     break;
-                case 2:
+                case ConversionMode::kColoured:
                     rampText[0] = cells.Character(x, y);
                     text = std::string_view(rampText, 1);
                     colour = cells.colour[cells.Index(x, y)];
                     break;
-                case 3:
+                case ConversionMode::kFixedCharacter:
                     text = cells.fixedChar;
                     colour = cells.grey[cells.Index(x, y)];
                     break;

@@ -12,12 +12,12 @@ namespace glyphcast {
 
 // Samples sourcePath at the percentage and draws one glyph per cell into RenderImage
 // (slot 2), in the mode's colours, with the font size and pitches the host gives.
-Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, int mode,
+Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, ConversionMode mode,
                          RunHost& host);
 
 // The same with the grid sized as settings say and the glyphs in the face fontconfig matches
 // for fontPattern.
 Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
-                         const std::string& fontPattern, int mode, RunHost& host);
+                         const std::string& fontPattern, ConversionMode mode, RunHost& host);
 
 }  // namespace glyphcast

@@ -77,7 +77,7 @@ Outcome BmpWriter(const std::string& path, const RowBuffer& rows, int32_t width,
     Outcome opened = file.Open(path);
     if (!opened) return opened;
     if (!WriteAll(file.fd(), header.data(), header.size())) {
-        return Outcome::Failure(ReasonForErrno(errno));
+        return ErrnoFailure(errno);
     }
 
     const size_t rowBytes = static_cast<size_t>(stride);
@@ -97,7 +97,7 @@ Outcome BmpWriter(const std::string& path, const RowBuffer& rows, int32_t width,
             ++filled;
         }
         if (!WriteAll(file.fd(), block.data(), filled * rowBytes)) {
-            return Outcome::Failure(ReasonForErrno(errno));
+            return ErrnoFailure(errno);
         }
         progress.Rows(index);
     }

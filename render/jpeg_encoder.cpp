@@ -97,7 +97,7 @@ Outcome JpegEncoder(const std::string& path, const RowBuffer& rows, int32_t widt
     Outcome opened = file.Open(path);
     if (!opened) return opened;
     std::FILE* stream = file.Stream();
-    if (stream == nullptr) return Outcome::Failure(ReasonForErrno(errno));
+    if (stream == nullptr) return ErrnoFailure(errno);
 
     JpegJob* job = new (std::nothrow) JpegJob;
     if (job == nullptr) return Outcome::Failure("out of memory");
@@ -114,7 +114,7 @@ Outcome JpegEncoder(const std::string& path, const RowBuffer& rows, int32_t widt
     std::string message = job->message;
     delete job;
     if (!written) {
-        if (writeErrno != 0) return Outcome::Failure(ReasonForErrno(writeErrno));
+        if (writeErrno != 0) return ErrnoFailure(writeErrno);
         return Outcome::Failure(message.empty() ? "the JPEG encoder failed" : message);
     }
     return file.Commit();

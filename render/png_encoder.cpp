@@ -37,7 +37,7 @@ Outcome WriteChunk(std::FILE* file, const char (&type)[5], const uint8_t* data, 
     const bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
                     (size == 0 || std::fwrite(data, 1, size, file) == size) &&
                     std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
-    if (!ok) return Outcome::Failure(ReasonForErrno(errno != 0 ? errno : EIO));
+    if (!ok) return ErrnoFailure(errno != 0 ? errno : EIO);
     return Outcome::Success();
 }
 
@@ -81,10 +81,10 @@ Outcome WritePng(const std::string& path, const RowBuffer& rows, RunHost* host,
     Outcome result = file.Open(path);
     if (!result) return result;
     std::FILE* stream = file.Stream();
-    if (stream == nullptr) return Outcome::Failure(ReasonForErrno(errno));
+    if (stream == nullptr) return ErrnoFailure(errno);
 
     if (std::fwrite(kSignature, 1, sizeof kSignature, stream) != sizeof kSignature) {
-        return Outcome::Failure(ReasonForErrno(errno != 0 ? errno : EIO));
+        return ErrnoFailure(errno != 0 ? errno : EIO);
     }
     // Width, height, 8 bits per channel, colour type 2 (RGB), deflate, filter method 0, no
     // interlacing.

@@ -1,9 +1,11 @@
 #include "base/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +97,41 @@ TEST_F(OutputFileTest, RefusesWhatItCannotWrite) {
         EXPECT_EQ(OutputFile().Create(locked.string()).reason(), "permission denied");
         EXPECT_EQ(Read(locked), "keep");
     }
+}
+
+// Callers act on the kind of a failure, not its words: a closed pipe ends the converter
+// quietly, a missing folder is looked into; a full disk must not pass for a closed pipe.
+TEST_F(OutputFileTest, FailuresCarryTheirKind) {
+    EXPECT_EQ(OutputFile().Create((dir_ / "missing" / "out.txt").string()).code(),
+              ErrorCode::kNotFound);
+    EXPECT_EQ(OutputFile().Create(dir_.string()).code(), ErrorCode::kOther);
+
+    // Written to a descriptor, where the writer learns of the failure only on Close().
+    struct Case {
+        const char* what;
+        int fd;
+        ErrorCode code;
+        const char* reason;
+    };
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // the reader went away
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : {Case{"closed pipe", ends[1], ErrorCode::kBrokenPipe, "Broken pipe"},
+                          Case{"full disk", full, ErrorCode::kOther, "the disk is full"}}) {
+        if (c.fd < 0) continue;  // no /dev/full in this sandbox
+        OutputFile file;
+        ASSERT_TRUE(file.CreateOnDescriptor(c.fd)) << c.what;
+        file.WriteText(std::string(10000, 'x'));
+        const Outcome closed = file.Close();
+        EXPECT_FALSE(closed) << c.what;
+        EXPECT_EQ(closed.code(), c.code) << c.what << ": " << closed.reason();
+        EXPECT_EQ(closed.reason(), c.reason) << c.what;
+    }
+    ::signal(SIGPIPE, previous);
+    ::close(ends[1]);
+    if (full >= 0) ::close(full);
 }
 
 TEST_F(OutputFileTest, KeepsTheModeOfTheFileItReplaces) {

@@ -44,17 +44,17 @@ TEST(OutputFolderTest, EachPictureGetsItsNameWithTheFormatsExtension) {
     const struct {
         std::string folder;
         std::string picture;
-        Format format;
+        OutputFormat format;
         std::string path;
     } cases[] = {
-        {"out/", "photos/a.jpg", Format::kText, "out/a.txt"},
-        {"out", "a.JPG", Format::kHtml, "out/a.html"},
-        {"out/", "/abs/b.tar.gz", Format::kPng, "out/b.tar.png"},
-        {"out/", "noextension", Format::kBmp, "out/noextension.bmp"},
-        {"out/", "dir.d/name", Format::kJpeg, "out/name.jpg"},
-        {"out/", ".hidden", Format::kText, "out/.hidden.txt"},
-        {"out/", "-", Format::kPng, "out/stdin.png"},
-        {"/", "a.png", Format::kText, "/a.txt"},
+        {"out/", "photos/a.jpg", OutputFormat::kText, "out/a.txt"},
+        {"out", "a.JPG", OutputFormat::kHtml, "out/a.html"},
+        {"out/", "/abs/b.tar.gz", OutputFormat::kPng, "out/b.tar.png"},
+        {"out/", "noextension", OutputFormat::kBmp, "out/noextension.bmp"},
+        {"out/", "dir.d/name", OutputFormat::kJpeg, "out/name.jpg"},
+        {"out/", ".hidden", OutputFormat::kText, "out/.hidden.txt"},
+        {"out/", "-", OutputFormat::kPng, "out/stdin.png"},
+        {"/", "a.png", OutputFormat::kText, "/a.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OutputPathInFolder(c.folder, c.picture, c.format), c.path) << c.picture;

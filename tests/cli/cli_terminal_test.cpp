@@ -137,7 +137,8 @@ class CliTerminalTest : public TempFolderTest {
         RecordingHost host;
         host.fixedChar = fixedChar;
         const std::string output = Path("core").string();
-        EXPECT_TRUE(WriteAsciiDocument(output, picture_, settings, mode, target, host));
+        EXPECT_TRUE(WriteAsciiDocument(output, picture_, settings,
+                                       static_cast<ConversionMode>(mode), target, host));
         return ReadAll(output);
     }
 
@@ -404,7 +405,8 @@ TEST_F(CliTerminalTest, TheFontPatternChoosesTheGlyphs) {
         RecordingHost host;
         SampleSettings sampling;
         sampling.percentage = 10;
-        EXPECT_TRUE(RenderGlyphImage(picture_, sampling, pattern, 1, host).ok());
+        EXPECT_TRUE(
+            RenderGlyphImage(picture_, sampling, pattern, ConversionMode::kMonochrome, host).ok());
         const std::string path = Path("core.bmp").string();
         EXPECT_TRUE(SaveImageFile(kRenderImage, path, kBmpWriter, 7).ok());
         FreeSlot(kRenderImage);

@@ -256,7 +256,8 @@ std::string CoreDocument(const std::string& picture, const std::string& output, 
     RecordingHost host;
     host.fontSizeText = fontSizeText;
     host.fixedChar = fixedChar;
-    Outcome written = WriteAsciiDocument(output, picture, percent, mode, target, host);
+    Outcome written = WriteAsciiDocument(output, picture, percent,
+                                         static_cast<ConversionMode>(mode), target, host);
     EXPECT_TRUE(written) << written.reason();
     return ReadAll(output);
 }
@@ -361,7 +362,7 @@ TEST_F(CliTest, FormatFollowsTheOutputExtensionUnlessGiven) {
 std::string CorePicture(const std::string& picture, const std::string& output, int32_t percent,
                         int mode, RecordingHost& host, EncoderId encoder, int32_t quality) {
     RegisterEncoders();
-    Outcome rendered = RenderGlyphImage(picture, percent, mode, host);
+    Outcome rendered = RenderGlyphImage(picture, percent, static_cast<ConversionMode>(mode), host);
     EXPECT_TRUE(rendered) << rendered.reason();
     Outcome saved = SaveImageFile(kRenderImage, output, encoder, quality);
     EXPECT_TRUE(saved) << saved.reason();

@@ -123,7 +123,9 @@ TEST_F(AnsiDocumentTest, LinesCarryColoursOnlyWhenTheyChangeAndEndWithAReset) {
         settings.colours = c.depth;
         // The line end of files does not reach a terminal.
         settings.newline = Newline::kCrLf;
-        ASSERT_TRUE(WriteAsciiDocument(output, source, settings, c.mode, AsciiTarget::kAnsi, host))
+        ASSERT_TRUE(WriteAsciiDocument(output, source, settings,
+                                       static_cast<ConversionMode>(c.mode), AsciiTarget::kAnsi,
+                                       host))
             << c.name;
         EXPECT_EQ(ReadAll(output), c.expected) << c.name;
     }

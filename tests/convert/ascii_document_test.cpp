@@ -104,7 +104,8 @@ TEST_F(AsciiDocumentTest, WritesTheExactBytesOfEachTargetAndMode) {
         host.fontSizeText = c.fontSizeText;
         host.fixedChar = c.fixedChar;
         const auto output = Path("out").string();
-        Outcome written = WriteAsciiDocument(output, source, 30, c.mode, c.target, host);
+        Outcome written = WriteAsciiDocument(output, source, 30,
+                                             static_cast<ConversionMode>(c.mode), c.target, host);
         ASSERT_TRUE(written) << c.name << ": " << written.reason();
         EXPECT_EQ(ReadAll(output), c.expected) << c.name;
         EXPECT_EQ(host.statusLines, std::vector<std::string>{" Converting 'small.bmp'..."})
@@ -147,7 +148,8 @@ TEST_F(AsciiDocumentTest, LargePageKeepsEveryCellInPlaceAcrossBufferFlushes) {
     const auto source = WriteBmp("large.bmp", width, height, PatternPixel).string();
     const auto output = Path("large.html").string();
     RecordingHost host;
-    ASSERT_TRUE(WriteAsciiDocument(output, source, 0, 2, AsciiTarget::kHtml, host));
+    ASSERT_TRUE(
+        WriteAsciiDocument(output, source, 0, ConversionMode::kColoured, AsciiTarget::kHtml, host));
 
     std::string expected = kHeader9;
     static const char hex[] = "0123456789ABCDEF";
@@ -173,7 +175,8 @@ TEST_F(AsciiDocumentTest, TextHasOneByteAPerCellAndCrLfPerRow) {
     const auto source = WriteBmp("wide.bmp", 250, 180, PatternPixel).string();
     const auto output = Path("wide.txt").string();
     RecordingHost host;
-    ASSERT_TRUE(WriteAsciiDocument(output, source, 30, 1, AsciiTarget::kText, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, source, 30, ConversionMode::kMonochrome,
+                                   AsciiTarget::kText, host));
     const std::string text = ReadAll(output);
     // 60 columns and 30 rows: (60 + 2) x 30 bytes, each row ending in CR LF, no "&amp;".
     ASSERT_EQ(text.size(), 62u * 30u);
@@ -193,7 +196,8 @@ TEST_F(AsciiDocumentTest, MissingSourceFailsAndKeepsTheEarlierFile) {
     for (AsciiTarget target : {AsciiTarget::kText, AsciiTarget::kHtml}) {
         RecordingHost host;
         std::string failedPath;
-        Outcome written = WriteAsciiDocument(output, missing, 30, 1, target, host, &failedPath);
+        Outcome written = WriteAsciiDocument(output, missing, 30, ConversionMode::kMonochrome,
+                                             target, host, &failedPath);
         EXPECT_FALSE(written);
         EXPECT_EQ(written.reason(), "file not found");
         EXPECT_EQ(failedPath, missing);
@@ -215,8 +219,8 @@ TEST_F(AsciiDocumentTest, UnwritableOutputFailsNamingTheOutput) {
     for (const auto& c : cases) {
         RecordingHost host;
         std::string failedPath;
-        Outcome written =
-            WriteAsciiDocument(c.output, source, 30, 1, AsciiTarget::kText, host, &failedPath);
+        Outcome written = WriteAsciiDocument(c.output, source, 30, ConversionMode::kMonochrome,
+                                             AsciiTarget::kText, host, &failedPath);
         EXPECT_FALSE(written) << c.output;
         EXPECT_EQ(written.reason(), c.reason) << c.output;
         EXPECT_EQ(failedPath, c.output);
@@ -232,7 +236,8 @@ TEST_F(AsciiDocumentTest, WritesIntoANamedPipeInsteadOfReplacingIt) {
     convert_testing::PipeCatcher catcher(pipe);
     ASSERT_TRUE(catcher.ok());
     RecordingHost host;
-    ASSERT_TRUE(WriteAsciiDocument(pipe.string(), source, 30, 1, AsciiTarget::kText, host));
+    ASSERT_TRUE(WriteAsciiDocument(pipe.string(), source, 30, ConversionMode::kMonochrome,
+                                   AsciiTarget::kText, host));
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     EXPECT_EQ(catcher.Drain(), ".&*\r\n#&R\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"pipe", "small.bmp"}));
@@ -243,7 +248,8 @@ TEST_F(AsciiDocumentTest, ReplacesAnEarlierFileCompletely) {
     const auto output = Path("replace.txt").string();
     convert_testing::WriteText(output, std::string(5000, 'x'));
     RecordingHost host;
-    ASSERT_TRUE(WriteAsciiDocument(output, Source(), 30, 1, AsciiTarget::kText, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, Source(), 30, ConversionMode::kMonochrome,
+                                   AsciiTarget::kText, host));
     EXPECT_EQ(ReadAll(output), ".&*\r\n#&R\r\n");
 }
 

@@ -79,7 +79,8 @@ TEST_F(CharacterSamplingTest, TheGridHasExactlyTheSizeAsked) {
         settings.sample.characters = c.request;
         RecordingHost host;
         const std::string output = Path("out.txt").string();
-        ASSERT_TRUE(WriteAsciiDocument(output, source, settings, 1, AsciiTarget::kText, host));
+        ASSERT_TRUE(WriteAsciiDocument(output, source, settings, ConversionMode::kMonochrome,
+                                       AsciiTarget::kText, host));
         EXPECT_EQ(ReadAll(output), c.text) << c.request.columns << " x " << c.request.rows;
     }
 }
@@ -91,11 +92,11 @@ TEST_F(CharacterSamplingTest, APercentageStillFollowsTheWindowsRule) {
     SampleGrid grid;
     SampleSettings settings;
     settings.percentage = 100;
-    ASSERT_TRUE(PrepareSampleGrid(source, settings, 1, grid));
+    ASSERT_TRUE(PrepareSampleGrid(source, settings, ConversionMode::kMonochrome, grid));
     EXPECT_EQ(grid.columns, 200);
     EXPECT_EQ(grid.rows, 100);
     settings.characters = GridRequest{50, 0, false, 0.5};
-    ASSERT_TRUE(PrepareSampleGrid(source, settings, 1, grid));
+    ASSERT_TRUE(PrepareSampleGrid(source, settings, ConversionMode::kMonochrome, grid));
     EXPECT_EQ(grid.columns, 50);
     EXPECT_EQ(grid.rows, 18);
     ReleaseSampleGrid(grid);
@@ -120,11 +121,13 @@ TEST_F(CharacterSamplingTest, InvertReadsEveryLevelAs255MinusIt) {
     settings.sample.invert = true;
 
     // Levels 255, 90, 149 / 0, 76, 29 become 0, 165, 106 / 255, 179, 226.
-    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, 1, AsciiTarget::kText, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, ConversionMode::kMonochrome,
+                                   AsciiTarget::kText, host));
     EXPECT_EQ(ReadAll(output), "#+$\r\n.~.\r\n");
 
     // The colours stay the picture's; only the characters change.
-    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, 2, AsciiTarget::kHtml, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, ConversionMode::kColoured,
+                                   AsciiTarget::kHtml, host));
     const std::string html = ReadAll(output);
     EXPECT_NE(html.find("<font color='#FFFFFF'>#</font><font color='#5A5A5A'>+</font>"
                         "<font color='#0AC8FF'>$</font>\r\n"),
@@ -133,10 +136,12 @@ TEST_F(CharacterSamplingTest, InvertReadsEveryLevelAs255MinusIt) {
 
     // The fixed character of mode 3 has no level to invert.
     settings.sample.invert = false;
-    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, 3, AsciiTarget::kHtml, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, ConversionMode::kFixedCharacter,
+                                   AsciiTarget::kHtml, host));
     const std::string plain = ReadAll(output);
     settings.sample.invert = true;
-    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, 3, AsciiTarget::kHtml, host));
+    ASSERT_TRUE(WriteAsciiDocument(output, source, settings, ConversionMode::kFixedCharacter,
+                                   AsciiTarget::kHtml, host));
     EXPECT_EQ(ReadAll(output), plain);
 }
 

@@ -47,7 +47,8 @@ class HtmlPageTest : public TempFolderTest {
         settings.sample.invert = invert;
         settings.newline = newline;
         const std::string output = Path("out").string();
-        EXPECT_TRUE(WriteAsciiDocument(output, source, settings, mode, target, host));
+        EXPECT_TRUE(WriteAsciiDocument(output, source, settings, static_cast<ConversionMode>(mode),
+                                       target, host));
         return ReadAll(output);
     }
 };

@@ -74,7 +74,7 @@ TEST_P(GridSizeTest, ScalesByWholeHundredsOfPixels) {
     const GridSizeCase& c = GetParam();
     const auto source = WriteBmp("source.bmp", c.width, c.height, PatternPixel).string();
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, c.percentage, 1, grid));
+    ASSERT_TRUE(PrepareSampleGrid(source, c.percentage, ConversionMode::kMonochrome, grid));
     EXPECT_EQ(grid.columns, c.columns);
     EXPECT_EQ(grid.rows, c.rows);
     EXPECT_EQ(grid.grey.size(), static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows));
@@ -105,7 +105,7 @@ TEST_F(SamplingTest, UnchangedSizeKeepsEveryPixelExactly) {
     const auto source = WriteBmp("exact.bmp", 300, 200, PatternPixel).string();
     RecordingHost host;
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, 100, 2, grid));
+    ASSERT_TRUE(PrepareSampleGrid(source, 100, ConversionMode::kColoured, grid));
     SampleIntoGrid(source, grid, host);
     ASSERT_EQ(grid.columns, 300);
     ASSERT_EQ(grid.rows, 200);
@@ -125,7 +125,7 @@ TEST_F(SamplingTest, ModesStoreWhatTheCellsNeed) {
         RecordingHost host;
         host.fixedChar = "\xE2\x96\x88";  // a full block, beyond ASCII
         SampleGrid grid;
-        ASSERT_TRUE(PrepareSampleGrid(source, 0, mode, grid));
+        ASSERT_TRUE(PrepareSampleGrid(source, 0, static_cast<ConversionMode>(mode), grid));
         SampleIntoGrid(source, grid, host);
         ASSERT_EQ(grid.columns, 5);
         ASSERT_EQ(grid.rows, 3);
@@ -173,7 +173,8 @@ TEST_F(SamplingTest, UnreadableSourcesFailWithTheLoadersReason) {
         // A picture left in WorkImage by someone else must not survive a failed reload.
         ASSERT_TRUE(CreateSlot(kWorkImage, 4, 4));
         SampleGrid grid;
-        Outcome prepared = PrepareSampleGrid(Path(c.name).string(), 30, 1, grid);
+        Outcome prepared =
+            PrepareSampleGrid(Path(c.name).string(), 30, ConversionMode::kMonochrome, grid);
         EXPECT_FALSE(prepared) << c.name;
         EXPECT_EQ(prepared.reason(), c.reason) << c.name;
         EXPECT_EQ(grid.columns, 0);
@@ -244,7 +245,7 @@ TEST_F(SamplingTest, PassReadsTheCellsOfTheSampledPicture) {
     const auto source = WriteBmp("walk.bmp", 7, 4, PatternPixel).string();
     RecordingHost host;
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, 0, 3, grid));
+    ASSERT_TRUE(PrepareSampleGrid(source, 0, ConversionMode::kFixedCharacter, grid));
     SampleIntoGrid(source, grid, host);
     std::vector<Colour> seen;
     int rowEnds = 0;

@@ -101,7 +101,7 @@ TEST_F(GlyphRendererTest, GlyphsSitAtTheirReferencePointsInAPictureOfTheComputed
         host.pitchX = c.pitchX;
         host.pitchY = c.pitchY;
         host.fixedChar = "#";
-        Outcome rendered = RenderGlyphImage(source, 0, 3, host);
+        Outcome rendered = RenderGlyphImage(source, 0, ConversionMode::kFixedCharacter, host);
         ASSERT_TRUE(rendered.ok()) << rendered.reason();
 
         std::vector<Glyph> glyphs;
@@ -152,7 +152,7 @@ TEST_F(GlyphRendererTest, EachModeDrawsItsTextInItsColour) {
         host.pitchX = 14;  // wide enough that no two cells overlap
         host.pitchY = 16;
         host.fixedChar = c.fixedChar;
-        Outcome rendered = RenderGlyphImage(source, 100, c.mode, host);
+        Outcome rendered = RenderGlyphImage(source, 100, static_cast<ConversionMode>(c.mode), host);
         ASSERT_TRUE(rendered.ok()) << rendered.reason();
         std::vector<Glyph> glyphs;
         for (int j = 0; j < 2; ++j) {
@@ -187,7 +187,7 @@ TEST_F(GlyphRendererTest, PitchesAreReadAgainForEveryCellAndRow) {
     const std::string source = Source(3, 2, colours);
     ChangingHost host;
     host.fixedChar = "#";
-    ASSERT_TRUE(RenderGlyphImage(source, 0, 3, host).ok());
+    ASSERT_TRUE(RenderGlyphImage(source, 0, ConversionMode::kFixedCharacter, host).ok());
     // Cell 0 is drawn at x 1 and advances by the old pitch 9; every later step uses 12 and 10.
     const std::vector<Glyph> glyphs = {
         {1, -1, "#", colours[0]}, {10, -1, "#", colours[1]}, {22, -1, "#", colours[2]},
@@ -200,14 +200,15 @@ TEST_F(GlyphRendererTest, FailuresAreReportedAndLeaveNoPicture) {
     FixedHost host;
     // A picture from an earlier run must not survive a failed one.
     ASSERT_TRUE(CreateSlot(kRenderImage, 5, 5));
-    Outcome missing = RenderGlyphImage(Path("gone.bmp"), 30, 1, host);
+    Outcome missing = RenderGlyphImage(Path("gone.bmp"), 30, ConversionMode::kMonochrome, host);
     EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(missing.reason().empty());
     EXPECT_FALSE(SlotPresent(kRenderImage));
     EXPECT_FALSE(SlotPresent(kWorkImage));
 
     WriteText(dir_ / "not-a-picture.bmp", "hello");
-    EXPECT_FALSE(RenderGlyphImage(Path("not-a-picture.bmp"), 30, 1, host).ok());
+    EXPECT_FALSE(
+        RenderGlyphImage(Path("not-a-picture.bmp"), 30, ConversionMode::kMonochrome, host).ok());
     EXPECT_FALSE(SlotPresent(kRenderImage));
 }
 
@@ -224,7 +225,7 @@ TEST_F(GlyphRendererTest, NoFontAtAllIsAFailure) {
             ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
             FcInitReinitialize();
             FixedHost host;
-            Outcome rendered = RenderGlyphImage(source, 0, 1, host);
+            Outcome rendered = RenderGlyphImage(source, 0, ConversionMode::kMonochrome, host);
             std::fprintf(stderr, "reason: %s\n", rendered.reason().c_str());
             const bool sound =
                 !rendered.ok() && !SlotPresent(kRenderImage) && !SlotPresent(kWorkImage);
@@ -241,13 +242,17 @@ TEST_F(GlyphRendererTest, CharacterGridsAndInvertedLevelsReachThePicture) {
     SampleSettings settings;
     settings.characters = GridRequest{3, 1, false, 1.0};
     settings.invert = true;
-    ASSERT_TRUE(RenderGlyphImage(source, settings, kDefaultFontPattern, 1, host).ok());
+    ASSERT_TRUE(
+        RenderGlyphImage(source, settings, kDefaultFontPattern, ConversionMode::kMonochrome, host)
+            .ok());
     ExpectPicture(
         29, 14,
         Expected(29, 14, {{1, -1, "#", kBlack}, {10, -1, "#", kBlack}, {19, -1, "#", kBlack}},
                  host));
     settings.invert = false;
-    ASSERT_TRUE(RenderGlyphImage(source, settings, kDefaultFontPattern, 1, host).ok());
+    ASSERT_TRUE(
+        RenderGlyphImage(source, settings, kDefaultFontPattern, ConversionMode::kMonochrome, host)
+            .ok());
     ExpectPicture(
         29, 14,
         Expected(29, 14, {{1, -1, ".", kBlack}, {10, -1, ".", kBlack}, {19, -1, ".", kBlack}},
@@ -268,7 +273,7 @@ TEST_F(GlyphRendererTest, PicturesOverTheSizeLimitAreRefused) {
         const std::string source = Source(c.columns, 1, std::vector<Colour>(c.columns, kWhite));
         FixedHost host;
         host.pitchX = 99;
-        Outcome rendered = RenderGlyphImage(source, 0, 1, host);
+        Outcome rendered = RenderGlyphImage(source, 0, ConversionMode::kMonochrome, host);
         EXPECT_EQ(rendered.ok(), c.fits) << rendered.reason();
         EXPECT_EQ(SlotPresent(kRenderImage), c.fits);
         if (c.fits) {
@@ -307,7 +312,7 @@ TEST_F(GlyphRendererTest, ComputedSizeIsTheSizeOfTheRenderedPicture) {
         FixedHost host;
         host.pitchX = c.pitchX;
         host.pitchY = c.pitchY;
-        ASSERT_TRUE(RenderGlyphImage(source, c.percentage, 1, host).ok());
+        ASSERT_TRUE(RenderGlyphImage(source, c.percentage, ConversionMode::kMonochrome, host).ok());
         EXPECT_EQ(SlotWidth(kRenderImage), computed.width);
         EXPECT_EQ(SlotHeight(kRenderImage), computed.height);
     }
@@ -341,7 +346,7 @@ TEST_F(GlyphRendererTest, RenderedPictureSavesAsTheExpectedBmp) {
     const std::string source = Source(3, 2, DarkColours(6));
     FixedHost host;
     RegisterEncoders();
-    ASSERT_TRUE(RenderGlyphImage(source, 30, 2, host).ok());
+    ASSERT_TRUE(RenderGlyphImage(source, 30, ConversionMode::kColoured, host).ok());
     ASSERT_TRUE(SaveImageFile(kRenderImage, Path("output.bmp"), kBmpWriter, 7).ok());
     EXPECT_EQ(ReadBytes(dir_ / "output.bmp").size(), 2078u);
 }

@@ -110,8 +110,8 @@ TEST_F(GlyphShapesTest, CellsGetTheCharacterAPersonWouldPick) {
     settings.sample.matcher =
         std::make_shared<const CellMatcher>(*shapes_, CharacterChoice::kShape);
     testing_support::FixedHost host;
-    ASSERT_TRUE(
-        WriteAsciiDocument(Path("cells.txt"), picture, settings, 1, AsciiTarget::kText, host));
+    ASSERT_TRUE(WriteAsciiDocument(Path("cells.txt"), picture, settings,
+                                   ConversionMode::kMonochrome, AsciiTarget::kText, host));
     const std::string text = ReadText(Path("cells.txt"));
     const size_t line = static_cast<size_t>(columns) + 2;
     ASSERT_EQ(text.size(), 3 * line) << text;
