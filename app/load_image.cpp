@@ -63,7 +63,7 @@ std::string XdgPicturesDir(const std::string& home) {
 // What a picked file shows everywhere once it is loaded. Runs only for a file that decoded,
 // so the title, the preview, the size label and the Save items never announce a picture the
 // window cannot show.
-void AdoptPickedPicture(const std::string& path, FittedSize fitted) {
+void AdoptPickedPicture(const std::string& path, FittedSize fitted, const LoadDamage& damage) {
     SourcePath = path;
     // The next requester opens where this picture came from.
     const size_t cut = path.find_last_of('/');
@@ -76,7 +76,10 @@ void AdoptPickedPicture(const std::string& path, FittedSize fitted) {
     DrawFittedOnCanvas(kPickedImage, fitted);
     FreeSlot(kPickedImage);
     RefreshOutputSize(path, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
-    StatusText(" Loaded '" + FilePart(path) + "'. Ready.");
+    std::string status = " Loaded '" + FilePart(path) + "'. Ready.";
+    // A damaged picture still loads; the user learns where its data stopped being whole.
+    if (damage.found) status += " " + FilePart(path) + ": " + DamageText(damage) + ".";
+    StatusText(status);
     EnableMenuItem(MenuItemId::kSaveTextItem);
     EnableMenuItem(MenuItemId::kSaveHtmlItem);
     EnableMenuItem(MenuItemId::kSaveImageItem);
@@ -117,7 +120,9 @@ void OpenPictureCommand(const std::string& path) {
         MessageBox(CommandTitle(kLoadImageTitle), message);
         return;
     }
-    AdoptPickedPicture(path, fitted);
+    // Copied: adopting the picture loads other pictures.
+    const LoadDamage damage = LastLoadDamage();
+    AdoptPickedPicture(path, fitted, damage);
 }
 
 }  // namespace glyphcast

@@ -49,6 +49,13 @@ int FailOutput(const std::string& output, const Outcome& outcome) {
     return Fail(ShownName(output), OutputReason(output, outcome));
 }
 
+// A damaged picture converts as far as its data goes; the user learns where it stopped
+// being the file's. Called after a successful run, whose load is the last one.
+void ReportDamage(const CliSettings& settings) {
+    const LoadDamage& damage = LastLoadDamage();
+    if (damage.found) Note(PictureName(settings), DamageText(damage));
+}
+
 int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& host) {
     DocumentSettings document = DocumentFor(settings, format);
     // The shapes colour cells are fitted with, measured once from the terminal's font.
@@ -79,6 +86,7 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
         return Fail(PictureName(settings), written.reason());
     }
     if (!written) return FailOutput(failedPath, written);
+    ReportDamage(settings);
     return kExitOk;
 }
 
@@ -121,6 +129,7 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
     host.ClearProgress();
     FreeSlot(kRenderImage);
     if (!saved) return FailOutput(settings.output, saved);
+    ReportDamage(settings);
     return kExitOk;
 }
 

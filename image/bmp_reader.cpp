@@ -236,9 +236,10 @@ void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
 // Run-length data (RLE8, RLE4): stops at the end-of-bitmap code, at the end of the data or
 // below the last row; pixels past the right edge are dropped and pixels skipped by a delta
 // or an early end of line stay black. row_at(n) gives the row of file row n (counted from the
-// bottom); n never decreases from one call to the next.
+// bottom); n never decreases from one call to the next. Returns the file row the data ran
+// out in before its end-of-bitmap code, or -1 when it did not.
 template <typename RowAt>
-void DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) {
+int64_t DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) {
     const bool four = layout.compression == kRle4;
     const uint8_t* p = file.data() + layout.pixel_offset;
     const uint8_t* end = file.data() + file.size();
@@ -262,22 +263,23 @@ void DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) {
             x = 0;
             ++n;
         } else if (value == 1) {  // end of bitmap
-            break;
+            return -1;
         } else if (value == 2) {  // delta: move right and up
-            if (end - p < 2) break;
+            if (end - p < 2) return n;
             x += p[0];
             n += p[1];
             p += 2;
         } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
             const size_t bytes = four ? (value + 1) / 2 : value;
             const size_t padded = (bytes + 1) & ~size_t{1};
-            if (static_cast<size_t>(end - p) < bytes) break;
+            if (static_cast<size_t>(end - p) < bytes) return n;
             for (uint32_t i = 0; i < value; ++i) {
                 put(four ? ((i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 15) : p[i]);
             }
             p += std::min(padded, static_cast<size_t>(end - p));
         }
     }
+    return n < layout.height ? n : -1;
 }
 
 class BitmapReader final : public BitmapDecoder {
@@ -311,8 +313,8 @@ class BitmapReader final : public BitmapDecoder {
     void Decode(const Raster& out) override {
         if (!probed_ || out.width != layout_.width || out.height != layout_.height) return;
         if (RunLength()) {
-            DecodeRunLength(file_, layout_,
-                            [&](int64_t n) { return DestinationRow(out, layout_, n); });
+            NoteDataEnd(DecodeRunLength(
+                file_, layout_, [&](int64_t n) { return DestinationRow(out, layout_, n); }));
             return;
         }
         const uint64_t stride = RowStride(layout_);
@@ -342,14 +344,14 @@ class BitmapReader final : public BitmapDecoder {
             auto flush = [&] {
                 if (current >= 0) sink.PutRow(picture_row(current), row.data());
             };
-            DecodeRunLength(file_, layout_, [&](int64_t n) {
+            NoteDataEnd(DecodeRunLength(file_, layout_, [&](int64_t n) {
                 if (n != current) {
                     flush();
                     std::fill(row.begin(), row.end(), 0u);
                     current = n;
                 }
                 return row.data();
-            });
+            }));
             flush();
             return Outcome::Success();
         }
@@ -364,6 +366,10 @@ class BitmapReader final : public BitmapDecoder {
 
   private:
     bool RunLength() const { return layout_.compression == kRle8 || layout_.compression == kRle4; }
+    // Run-length data that ends early leaves the file rows from `row` on black.
+    void NoteDataEnd(int64_t row) {
+        if (row >= 0) NoteDamage(row);
+    }
 
     Bytes file_;
     BitmapLayout layout_;

@@ -130,9 +130,19 @@ class ImageDecoder {
     virtual bool DecodeRowsFast(RowSink&) { return false; }
     // Why the last probe refused a file that carried this format's signature, or "".
     const std::string& Refusal() const { return refusal_; }
+    // The damage met by the last Decode, DecodeRows or DecodeRowsFast, in rows of the
+    // picture at its full size.
+    const LoadDamage& Damage() const { return damage_; }
 
   protected:
+    // Records damaged data found after `good_rows` whole rows; the first report stands.
+    void NoteDamage(int64_t good_rows, bool rest_black = true) {
+        if (damage_.found) return;
+        damage_ = LoadDamage{true, good_rows < 0 ? 0 : good_rows, rest_black};
+    }
+
     std::string refusal_;
+    LoadDamage damage_;
 };
 
 // A decoder probed on a reading of its own of a file, for decoding a second band of it or

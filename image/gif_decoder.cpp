@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -140,6 +141,8 @@ class GifDecoder final : public ImageDecoder {
   private:
     // The palette as Colours, the transparent index marked; 256 entries cover every byte.
     void ColourTable(Colour (&colours)[256]) const;
+    // Notes damage met at the frame's line `stored`, counted in the order the file stores them.
+    void NoteLineDamage(int64_t stored);
     // The colour of a palette index: from the frame's own palette, else the global one; an
     // index past the palette is black. A file with no palette at all is read as grey levels.
     Colour PaletteColour(int index) const;
@@ -267,6 +270,26 @@ void GifDecoder::FillAround(Colour* row, int y, int width) const {
     std::fill(row + right, row + width, around);
 }
 
+void GifDecoder::NoteLineDamage(int64_t stored) {
+    const GifImageDesc& frame = gif_->Image;
+    if (!frame.Interlace) {
+        NoteDamage(int64_t{frame.Top} + stored);
+        return;
+    }
+    int64_t before = 0;  // lines of the passes before
+    for (int pass = 0; pass < 4; ++pass) {
+        const int64_t start = kPassStart[pass];
+        const int64_t step = kPassStep[pass];
+        const int64_t lines = frame.Height > start ? (frame.Height - start + step - 1) / step : 0;
+        if (stored < before + lines) {
+            // Interlaced rows are whole only once the last pass reaches them.
+            NoteDamage(pass == 3 ? frame.Top + start + (stored - before) * step : 0, false);
+            return;
+        }
+        before += lines;
+    }
+}
+
 void GifDecoder::Decode(const Raster& target) {
     if (gif_ == nullptr || target.width != width_ || target.height != height_) return;
     for (int y = 0; y < target.height; ++y) FillAround(target.Row(y), y, target.width);
@@ -287,7 +310,10 @@ void GifDecoder::Decode(const Raster& target) {
         const int step = frame.Interlace ? kPassStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
             if (lines++ >= lines_needed_) return;
-            if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) return;
+            if (DGifGetLine(gif_, line.data(), frame.Width) == GIF_ERROR) {
+                NoteLineDamage(lines - 1);
+                return;
+            }
             const int y = frame.Top + row;
             if (y >= target.height) continue;
             if (visible == 0) continue;
@@ -334,6 +360,7 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
     };
     const int passes = frame.Interlace ? 4 : 1;
     PassCursor cursors[4];
+    int64_t damaged_line = INT64_MAX;  // the first stored line a cursor could not read
     std::vector<Colour> row;
     try {
         row.resize(static_cast<size_t>(width));
@@ -359,6 +386,7 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
                 // Damage before the pass ends the pass too, as it ends the whole decode.
                 if (DGifGetLine(cursor.gif, cursor.line.data(), frame.Width) == GIF_ERROR) {
                     cursor.gif = nullptr;
+                    damaged_line = std::min(damaged_line, i);
                 }
             }
         }
@@ -378,6 +406,7 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
             if (cursor.gif != nullptr && stored < lines_needed_) {
                 if (DGifGetLine(cursor.gif, cursor.line.data(), frame.Width) == GIF_ERROR) {
                     cursor.gif = nullptr;
+                    damaged_line = std::min(damaged_line, stored);
                 } else {
                     for (int x = 0; x < visible; ++x) {
                         row[static_cast<size_t>(left + x)] =
@@ -388,6 +417,7 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
         }
         sink.PutRow(y, row.data());
     }
+    if (damaged_line != INT64_MAX) NoteLineDamage(damaged_line);
     return Outcome::Success();
 }
 

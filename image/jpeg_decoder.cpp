@@ -31,6 +31,7 @@ struct JpegErrorManager {
     bool file_ended;    // the source met the end of the file (and made up an end marker)
     bool data_ran_out;  // after that, the decoder needed data it did not have
     bool warned;        // libjpeg warned about anything (damaged or unusual data)
+    long damaged_imcu;  // the row of blocks being read at the first sign of damage, or -1
 };
 
 // libjpeg's source: the file through a ByteStream. At the end of the file it says so with a
@@ -73,6 +74,7 @@ struct JpegSession {
     int orientation;
     int reduction;          // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
     uint64_t coefficients;  // bytes a file of several scans keeps for its coefficients, or 0
+    long stopped_row;       // the first output row left black when decoding stopped early, or -1
 };
 
 // A file of several scans (progressive, or one scan per component) keeps every coefficient
@@ -98,14 +100,24 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
 // (plain grey) instead of stopping. It is cut short when the decoder still needed data after
 // the end of the file; a file that only lacks its end marker gives the end warning alone.
 void IgnoreMessage(j_common_ptr) {}
+// Damage is what makes the entropy-coded data unreadable from some block on: a marker (or the
+// end of the file) in its middle, a code no table holds, a restart marker out of turn. The
+// row of blocks being read then is where the picture stops being the file's.
 void NoteWarning(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     error->warned = true;
-    if (error->pub.msg_code == JWRN_JPEG_EOF) {
+    const int code = error->pub.msg_code;
+    if (code == JWRN_JPEG_EOF) {
         error->file_ended = true;
-    } else if (error->pub.msg_code == JWRN_HIT_MARKER && error->file_ended) {
+    } else if (code == JWRN_HIT_MARKER && error->file_ended) {
         error->data_ran_out = true;
+    }
+    const bool damage =
+        code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+    if (damage && error->damaged_imcu < 0 && cinfo->is_decompressor) {
+        error->damaged_imcu =
+            static_cast<long>(reinterpret_cast<j_decompress_ptr>(cinfo)->input_iMCU_row);
     }
 }
 
@@ -270,7 +282,10 @@ void FinishPixels(const JpegSession* s, Colour* pixels, size_t count) {
 
 // Decodes every row into the picture; a fatal error leaves the rows not reached black.
 void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
-    if (setjmp(s->error.jump) != 0) return;
+    if (setjmp(s->error.jump) != 0) {
+        s->stopped_row = static_cast<long>(s->cinfo.output_scanline);
+        return;
+    }
     while (s->cinfo.output_scanline < s->cinfo.output_height) {
         JSAMPROW rows[kRowsPerRead];
         const JDIMENSION first = s->cinfo.output_scanline;
@@ -282,12 +297,16 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
         }
         const bool ran_out_before = s->error.data_ran_out;
         const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, wanted);
-        if (got == 0) return;
+        if (got == 0) {
+            s->stopped_row = static_cast<long>(first);
+            return;
+        }
         // Rows decoded past the end of the data are not the picture's: they stay black and
         // decoding stops there. (A progressive file reads all its data before the first
         // row; its rows are then the best the data that was there gives, and are kept.)
         if (!ran_out_before && s->error.data_ran_out) {
             std::memset(pixels + size_t{first} * width, 0, size_t{got} * width * sizeof(Colour));
+            s->stopped_row = static_cast<long>(first);
             return;
         }
         FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
@@ -298,7 +317,10 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
 // Hands the rows to the sink as they are decoded, a few at a time through a small buffer;
 // stops where ReadRows stops, without handing out the rows it would leave black.
 void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
-    if (setjmp(s->error.jump) != 0) return;
+    if (setjmp(s->error.jump) != 0) {
+        s->stopped_row = static_cast<long>(s->cinfo.output_scanline);
+        return;
+    }
     const JDIMENSION width = s->cinfo.output_width;
     while (s->cinfo.output_scanline < s->cinfo.output_height) {
         JSAMPROW rows[kRowsPerRead];
@@ -308,8 +330,10 @@ void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
         }
         const bool ran_out_before = s->error.data_ran_out;
         const JDIMENSION got = jpeg_read_scanlines(&s->cinfo, rows, kRowsPerRead);
-        if (got == 0) return;
-        if (!ran_out_before && s->error.data_ran_out) return;
+        if (got == 0 || (!ran_out_before && s->error.data_ran_out)) {
+            s->stopped_row = static_cast<long>(first);
+            return;
+        }
         // The filler byte may stay: sinks read the colour channels only.
         if (s->cmyk) FinishPixels(s, buffer, size_t{got} * width);
         for (JDIMENSION i = 0; i < got; ++i) {
@@ -346,7 +370,10 @@ bool StreamBand(JpegSession* s, Colour* buffer, RowSink* sink, JDIMENSION begin,
 
 class JpegDecoder final : public ImageDecoder {
   public:
-    JpegDecoder() : session_(new JpegSession{}) {}
+    JpegDecoder() : session_(new JpegSession{}) {
+        session_->error.damaged_imcu = -1;
+        session_->stopped_row = -1;
+    }
     ~JpegDecoder() override {
         if (session_->created) jpeg_destroy_decompress(&session_->cinfo);
     }
@@ -412,6 +439,7 @@ class JpegDecoder final : public ImageDecoder {
             return;
         }
         ReadRows(session_.get(), target.pixels, session_->cinfo.output_width);
+        NoteSessionDamage();
     }
     Outcome DecodeRows(RowSink& sink) override {
         if (!session_->started || session_->cinfo.output_components != 4) {
@@ -424,6 +452,7 @@ class JpegDecoder final : public ImageDecoder {
             return Outcome::Failure("out of memory");
         }
         StreamRows(session_.get(), buffer.data(), &sink);
+        NoteSessionDamage();
         return Outcome::Success();
     }
 
@@ -450,6 +479,22 @@ class JpegDecoder final : public ImageDecoder {
 
   private:
     bool Reduced() const { return session_->reduction > 1 && session_->started; }
+
+    // Reports what the decode met, in rows of the whole picture: rows left black where it
+    // stopped, else the row of blocks at the first damage, after which libjpeg went on with
+    // made-up data (or, in a file of several scans, with the scans it had).
+    void NoteSessionDamage() {
+        const JpegSession& s = *session_;
+        const int64_t scale = Reduced() ? s.reduction : 1;
+        const int64_t height = s.cinfo.image_height;
+        // An error after the last row (in the markers that follow it) spoils nothing shown.
+        if (s.stopped_row >= 0 && static_cast<JDIMENSION>(s.stopped_row) < s.cinfo.output_height) {
+            NoteDamage(std::min<int64_t>(s.stopped_row * scale, height), true);
+        } else if (s.error.damaged_imcu >= 0) {
+            const int64_t rows_per_imcu = int64_t{s.cinfo.max_v_samp_factor} * DCTSIZE;
+            NoteDamage(std::min<int64_t>(s.error.damaged_imcu * rows_per_imcu, height), false);
+        }
+    }
 
     std::unique_ptr<JpegSession> session_;
     std::unique_ptr<MemoryStream> memory_;

@@ -27,6 +27,9 @@ struct PngSession {
     bool alpha;         // an alpha channel: stored as a 32-bit picture
     bool transparency;  // an alpha channel or a transparency chunk
     char message[128];
+    bool stopped;      // an error stopped the rows' decoding
+    int stopped_pass;  // the pass and row being read then
+    png_uint_32 stopped_row;
 };
 
 void ReadFromStream(png_structp png, png_bytep out, png_size_t length) {
@@ -89,9 +92,14 @@ bool ReadInfo(PngSession* s, bool whole_rows = true) {
 // Reads every pass of every row into the picture. On damaged data it stops; what was not
 // reached stays as it is (black, or an earlier pass's pixels).
 void ReadRows(PngSession* s, Colour* pixels, int passes) {
-    if (setjmp(png_jmpbuf(s->png)) != 0) return;
+    if (setjmp(png_jmpbuf(s->png)) != 0) {
+        s->stopped = true;
+        return;
+    }
     for (int pass = 0; pass < passes; ++pass) {
+        s->stopped_pass = pass;
         for (png_uint_32 y = 0; y < s->height; ++y) {
+            s->stopped_row = y;
             png_read_row(s->png, reinterpret_cast<png_bytep>(pixels + size_t{y} * s->width),
                          nullptr);
         }
@@ -108,6 +116,8 @@ void StreamRows(PngSession* s, Colour* row, RowSink* sink) {
     volatile png_uint_32 y = 0;
     if (setjmp(png_jmpbuf(s->png)) != 0) {
         if (y < s->height) sink->PutRow(static_cast<int>(y), row);
+        s->stopped = true;
+        s->stopped_row = y;
         return;
     }
     while (y < s->height) {
@@ -248,6 +258,12 @@ class PngDecoder final : public ImageDecoder {
                 ? PNG_INTERLACE_ADAM7_PASSES
                 : 1;
         ReadRows(session_.get(), target.pixels, passes);
+        // Rows are whole once the last pass has been over them; before that every row after
+        // the damage lacks a pass or more.
+        if (session_->stopped) {
+            const bool last_pass = session_->stopped_pass == passes - 1;
+            NoteDamage(last_pass ? session_->stopped_row : 0, passes == 1);
+        }
     }
     Outcome DecodeRows(RowSink& sink) override {
         if (png_get_interlace_type(session_->png, session_->info) == PNG_INTERLACE_ADAM7) {
@@ -263,6 +279,7 @@ class PngDecoder final : public ImageDecoder {
             return Outcome::Failure("out of memory");
         }
         StreamRows(session_.get(), row.data(), &sink);
+        if (session_->stopped) NoteDamage(session_->stopped_row);
         return Outcome::Success();
     }
 

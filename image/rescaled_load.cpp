@@ -31,6 +31,8 @@ class Decoders {
         return probed_.open ? probed_.open(reduction) : OpenedDecoder{};
     }
 
+    LoadDamage damage;  // what the decoder that finished the load met
+
   private:
     ProbedFile& probed_;
 };
@@ -51,11 +53,13 @@ auto RescaleRows(ImageDecoder& decoder, const Raster& target, Decode decode) {
 
 // The ordinary row-by-row decode into the rescale, which takes any file, damaged or not. A
 // read that failed part way is reported, not taken for the end of the file.
-Outcome RescaleOrdinaryRows(OpenedDecoder opened, const Raster& target) {
+// The damage the decoder met goes to `damage`.
+Outcome RescaleOrdinaryRows(OpenedDecoder opened, const Raster& target, LoadDamage& damage) {
     if (!opened.decoder) return Outcome::Failure("the file changed while it was read");
     ImageDecoder& decoder = *opened.decoder;
     Outcome decoded = RescaleRows(decoder, target,
                                   [&decoder](RowSink& sink) { return decoder.DecodeRows(sink); });
+    damage = decoder.Damage();
     if (decoded && opened.stream && opened.stream->Error() != 0) {
         return Outcome::Failure(FileErrorReason(opened.stream->Error()));
     }
@@ -92,7 +96,7 @@ std::optional<Outcome> DecodeReduced(Decoders& decoders, RescaleFidelity fidelit
     const int64_t width = reduced.decoder->Width();
     const int64_t height = reduced.decoder->Height();
     if (width < 1 || height < 1 || width > own.width || height > own.height) return std::nullopt;
-    return RescaleOrdinaryRows(std::move(reduced), target);
+    return RescaleOrdinaryRows(std::move(reduced), target, decoders.damage);
 }
 
 // The upper and lower part of a large picture on two threads, by the probed decoder and a
@@ -140,17 +144,19 @@ constexpr RescaleStrategy kStrategies[] = {
 
 }  // namespace
 
-Outcome DecodeRescaled(ProbedFile& probed, RescaleFidelity fidelity, const Raster& target) {
+Outcome DecodeRescaled(ProbedFile& probed, RescaleFidelity fidelity, const Raster& target,
+                       LoadDamage& damage) {
     Decoders decoders(probed);
     for (const RescaleStrategy& strategy : kStrategies) {
         if (std::optional<Outcome> finished = strategy.run(decoders, fidelity, target)) {
             if (*finished && strategy.clean_files_only) CountFastPathDecode();
+            damage = decoders.damage;
             return *finished;
         }
     }
     // The fallback for every file and every way that gave up: row by row, by the probed
     // decoder if no way took it, else by a fresh one.
-    return RescaleOrdinaryRows(decoders.Take(), target);
+    return RescaleOrdinaryRows(decoders.Take(), target, damage);
 }
 
 }  // namespace glyphcast

@@ -19,7 +19,9 @@ struct ProbedFile {
 // target, so that the whole picture is never held where the decoder hands out rows. The
 // result equals the whole picture decoded and then rescaled, bit for bit, except that
 // RescaleFidelity::kApproximate lets a decoder reduce the picture itself first. The probed
-// decoder is used up (probed.decoder may be empty afterwards).
-Outcome DecodeRescaled(ProbedFile& probed, RescaleFidelity fidelity, const Raster& target);
+// decoder is used up (probed.decoder may be empty afterwards). The damage the decoding met
+// goes to `damage` (the ways that hold for clean files only finish on clean files alone).
+Outcome DecodeRescaled(ProbedFile& probed, RescaleFidelity fidelity, const Raster& target,
+                       LoadDamage& damage);
 
 }  // namespace glyphcast

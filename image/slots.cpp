@@ -40,6 +40,7 @@ struct ImageSlot {
 ImageSlot g_slots[kSlotCount];
 int g_target = -1;  // the slot open as the raster target, or -1
 std::string g_last_load_error;
+LoadDamage g_last_load_damage;
 
 bool ValidSlot(int slot) {
     return slot >= 0 && slot < kSlotCount;
@@ -216,11 +217,12 @@ PictureSize UprightSize(const ImageDecoder& decoder) {
 }
 
 // The whole picture, decoded, its transparency settled and turned upright.
-Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
+Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture, LoadDamage& damage) {
     if (Outcome size = AllocatePicture(decoder.Width(), decoder.Height(), picture); !size) {
         return size;
     }
     decoder.Decode(picture.View());
+    damage = decoder.Damage();
     SettleTransparency(decoder.Alpha(), LoadBackground(), picture.pixels.get(),
                        static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     // A picture is kept the way it is seen, so that the preview, the size label and every
@@ -229,13 +231,14 @@ Outcome DecodeWhole(ImageDecoder& decoder, PictureBuffer& picture) {
 }
 
 // Decodes a probed file into a slot, at the size `rule` asks for (if any).
-Outcome LoadProbed(int slot, ProbedFile& probed, const SizeRule* rule, RescaleFidelity fidelity) {
+Outcome LoadProbed(int slot, ProbedFile& probed, const SizeRule* rule, RescaleFidelity fidelity,
+                   LoadDamage& damage) {
     ImageDecoder& decoder = *probed.decoder;
     const PictureSize own = UprightSize(decoder);
     const PictureSize wanted = rule != nullptr ? (*rule)(own) : own;
     PictureBuffer picture;
     if (!Rescales(own, wanted)) {
-        if (Outcome whole = DecodeWhole(decoder, picture); !whole) return whole;
+        if (Outcome whole = DecodeWhole(decoder, picture, damage); !whole) return whole;
     } else {
         // The picture is rescaled as stored and turned afterwards, so that only the small
         // picture is ever turned. Area averaging treats both axes alike and each in either
@@ -247,7 +250,7 @@ Outcome LoadProbed(int slot, ProbedFile& probed, const SizeRule* rule, RescaleFi
         if (Outcome size = AllocatePicture(stored.width, stored.height, picture); !size) {
             return size;
         }
-        if (Outcome decoded = DecodeRescaled(probed, fidelity, picture.View()); !decoded) {
+        if (Outcome decoded = DecodeRescaled(probed, fidelity, picture.View(), damage); !decoded) {
             return decoded;
         }
         if (Outcome turned = OrientPicture(orientation, picture); !turned) return turned;
@@ -256,10 +259,11 @@ Outcome LoadProbed(int slot, ProbedFile& probed, const SizeRule* rule, RescaleFi
     return Outcome::Success();
 }
 
-Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule, RescaleFidelity fidelity) {
+Outcome LoadFromBytes(int slot, Bytes file, const SizeRule* rule, RescaleFidelity fidelity,
+                      LoadDamage& damage) {
     ProbedFile probed;
     if (Outcome probe = ProbeBytes(file, probed); !probe) return probe;
-    return LoadProbed(slot, probed, rule, fidelity);
+    return LoadProbed(slot, probed, rule, fidelity, damage);
 }
 
 // The decoder that reads a file starting with `head` as a stream, if its format has one:
@@ -353,16 +357,17 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
 }
 
 Outcome LoadFromFile(int slot, const std::string& path, const SizeRule* rule,
-                     RescaleFidelity fidelity) {
-    Outcome loaded = WithProbedFile(path, [slot, rule, fidelity](ProbedFile& probed) {
-        return LoadProbed(slot, probed, rule, fidelity);
+                     RescaleFidelity fidelity, LoadDamage& damage) {
+    Outcome loaded = WithProbedFile(path, [slot, rule, fidelity, &damage](ProbedFile& probed) {
+        return LoadProbed(slot, probed, rule, fidelity, damage);
     });
     if (!loaded) FreeSlot(slot);
     return loaded;
 }
 
-bool Finish(Outcome outcome) {
+bool Finish(Outcome outcome, const LoadDamage& damage = LoadDamage{}) {
     g_last_load_error = outcome ? std::string() : outcome.reason();
+    g_last_load_damage = outcome ? damage : LoadDamage{};
     return outcome.ok();
 }
 
@@ -371,27 +376,32 @@ bool Finish(Outcome outcome) {
 bool LoadSlot(int slot, const std::string& path) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromFile(slot, path, nullptr, RescaleFidelity::kExact));
+    LoadDamage damage;
+    return Finish(LoadFromFile(slot, path, nullptr, RescaleFidelity::kExact, damage), damage);
 }
 
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromBytes(slot, Bytes(data, size), nullptr, RescaleFidelity::kExact));
+    LoadDamage damage;
+    return Finish(LoadFromBytes(slot, Bytes(data, size), nullptr, RescaleFidelity::kExact, damage),
+                  damage);
 }
 
 bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule,
                      RescaleFidelity fidelity) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromFile(slot, path, &rule, fidelity));
+    LoadDamage damage;
+    return Finish(LoadFromFile(slot, path, &rule, fidelity, damage), damage);
 }
 
 bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule,
                                RescaleFidelity fidelity) {
     if (!ValidSlot(slot)) return Finish(Outcome::Failure("no such picture slot"));
     FreeSlot(slot);
-    return Finish(LoadFromBytes(slot, Bytes(data, size), &rule, fidelity));
+    LoadDamage damage;
+    return Finish(LoadFromBytes(slot, Bytes(data, size), &rule, fidelity, damage), damage);
 }
 
 namespace {
@@ -439,6 +449,15 @@ Outcome ProbePictureFile(const std::string& path, PictureSize& size) {
 
 const std::string& LastLoadError() {
     return g_last_load_error;
+}
+
+const LoadDamage& LastLoadDamage() {
+    return g_last_load_damage;
+}
+
+std::string DamageText(const LoadDamage& damage) {
+    return "damaged data after row " + std::to_string(damage.good_rows) +
+           (damage.rest_black ? "; the rest is black" : "; the rest may be wrong");
 }
 
 bool CreateSlot(int slot, int width, int height) {

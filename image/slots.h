@@ -37,6 +37,21 @@ const std::string& LastLoadError();
 // Loads a picture from bytes already in memory, exactly as LoadSlot does from a file.
 bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size);
 
+// Damaged data a decoder met: the picture still loads, as far as its data goes.
+struct LoadDamage {
+    bool found = false;
+    // How many rows at the start of the picture as stored (in the order the file holds
+    // them, before any turn) are whole; the damage lies after them.
+    int64_t good_rows = 0;
+    // Whether every row after them is black (the decoder stopped); otherwise they hold what
+    // the damaged data gave, or a coarser pass of the picture.
+    bool rest_black = true;
+};
+// The damage the last successful load met (found is false for a clean file or a failure).
+const LoadDamage& LastLoadDamage();
+// The words that tell the user: "damaged data after row 412; the rest is black".
+std::string DamageText(const LoadDamage& damage);
+
 struct PictureSize {
     int width = 0;
     int height = 0;

@@ -52,11 +52,13 @@ class TargaDecoder final : public ImageDecoder {
     }
     bool Decodable() const;
     // Both decode file pixels in file order; row_at(n) gives the row that file row n lands
-    // in, n never decreasing from one call to the next.
+    // in, n never decreasing from one call to the next. They return the pixels decoded.
     template <typename RowAt>
-    void DecodeUncompressed(RowAt&& row_at) const;
+    size_t DecodeUncompressed(RowAt&& row_at) const;
     template <typename RowAt>
-    void DecodeRunLength(RowAt&& row_at) const;
+    size_t DecodeRunLength(RowAt&& row_at) const;
+    // Notes damage when the data gave fewer than all the picture's pixels.
+    void NoteShortData(size_t decoded);
 
     // The colour of the pixel stored at p (BytesPerPixel() bytes).
     Colour PixelColour(const uint8_t* p) const;
@@ -164,11 +166,13 @@ bool TargaDecoder::Decodable() const {
 void TargaDecoder::Decode(const Raster& target) {
     if (!Decodable() || target.width != width_ || target.height != height_) return;
     auto row_at = [&](size_t n) { return target.Row(PictureRow(n)); };
-    if (RunLength()) {
-        DecodeRunLength(row_at);
-    } else {
-        DecodeUncompressed(row_at);
-    }
+    NoteShortData(RunLength() ? DecodeRunLength(row_at) : DecodeUncompressed(row_at));
+}
+
+void TargaDecoder::NoteShortData(size_t decoded) {
+    // Rows count in the order the file holds them.
+    const auto w = static_cast<size_t>(width_);
+    if (decoded < w * static_cast<size_t>(height_)) NoteDamage(static_cast<int64_t>(decoded / w));
 }
 
 Outcome TargaDecoder::DecodeRows(RowSink& sink) {
@@ -193,17 +197,13 @@ Outcome TargaDecoder::DecodeRows(RowSink& sink) {
         }
         return row.data();
     };
-    if (RunLength()) {
-        DecodeRunLength(row_at);
-    } else {
-        DecodeUncompressed(row_at);
-    }
+    NoteShortData(RunLength() ? DecodeRunLength(row_at) : DecodeUncompressed(row_at));
     flush();
     return Outcome::Success();
 }
 
 template <typename RowAt>
-void TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
+size_t TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
     const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
     const size_t count = w * static_cast<size_t>(height_);
@@ -215,10 +215,11 @@ void TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
         const size_t in_row = std::min(w, present - n * w);
         for (size_t x = 0; x < in_row; ++x, p += bytes) row[Column(x)] = PixelColour(p);
     }
+    return present;
 }
 
 template <typename RowAt>
-void TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
+size_t TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
     const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
     const size_t count = w * static_cast<size_t>(height_);
@@ -240,12 +241,13 @@ void TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
             for (size_t k = 0; k < run && i < count; ++k) put(c);
         } else {
             for (size_t k = 0; k < run && i < count; ++k) {
-                if (static_cast<size_t>(end - p) < bytes) return;
+                if (static_cast<size_t>(end - p) < bytes) return i;
                 put(PixelColour(p));
                 p += bytes;
             }
         }
     }
+    return i;
 }
 
 }  // namespace

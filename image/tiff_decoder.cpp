@@ -116,7 +116,8 @@ struct RgbaReader {
     tileSeparateRoutine separate;
     bool* failed;
     int* put_count;
-    bool* put_black;  // set when a strip or tile was put black
+    bool* put_black;     // set when a strip or tile was put black
+    int64_t* black_row;  // the first row of the first strip or tile put black, or -1
 };
 
 // Black as the reader writes it, opaque: 0xAABBGGRR.
@@ -137,6 +138,7 @@ void PutContig(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_
     if (*reader->failed) {
         *reader->failed = false;
         *reader->put_black = true;
+        if (*reader->black_row < 0) *reader->black_row = y;
         PutBlack(cp, w, h, toskew);
         return;
     }
@@ -151,6 +153,7 @@ void PutSeparate(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint3
     if (*reader->failed) {
         *reader->failed = false;
         *reader->put_black = true;
+        if (*reader->black_row < 0) *reader->black_row = y;
         PutBlack(cp, w, h, toskew);
         return;
     }
@@ -301,6 +304,8 @@ class TiffDecoder final : public ImageDecoder {
                 TIFFRGBAImageGet(&reader.image, target.pixels, static_cast<uint32_t>(target.width),
                                  static_cast<uint32_t>(target.height));
                 TIFFRGBAImageEnd(&reader.image);
+                // Tiles and planes after a damaged one may still be whole.
+                if (black_row_ >= 0) NoteDamage(black_row_, false);
             }
         }
         ToColours(target.pixels, count);
@@ -469,6 +474,8 @@ class TiffDecoder final : public ImageDecoder {
             TIFFRGBAImageEnd(&reader.image);
             return;
         }
+        int64_t first_black = -1;  // the first row of the first strip put black
+        bool whole_after = false;  // a strip after that one was read whole
         for (uint32_t y = 0; y < height; y += strip_rows) {
             const uint32_t rows = std::min(strip_rows, height - y);
             uint64_t rows_read = rows;
@@ -482,12 +489,15 @@ class TiffDecoder final : public ImageDecoder {
                                      static_cast<tmsize_t>(rows_read * scanline));
             if (got < 0 || failed_) {
                 PutBlack(out, width, rows, 0);
+                if (first_black < 0) first_black = y;
             } else {
                 put(&reader.image, out, 0, y, width, rows, 0, 0, buffer.data());
+                whole_after = whole_after || first_black >= 0;
             }
             done(static_cast<int>(y), static_cast<int>(rows));
         }
         TIFFRGBAImageEnd(&reader.image);
+        if (first_black >= 0) NoteDamage(first_black, !whole_after);
     }
 
     // Reads the picture a row of tiles at a time, top down, as ReadStrips reads strips: each
@@ -507,6 +517,8 @@ class TiffDecoder final : public ImageDecoder {
             TIFFRGBAImageEnd(&reader.image);
             return;
         }
+        int64_t first_black = -1;  // the first row of the first tile put black
+        bool whole_after = false;  // a tile after that one was read whole
         for (uint32_t y = 0; y < height; y += tiles.height) {
             const uint32_t rows = std::min(tiles.height, height - y);
             uint32_t* out = where(static_cast<int>(y), static_cast<int>(rows));
@@ -519,14 +531,17 @@ class TiffDecoder final : public ImageDecoder {
                 const tmsize_t got = TIFFReadTile(tiff_, buffer.data(), x, y, 0, 0);
                 if (got < 0 || failed_) {
                     PutBlack(out + x, columns, rows, skip);
+                    if (first_black < 0) first_black = y;
                 } else {
                     put(&reader.image, out + x, x, y, columns, rows,
                         static_cast<int32_t>(tiles.width - columns), skip, buffer.data());
+                    whole_after = whole_after || first_black >= 0;
                 }
             }
             done(static_cast<int>(y), static_cast<int>(rows));
         }
         TIFFRGBAImageEnd(&reader.image);
+        if (first_black >= 0) NoteDamage(first_black, !whole_after);
     }
 
     // How ReadStrips reads the strips: rows a strip (at most the picture's), bytes a row, and
@@ -585,6 +600,7 @@ class TiffDecoder final : public ImageDecoder {
         reader.failed = &failed_;
         reader.put_count = &put_count_;
         reader.put_black = &put_black_;
+        reader.black_row = &black_row_;
         if (reader.image.isContig != 0) {
             reader.contig = reader.image.put.contig;
             reader.image.put.contig = PutContig;
@@ -594,12 +610,14 @@ class TiffDecoder final : public ImageDecoder {
         }
         failed_ = false;
         put_black_ = false;
+        black_row_ = -1;
     }
 
     TiffInput input_;
     TIFF* tiff_ = nullptr;
     bool failed_ = false;      // an error was reported since the last strip or tile was put
     bool put_black_ = false;   // a strip or tile was put black since the reader was hooked
+    int64_t black_row_ = -1;   // the first row put black since then, or -1
     bool contiguous_ = false;  // the samples of a pixel lie together (or there is one)
     bool alpha_ = false;
     bool straight_ = false;  // the alpha is put as stored, not multiplied in

@@ -171,6 +171,9 @@ void WebpDecoder::Decode(const Raster& target) {
         for (int x = 0; x < frame_width; ++x) row[x] ^= kAlphaBits;
     }
     // Rows the decoder did not reach may hold a part of a row; they are the file's loss.
+    if (rows < frame_height) {
+        NoteDamage(int64_t{frame_.y_offset} + int64_t{rows} * frame_.height / frame_height);
+    }
     for (int y = rows; y < frame_height; ++y) {
         std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_width, Colour{0});
     }

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,88 @@ TEST_F(CliMannersTest, PicturesWithoutASizeShrinkToTheLimit) {
     EXPECT_TRUE(std::filesystem::exists(output));
     // A size given is refused as before.
     EXPECT_EQ(Run({wide, "-o", output, "-s", "30"}).code, 1);
+}
+
+TEST_F(CliMannersTest, DamagedPicturesConvertAndSayWhereTheDamageStarts) {
+    constexpr int kW = 64;
+    constexpr int kH = 48;
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> indices;
+    uint32_t seed = 7;
+    for (int i = 0; i < kW * kH; ++i) {
+        seed = seed * 1103515245u + 12345u;  // noise: the data spreads over the whole picture
+        for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(seed >> (8 + 8 * c)));
+        indices.push_back(static_cast<uint8_t>(seed >> 24));
+    }
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < kH; ++y)
+        rows.emplace_back(rgb.begin() + y * kW * 3, rgb.begin() + (y + 1) * kW * 3);
+    std::vector<Colour> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(MakeColour(i, 255 - i, i / 2));
+    const auto cut = [](std::vector<uint8_t> bytes, double keep) {
+        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> whole;
+        double keep;
+        const char* rest;
+    } cases[] = {
+        {"baseline.jpg", testing::EncodeJpeg({.width = kW, .height = kH, .samples = rgb}), 0.5,
+         "the rest is black"},
+        {"progressive.jpg",
+         testing::EncodeJpeg({.width = kW, .height = kH, .progressive = true, .samples = rgb}), 0.6,
+         "the rest may be wrong"},
+        {"idat.png", testing::EncodePng({.width = kW, .height = kH, .rows = rows}), 0.6,
+         "the rest is black"},
+        {"frame.gif",
+         testing::EncodeGif({.width = kW,
+                             .height = kH,
+                             .palette = palette,
+                             .frames = {{.width = kW,
+                                         .height = kH,
+                                         .indices = indices,
+                                         .palette = {},
+                                         .transparent = -1}}}),
+         0.6, "the rest is black"},
+    };
+    const std::regex said("glyphcast-cli: (.*): damaged data after row ([0-9]+); (.*)\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = Path(std::string("whole-") + c.name).string();
+        const std::string damaged = Path(c.name).string();
+        std::ofstream(whole, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.whole.data()), std::streamsize(c.whole.size()));
+        const std::vector<uint8_t> bytes = cut(c.whole, c.keep);
+        std::ofstream(damaged, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        // The window's sizes, a size the converter chooses, and a picture of glyphs: each says
+        // the same, and the run still succeeds.
+        const std::vector<std::vector<std::string>> runs = {
+            {"-o", Path("out.txt").string()},
+            {"-W", "40", "--cells", "fg", "-f", "ansi"},
+            {"-s", "20", "-o", Path("out.png").string()},
+        };
+        std::string first;
+        for (const std::vector<std::string>& options : runs) {
+            std::vector<std::string> args = {whole};
+            args.insert(args.end(), options.begin(), options.end());
+            const CliResult clean = Run(args);
+            EXPECT_EQ(clean.code, 0) << clean.err;
+            EXPECT_EQ(clean.err, "");
+            args[0] = damaged;
+            const CliResult r = Run(args);
+            EXPECT_EQ(r.code, 0) << r.err;
+            std::smatch parts;
+            ASSERT_TRUE(std::regex_match(r.err, parts, said)) << r.err;
+            EXPECT_EQ(parts[1], damaged);
+            EXPECT_LT(std::stoi(parts[2]), kH);
+            EXPECT_EQ(parts[3], c.rest);
+            if (first.empty()) first = r.err;
+            EXPECT_EQ(r.err, first) << options[0];
+        }
+    }
 }
 
 TEST_F(CliMannersTest, MessagesNameWhatIsWrong) {

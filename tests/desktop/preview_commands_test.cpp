@@ -136,6 +136,35 @@ TEST_F(CommandTest, LoadImageBringsTheWholeWindowUpToDate) {
     ExpectViewShowsCanvas();
 }
 
+TEST_F(CommandTest, ADamagedPictureLoadsAndTheStatusLineSaysWhereItsDamageStarts) {
+    InitialLoadDir = Path("");
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < 96 * 64 * 3; ++i) samples.push_back(static_cast<uint8_t>(i * 37 % 251));
+    std::vector<uint8_t> cut = testing::EncodeJpeg({.width = 96, .height = 64, .samples = samples});
+    cut.resize(cut.size() / 2);
+    const std::string path = Path("cut.jpg");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+
+    LoadThroughMenu(path);
+
+    EXPECT_EQ(SourcePath, path);
+    EXPECT_EQ(ReadWindowTitle(), "Glyphcast v1.07 - cut.jpg" + CreditSuffix);
+    const std::string status = ReadStatusText();
+    const std::string loaded = " Loaded 'cut.jpg'. Ready. cut.jpg: damaged data after row ";
+    ASSERT_EQ(status.substr(0, loaded.size()), loaded) << status;
+    const std::string rest = "; the rest is black.";
+    ASSERT_GT(status.size(), loaded.size() + rest.size());
+    EXPECT_EQ(status.substr(status.size() - rest.size()), rest);
+    const int row = std::stoi(status.substr(loaded.size()));
+    EXPECT_GT(row, 0);
+    EXPECT_LT(row, 64);
+    EXPECT_TRUE(messages_.empty());
+    // A clean picture loaded after it says nothing more than the usual.
+    LoadThroughMenu(MakeSolidPicture("clean.png", 10, 10, kInk));
+    EXPECT_EQ(ReadStatusText(), " Loaded 'clean.png'. Ready.");
+}
+
 // Sets an environment variable (or removes it, for nullptr) until the end of the scope.
 class ScopedEnvironment {
   public:

@@ -406,6 +406,7 @@ TEST_F(ResizedLoadTest, EqualsLoadingWholeThenRescalingForEveryFormatAndDamage) 
             ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes)) << LastLoadError();
             const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
             const int depth = SlotDepth(kWorkImage);
+            const LoadDamage damage = LastLoadDamage();
             for (const PictureSize size : TargetSizes(own)) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
                 ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes));
@@ -417,6 +418,10 @@ TEST_F(ResizedLoadTest, EqualsLoadingWholeThenRescalingForEveryFormatAndDamage) 
                     << LastLoadError();
                 const Picture got = testing::SlotPicture(kWorkImage);
                 EXPECT_EQ(SlotDepth(kWorkImage), depth);
+                // Whichever way the rows were decoded, the damage is told alike.
+                EXPECT_EQ(LastLoadDamage().found, damage.found);
+                EXPECT_EQ(LastLoadDamage().good_rows, damage.good_rows);
+                EXPECT_EQ(LastLoadDamage().rest_black, damage.rest_black);
                 ASSERT_EQ(got.width, expected.width);
                 ASSERT_EQ(got.height, expected.height);
                 size_t differing = 0;
@@ -426,6 +431,42 @@ TEST_F(ResizedLoadTest, EqualsLoadingWholeThenRescalingForEveryFormatAndDamage) 
             }
         }
     }
+}
+
+TEST_F(ResizedLoadTest, DamagedFilesLoadAndTellWhereTheDamageStarts) {
+    for (const Fixture& fixture : Fixtures(dir_)) {
+        SCOPED_TRACE(fixture.name);
+        const bool damaged = fixture.name.find("cut") != std::string::npos ||
+                             fixture.name.find("past the end") != std::string::npos;
+        ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes)) << LastLoadError();
+        const LoadDamage damage = LastLoadDamage();
+        EXPECT_EQ(damage.found, damaged);
+        if (!damage.found) continue;
+        const Picture p = testing::SlotPicture(kWorkImage);
+        EXPECT_GE(damage.good_rows, 0);
+        EXPECT_LT(damage.good_rows, p.height);
+        EXPECT_EQ(DamageText(damage).find("damaged data after row " +
+                                          std::to_string(damage.good_rows) + "; the rest "),
+                  0u);
+        // A GIF frame's surroundings show the screen's colour, damaged or not.
+        if (!damage.rest_black || fixture.name.find("gif") != std::string::npos) continue;
+        // The rows after the damage are black; the row the data ended in may be in part.
+        int black = 0;
+        for (int y = 0; y < p.height; ++y) {
+            bool all = true;
+            for (int x = 0; x < p.width && all; ++x) all = (p.At(x, y) & 0xFFFFFFu) == 0;
+            black += all;
+        }
+        EXPECT_GE(black, p.height - damage.good_rows - 1);
+        // (The bitmap's delta codes leave rows of their own black.)
+        if (fixture.name.find("bmp") == std::string::npos) {
+            EXPECT_LE(black, p.height - damage.good_rows);
+        }
+    }
+    // A failed load tells no damage, even after a damaged one.
+    const std::vector<uint8_t> empty;
+    EXPECT_FALSE(testing::LoadBytes(kWorkImage, empty));
+    EXPECT_FALSE(LastLoadDamage().found);
 }
 
 TEST_F(ResizedLoadTest, SizesASlotCannotHoldLoadThePictureAsItIs) {
