@@ -60,7 +60,8 @@ struct Running {
 // The progress line, drawn over itself on a terminal.
 class ProgressLine {
   public:
-    explicit ProgressLine(size_t total) : total_(total), fd_(::isatty(STDERR_FILENO) ? 2 : -1) {}
+    explicit ProgressLine(size_t total)
+        : total_(total), fd_(ProgressFd(STDERR_FILENO, STDOUT_FILENO)) {}
     ~ProgressLine() { Clear(); }
 
     void Show(size_t done, size_t failed) {

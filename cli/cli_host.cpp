@@ -1,5 +1,6 @@
 #include "cli/cli_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,7 +28,17 @@ void WriteAllTo(int fd, const std::string& text) {
     }
 }
 
+bool IsPipe(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 }  // namespace
+
+int ProgressFd(int errorFd, int outputFd) {
+    if (::isatty(errorFd) != 1 || IsPipe(outputFd)) return -1;
+    return errorFd;
+}
 
 CliHost::CliHost(const CliSettings& settings, int barFd)
     : settings_(settings), barFd_(barFd), startTick_(TickCount()) {}

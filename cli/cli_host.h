@@ -8,6 +8,11 @@
 
 namespace glyphcast {
 
+// Where a progress line may be drawn: errorFd when it is a terminal and outputFd is not a
+// pipe; else -1. The reader of a pipe (a pager) may own the terminal and draw over the line,
+// or keep it on the screen after the run.
+int ProgressFd(int errorFd, int outputFd);
+
 // Answers a run's questions with the fixed command-line values and, when given a terminal's
 // descriptor (barFd >= 0), draws a progress bar on it once the run has lasted half a second.
 class CliHost final : public RunHost {

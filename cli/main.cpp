@@ -44,10 +44,10 @@ bool SameTerminal(int a, int b) {
 }
 
 // The progress bar goes to standard error when that is a terminal the picture is not being
-// drawn on: a bar between the rows of the picture would tear it.
+// drawn on (a bar between the rows of the picture would tear it) and no pager reads it.
 int ProgressBarFd() {
-    if (::isatty(STDERR_FILENO) != 1 || SameTerminal(STDOUT_FILENO, STDERR_FILENO)) return -1;
-    return STDERR_FILENO;
+    if (SameTerminal(STDOUT_FILENO, STDERR_FILENO)) return -1;
+    return ProgressFd(STDERR_FILENO, STDOUT_FILENO);
 }
 
 // The line before each of several pictures written to standard output.
