@@ -199,11 +199,15 @@ class PassReading {
     void PutNextRow(Colour* picture_row) {
         if (!reading_) return;
         reading_ = ReadStoredRow(session_.get(), row_.data());
+        if (!reading_) failed_row_ = rows_read_;
+        ++rows_read_;
         const png_uint_32 start = PNG_PASS_START_COL(pass_);
         const png_uint_32 step = PNG_PASS_COL_OFFSET(pass_);
         for (png_uint_32 i = 0; i < columns_; ++i) picture_row[start + i * step] = row_[i];
     }
     int ReadError() const { return stream_ ? stream_->Error() : 0; }
+    // The pass's row (counted within the pass) libpng failed on, or -1.
+    int64_t FailedRow() const { return failed_row_; }
 
   private:
     std::unique_ptr<PngSession> session_;
@@ -212,6 +216,8 @@ class PassReading {
     int pass_ = 0;
     png_uint_32 columns_ = 0;  // the pass's pixels in a row
     bool reading_ = false;
+    int64_t rows_read_ = 0;
+    int64_t failed_row_ = -1;
 };
 
 class PngDecoder final : public ImageDecoder {
@@ -334,6 +340,18 @@ class PngDecoder final : public ImageDecoder {
                 if (passes[pass] && RowInPass(y, pass)) passes[pass]->PutNextRow(row.data());
             }
             sink.PutRow(static_cast<int>(y), row.data());
+        }
+        // As the whole-picture read tells it: the first pass the damage stops, and rows whole
+        // only up to the damage in the last pass.
+        for (int pass = 0; pass < kAdam7Passes; ++pass) {
+            if (StoredRowsOfPass(width, height, pass) == 0) continue;
+            if (!passes[pass] || passes[pass]->FailedRow() >= 0) {
+                const int64_t failed = passes[pass] ? passes[pass]->FailedRow() : 0;
+                const bool last = pass == kAdam7Passes - 1;
+                NoteDamage(last ? PNG_PASS_START_ROW(pass) + failed * PNG_PASS_ROW_OFFSET(pass) : 0,
+                           false);
+                break;
+            }
         }
         // A read that failed part way is reported, not taken for the end of the file.
         for (const std::unique_ptr<PassReading>& pass : passes) {
