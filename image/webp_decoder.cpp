@@ -273,6 +273,7 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
         // Done, damaged, or cut short: the rows not reached are the file's loss, as in Decode.
         if (status != VP8_STATUS_SUSPENDED || fed == total) break;
     }
+    if (handed < height) NoteDamage(int64_t{handed} * frame_.height / height);
     for (int y = handed; y < height; ++y) sink.PutRow(y, black.data());
     return Outcome::Success();
 }
