@@ -1,7 +1,10 @@
 #include "image/bmp_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -61,7 +64,9 @@ struct BitmapLayout {
     Colour palette[256] = {};
 };
 
-Outcome ReadHeaders(const ByteReader& in, BitmapLayout& layout) {
+// `in` holds the file's first bytes (all that the headers and the palette can reach) and
+// `file_size` is the size of the whole file.
+Outcome ReadHeaders(const ByteReader& in, uint64_t file_size, BitmapLayout& layout) {
     uint32_t offset = 0;
     uint32_t header_size = 0;
     if (!in.U32(10, offset) || !in.U32(kFileHeaderSize, header_size)) {
@@ -117,7 +122,7 @@ Outcome ReadHeaders(const ByteReader& in, BitmapLayout& layout) {
         return Unsupported("compression " + std::to_string(compression));
     }
     if (rle && layout.top_down) return Damaged("run-length data cannot be top-down");
-    if (offset >= in.size()) return Damaged("pixel data outside the file");
+    if (offset >= file_size) return Damaged("pixel data outside the file");
     layout.pixel_offset = offset;
 
     // Colour masks: after the 40-byte header for bit fields, inside the larger headers.
@@ -186,14 +191,94 @@ uint64_t RowStride(const BitmapLayout& layout) {
 // Uncompressed pixels must all be in the file before any memory is given to them. The
 // padding of the last row may be missing; its pixels may not. Sizes are checked already, so
 // the products stay far below 2^64.
-Outcome CheckPixelData(Bytes file, const BitmapLayout& layout) {
-    const uint64_t last_row = (static_cast<uint64_t>(layout.width) * layout.bits + 7) / 8;
-    const uint64_t available = file.size() - layout.pixel_offset;
+uint64_t RowBytes(const BitmapLayout& layout) {
+    return (static_cast<uint64_t>(layout.width) * layout.bits + 7) / 8;
+}
+
+Outcome CheckPixelData(uint64_t file_size, const BitmapLayout& layout) {
+    const uint64_t last_row = RowBytes(layout);
+    const uint64_t available = file_size - layout.pixel_offset;
     if (RowStride(layout) * static_cast<uint64_t>(layout.height - 1) + last_row > available) {
         return Damaged("pixel data cut short");
     }
     return Outcome::Success();
 }
+
+// The first bytes of a file that the headers and the palette can reach: 14 + 124 bytes of
+// headers, 12 of masks and 256 entries of 4 bytes, rounded up.
+constexpr size_t kHeadBytes = 2048;
+
+// What the reader reads: the file's bytes in memory, or the open file read in place (pread),
+// so that a large file is never held whole.
+struct BitmapSource {
+    Bytes bytes;  // the whole file, when it is in memory
+    int fd = -1;  // otherwise the open file, of `size` bytes
+    uint64_t size = 0;
+    mutable int error = 0;  // the errno of a failed read, or 0
+
+    // Reads up to `count` bytes at `offset`, fewer only at the end of the file (a file that
+    // shrank since it was opened reads short, as a cut file does) or on a read error.
+    size_t Read(uint64_t offset, uint8_t* out, size_t count) const {
+        if (fd < 0) {
+            if (offset >= bytes.size()) return 0;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - offset));
+            std::memcpy(out, bytes.data() + offset, n);
+            return n;
+        }
+        size_t filled = 0;
+        while (filled < count) {
+            const ssize_t got =
+                ::pread(fd, out + filled, count - filled, static_cast<off_t>(offset + filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
+        }
+        return filled;
+    }
+};
+
+// Run-length data read front to back: straight from memory, or through a small buffer.
+class RunBytes {
+  public:
+    RunBytes(const BitmapSource& source, uint64_t offset) : source_(source), next_(offset) {
+        if (source.fd < 0) {
+            p_ = source.bytes.data() + offset;
+            end_ = source.bytes.data() + source.bytes.size();
+        } else {
+            buffer_.resize(kBufferSize);
+            p_ = end_ = buffer_.data();
+        }
+    }
+    // Makes up to `want` (at most 256) bytes lie at Data(); how many there are, fewer only at
+    // the end of the data.
+    size_t Ensure(size_t want) {
+        if (static_cast<size_t>(end_ - p_) < want && source_.fd >= 0 && !done_) {
+            const auto kept = static_cast<size_t>(end_ - p_);
+            std::memmove(buffer_.data(), p_, kept);
+            const size_t got = source_.Read(next_, buffer_.data() + kept, kBufferSize - kept);
+            if (got < kBufferSize - kept) done_ = true;
+            next_ += got;
+            p_ = buffer_.data();
+            end_ = p_ + kept + got;
+        }
+        return std::min(want, static_cast<size_t>(end_ - p_));
+    }
+    const uint8_t* Data() const { return p_; }
+    void Skip(size_t count) { p_ += count; }  // count <= what Ensure gave
+
+  private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+    const BitmapSource& source_;
+    uint64_t next_ = 0;
+    std::vector<uint8_t> buffer_;
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool done_ = false;
+};
 
 // Decodes one uncompressed file row into a row of Colours.
 void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
@@ -239,20 +324,19 @@ void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
 // bottom); n never decreases from one call to the next. Returns the file row the data ran
 // out in before its end-of-bitmap code, or -1 when it did not.
 template <typename RowAt>
-int64_t DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) {
+int64_t DecodeRunLength(const BitmapSource& source, const BitmapLayout& layout, RowAt&& row_at) {
     const bool four = layout.compression == kRle4;
-    const uint8_t* p = file.data() + layout.pixel_offset;
-    const uint8_t* end = file.data() + file.size();
+    RunBytes in(source, layout.pixel_offset);
     int64_t x = 0;
     int64_t n = 0;  // file row, counted from the bottom
     auto put = [&](uint32_t index) {
         if (x < layout.width && n < layout.height) row_at(n)[x] = layout.palette[index];
         ++x;
     };
-    while (end - p >= 2 && n < layout.height) {
-        const uint32_t count = p[0];
-        const uint32_t value = p[1];
-        p += 2;
+    while (n < layout.height && in.Ensure(2) == 2) {
+        const uint32_t count = in.Data()[0];
+        const uint32_t value = in.Data()[1];
+        in.Skip(2);
         if (count > 0) {
             for (uint32_t i = 0; i < count; ++i) {
                 put(four ? ((i % 2 == 0) ? value >> 4 : value & 15) : value);
@@ -265,18 +349,20 @@ int64_t DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) 
         } else if (value == 1) {  // end of bitmap
             return -1;
         } else if (value == 2) {  // delta: move right and up
-            if (end - p < 2) return n;
-            x += p[0];
-            n += p[1];
-            p += 2;
+            if (in.Ensure(2) < 2) return n;
+            x += in.Data()[0];
+            n += in.Data()[1];
+            in.Skip(2);
         } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
             const size_t bytes = four ? (value + 1) / 2 : value;
             const size_t padded = (bytes + 1) & ~size_t{1};
-            if (static_cast<size_t>(end - p) < bytes) return n;
+            const size_t present = in.Ensure(padded);
+            if (present < bytes) return n;
+            const uint8_t* p = in.Data();
             for (uint32_t i = 0; i < value; ++i) {
                 put(four ? ((i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 15) : p[i]);
             }
-            p += std::min(padded, static_cast<size_t>(end - p));
+            in.Skip(present);
         }
     }
     return n < layout.height ? n : -1;
@@ -285,21 +371,19 @@ int64_t DecodeRunLength(Bytes file, const BitmapLayout& layout, RowAt&& row_at) 
 class BitmapReader final : public BitmapDecoder {
   public:
     ProbeResult Probe(Bytes file) override {
-        file_ = file;
-        const ByteReader in(file);
-        Outcome checked = Outcome::Success();
-        if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
-            checked = Damaged("no \"BM\" signature");
-        }
-        if (checked) checked = ReadHeaders(in, layout_);
-        if (checked) checked = CheckPictureSize(layout_.width, layout_.height);
-        if (checked && !RunLength()) checked = CheckPixelData(file, layout_);
-        if (!checked) {
-            refusal_ = checked.reason();
+        source_ = BitmapSource{file, -1, file.size()};
+        return ProbeHead(file.first(std::min(file.size(), kHeadBytes)));
+    }
+    ProbeResult ProbeFile(int fd, uint64_t size) override {
+        source_ = BitmapSource{Bytes(), fd, size};
+        uint8_t head[kHeadBytes];
+        const size_t got =
+            source_.Read(0, head, static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+        if (source_.error != 0) {
+            refusal_ = FileErrorReason(source_.error);
             return ProbeResult::kNotThisFormat;
         }
-        probed_ = true;
-        return layout_.bits == 32 ? ProbeResult::kColour32 : ProbeResult::kColour24;
+        return ProbeHead(Bytes(head, got));
     }
     int64_t Width() const override { return layout_.width; }
     int64_t Height() const override { return layout_.height; }
@@ -314,14 +398,14 @@ class BitmapReader final : public BitmapDecoder {
         if (!probed_ || out.width != layout_.width || out.height != layout_.height) return;
         if (RunLength()) {
             NoteDataEnd(DecodeRunLength(
-                file_, layout_, [&](int64_t n) { return DestinationRow(out, layout_, n); }));
+                source_, layout_, [&](int64_t n) { return DestinationRow(out, layout_, n); }));
             return;
         }
-        const uint64_t stride = RowStride(layout_);
-        const uint8_t* data = file_.data() + layout_.pixel_offset;
+        std::vector<uint8_t> buffer;
         for (int64_t n = 0; n < layout_.height; ++n) {
-            DecodeRow(data + stride * static_cast<uint64_t>(n), layout_,
-                      DestinationRow(out, layout_, n));
+            const uint8_t* bytes = FileRow(n, buffer);
+            if (bytes == nullptr) return NoteDataEnd(n);
+            DecodeRow(bytes, layout_, DestinationRow(out, layout_, n));
         }
     }
 
@@ -344,7 +428,7 @@ class BitmapReader final : public BitmapDecoder {
             auto flush = [&] {
                 if (current >= 0) sink.PutRow(picture_row(current), row.data());
             };
-            NoteDataEnd(DecodeRunLength(file_, layout_, [&](int64_t n) {
+            NoteDataEnd(DecodeRunLength(source_, layout_, [&](int64_t n) {
                 if (n != current) {
                     flush();
                     std::fill(row.begin(), row.end(), 0u);
@@ -353,25 +437,68 @@ class BitmapReader final : public BitmapDecoder {
                 return row.data();
             }));
             flush();
-            return Outcome::Success();
+            return ReadResult();
         }
-        const uint64_t stride = RowStride(layout_);
-        const uint8_t* data = file_.data() + layout_.pixel_offset;
-        for (int64_t n = 0; n < layout_.height; ++n) {
-            DecodeRow(data + stride * static_cast<uint64_t>(n), layout_, row.data());
-            sink.PutRow(picture_row(n), row.data());
+        std::vector<uint8_t> buffer;
+        try {
+            for (int64_t n = 0; n < layout_.height; ++n) {
+                const uint8_t* bytes = FileRow(n, buffer);
+                if (bytes == nullptr) {
+                    NoteDataEnd(n);
+                    break;
+                }
+                DecodeRow(bytes, layout_, row.data());
+                sink.PutRow(picture_row(n), row.data());
+            }
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
         }
-        return Outcome::Success();
+        return ReadResult();
     }
 
   private:
+    // Validates the headers found in `head`, the file's first bytes (see kHeadBytes).
+    ProbeResult ProbeHead(Bytes head) {
+        const ByteReader in(head);
+        Outcome checked = Outcome::Success();
+        if (head.size() < 2 || head[0] != 'B' || head[1] != 'M') {
+            checked = Damaged("no \"BM\" signature");
+        }
+        if (checked) checked = ReadHeaders(in, source_.size, layout_);
+        if (checked) checked = CheckPictureSize(layout_.width, layout_.height);
+        if (checked && !RunLength()) checked = CheckPixelData(source_.size, layout_);
+        if (!checked) {
+            refusal_ = checked.reason();
+            return ProbeResult::kNotThisFormat;
+        }
+        probed_ = true;
+        return layout_.bits == 32 ? ProbeResult::kColour32 : ProbeResult::kColour24;
+    }
+
     bool RunLength() const { return layout_.compression == kRle8 || layout_.compression == kRle4; }
-    // Run-length data that ends early leaves the file rows from `row` on black.
+    // Data that ends early leaves the file rows from `row` on black.
     void NoteDataEnd(int64_t row) {
         if (row >= 0) NoteDamage(row);
     }
 
-    Bytes file_;
+    // The bytes of uncompressed file row n: in place when the file is in memory, else read
+    // into `buffer`. Null when the file no longer holds the row's pixels (it shrank since the
+    // probe, or a read failed).
+    const uint8_t* FileRow(int64_t n, std::vector<uint8_t>& buffer) const {
+        const uint64_t at = layout_.pixel_offset + RowStride(layout_) * static_cast<uint64_t>(n);
+        if (source_.fd < 0) return source_.bytes.data() + at;
+        const auto count = static_cast<size_t>(RowBytes(layout_));
+        if (buffer.size() < count) buffer.resize(count);
+        return source_.Read(at, buffer.data(), count) == count ? buffer.data() : nullptr;
+    }
+
+    // A read that failed part way is reported, not taken for the end of the file.
+    Outcome ReadResult() const {
+        if (source_.error != 0) return Outcome::Failure(FileErrorReason(source_.error));
+        return Outcome::Success();
+    }
+
+    BitmapSource source_;
     BitmapLayout layout_;
     bool probed_ = false;
 };

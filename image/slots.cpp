@@ -309,7 +309,7 @@ std::unique_ptr<ImageDecoder> InPlaceDecoderFor(int fd, uint64_t size, int reduc
 using ProbedAction = std::function<Outcome(ProbedFile&)>;
 
 // Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
-// while it is decoded, a TIFF file in place; any other, or one of those that its probe
+// while it is decoded, a bitmap or TIFF file in place; any other, or one of those that its probe
 // refuses, is read whole and offered to every decoder, as bytes in memory are.
 Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     InputFile file;
@@ -333,6 +333,16 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
             if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
             return done;
         }
+    }
+    // A file starting "BM" is a Windows bitmap or nothing (as in ProbeBytes), read in place.
+    if (head_size >= 2 && head[0] == 'B' && head[1] == 'M') {
+        std::unique_ptr<BitmapDecoder> bitmap = MakeBitmapDecoder();
+        if (bitmap->ProbeFile(file.fd(), file.size()) == ProbeResult::kNotThisFormat) {
+            return Outcome::Failure(bitmap->Refusal());
+        }
+        const int depth = bitmap->SlotDepth();
+        ProbedFile probed{std::move(bitmap), depth, nullptr};
+        return action(probed);
     }
     ProbeResult in_place = ProbeResult::kNotThisFormat;
     if (std::unique_ptr<ImageDecoder> decoder =

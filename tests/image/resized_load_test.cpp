@@ -495,9 +495,10 @@ TEST_F(ResizedLoadTest, ARescaledPictureBeyondTheBudgetFailsAndLeavesTheSlotEmpt
               "--max-pixels)");
 }
 
-// JPEG and PNG files are read through a small buffer while they are decoded; bytes in memory
-// are read at once. Both must give the same picture, the same refusal and the same size probe,
-// also for files longer than the buffer and files cut anywhere, on a buffer's edge included.
+// JPEG and PNG files are read through a small buffer while they are decoded, bitmaps in
+// place; bytes in memory are read at once. Both must give the same picture, the same refusal and
+// the same size probe, also for files longer than the buffer and files cut anywhere, on a buffer's
+// edge included.
 TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
     std::vector<Fixture> fixtures = Fixtures(dir_);
     constexpr int kW = 613;
@@ -524,6 +525,26 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
                 {std::string(name) + " cut to " + std::to_string(keep) + " bytes",
                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep))});
         }
+    }
+    // Bitmaps are read in place: uncompressed rows one at a time, run-length data through a
+    // buffer of 64 KiB that starts at the pixel data (1078 bytes in for the palette file).
+    const std::vector<uint8_t> bmp = Bmp24(kW, kH, false);
+    const std::vector<uint8_t> rle = BmpRle8(kW, kH);
+    ASSERT_GT(rle.size(), size_t{2} << 16);
+    fixtures.push_back({"large bmp", bmp});
+    fixtures.push_back({"large bmp top-down", Bmp24(kW, kH, true)});
+    fixtures.push_back(
+        {"bmp without its last row's padding", std::vector<uint8_t>(bmp.begin(), bmp.end() - 1)});
+    fixtures.push_back(
+        {"bmp cut inside its last row", std::vector<uint8_t>(bmp.begin(), bmp.end() - 5)});
+    fixtures.push_back(
+        {"bmp cut inside its headers", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 30)});
+    fixtures.push_back({"large bmp rle8", rle});
+    for (const size_t keep : {size_t{1078 + 65535}, size_t{1078 + 65536}, size_t{1078 + 65537},
+                              rle.size() / 2 + 1, rle.size() - 1}) {
+        fixtures.push_back(
+            {"large bmp rle8 cut to " + std::to_string(keep) + " bytes",
+             std::vector<uint8_t>(rle.begin(), rle.begin() + static_cast<long>(keep))});
     }
     std::vector<uint8_t> bad_header = jpeg;
     bad_header[2] = 0x00;  // no marker after the start of image
