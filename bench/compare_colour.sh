@@ -101,7 +101,9 @@ timed() {  # label command...
     shift
     local times=() memory=0
     for _ in 1 2 3 4 5; do
-        read -r seconds kilobytes < <({ /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+        # time's report goes to a file of its own: the command's output and errors are dropped.
+        /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1
+        read -r seconds kilobytes < <(tail -1 "$work/time.txt")
         times+=("$seconds")
         ((kilobytes > memory)) && memory=$kilobytes
     done
