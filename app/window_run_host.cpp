@@ -153,6 +153,8 @@ int32_t SelectedQuality() {
 
 Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, ConversionMode mode) {
     RunStartTick = TickCount();
+    // A run reloads the picture itself; a turned WorkImage does not outlive it.
+    FreeSlot(kWorkImage);
     WindowRunHost host;
     std::string failed_path;
     Outcome written = WriteAsciiDocument(output_path, SourcePath,

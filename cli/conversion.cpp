@@ -108,8 +108,8 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
     if (!oversize.empty()) return Fail(ShownName(settings.output), oversize);
 
     RegisterEncoders();
-    Outcome rendered =
-        RenderGlyphImage(settings.picture, sampling, settings.fontPattern, settings.mode, host);
+    Result<Picture> rendered =
+        RenderGlyphPicture(settings.picture, sampling, settings.fontPattern, settings.mode, host);
     if (!rendered) {
         host.ClearProgress();
         return Fail(PictureName(settings), rendered.reason());
@@ -124,10 +124,10 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
         encoder = kPngEncoder;
     }
 
-    const Outcome saved = SavePicture(settings.output, encoder, quality, host);
+    const Outcome saved = SavePicture(rendered->View(), settings.output, encoder, quality, host);
     // The bar covered the glyph pass and then the encode; it goes before any message.
     host.ClearProgress();
-    FreeSlot(kRenderImage);
+    *rendered = Picture{};
     if (!saved) return FailOutput(settings.output, saved);
     ReportDamage(settings);
     return kExitOk;

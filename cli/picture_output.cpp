@@ -48,7 +48,8 @@ Outcome CopyFileTo(const std::string& path, int out) {
 }
 
 // Saves RenderImage through a temporary file and copies it into the descriptor.
-Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out, RunHost& host) {
+Outcome SaveThroughTemporary(const Raster& picture, EncoderId encoder, int32_t quality, int out,
+                             RunHost& host) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/glyphcast-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -63,7 +64,7 @@ Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out, RunHos
         temporary = name.data();
         ListTemporaryFile(temporary);
     }
-    Outcome saved = SaveImageFile(kRenderImage, temporary, encoder, quality, &host);
+    Outcome saved = SavePictureFile(picture, temporary, encoder, quality, &host);
     if (saved) saved = CopyFileTo(temporary, out);
     ::unlink(temporary.c_str());
     UnlistTemporaryFile(temporary);
@@ -72,17 +73,18 @@ Outcome SaveThroughTemporary(EncoderId encoder, int32_t quality, int out, RunHos
 
 }  // namespace
 
-Outcome SavePicture(const std::string& output, EncoderId encoder, int32_t quality, RunHost& host) {
-    if (output == "-") return SaveThroughTemporary(encoder, quality, STDOUT_FILENO, host);
+Outcome SavePicture(const Raster& picture, const std::string& output, EncoderId encoder,
+                    int32_t quality, RunHost& host) {
+    if (output == "-") return SaveThroughTemporary(picture, encoder, quality, STDOUT_FILENO, host);
     if (IsDeviceOrPipe(output)) {
         // Renaming a finished file over a device or pipe would replace it; write into it.
         DeviceOutput device;
         Outcome opened = device.Open(output);
         if (!opened) return opened;
         if (::isatty(device.fd())) return Outcome::Failure(kNoTerminal);
-        return SaveThroughTemporary(encoder, quality, device.fd(), host);
+        return SaveThroughTemporary(picture, encoder, quality, device.fd(), host);
     }
-    return SaveImageFile(kRenderImage, output, encoder, quality, &host);
+    return SavePictureFile(picture, output, encoder, quality, &host);
 }
 
 }  // namespace glyphcast

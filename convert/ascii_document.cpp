@@ -113,11 +113,12 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                                 *settings.cellShapes, host);
     }
     SampleGrid grid;
-    Outcome prepared;
+    Result<Picture> picture = Picture{};
     host.RunUnpolled(
-        [&] { prepared = PrepareSampleGrid(sourcePath, settings.sample, mode, grid); });
-    if (!prepared) return prepared;
-    SampleIntoGrid(sourcePath, grid, host);
+        [&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
+    if (!picture) return picture.outcome();
+    SampleGridFrom(picture->View(), sourcePath, grid, host);
+    *picture = Picture{};  // the cells hold what the writers need
 
     const std::string_view newline = NewlineText(settings.newline);
     if (target == AsciiTarget::kAnsi) {

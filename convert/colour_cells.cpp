@@ -243,12 +243,11 @@ Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
         }
         return PictureSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
     };
-    if (!LoadSlotResized(kWorkImage, sourcePath, sampled, RescaleFidelity::kApproximate)) {
-        return Outcome::Failure(LastLoadError());
-    }
-    const Raster raster = SlotRaster(kWorkImage);
+    Result<Picture> picture =
+        LoadPictureResized(sourcePath, sampled, RescaleFidelity::kApproximate);
+    if (!picture) return picture.outcome();
+    const Raster raster = picture->View();
     if (tooLarge || raster.width % sw != 0 || raster.height % sh != 0) {
-        FreeSlot(kWorkImage);
         return Outcome::Failure("too many cells for colour cells (use --cells fg)");
     }
     const int32_t columns = raster.width / sw;
@@ -257,10 +256,9 @@ Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
     try {
         cells = FitColourCells(raster.pixels, columns, rows, shapes, depth);
     } catch (const std::bad_alloc&) {
-        FreeSlot(kWorkImage);
         return Outcome::Failure("out of memory");
     }
-    FreeSlot(kWorkImage);
+    *picture = Picture{};
     host.Status(" Converting '" + FilePart(sourcePath) + "'...");
     host.ProgressRange(columns * rows);
 

@@ -7,6 +7,7 @@
 #include "base/text_rules.h"
 #include "convert/cell_matcher.h"
 #include "convert/shape_sampling.h"
+#include "image/picture_load.h"
 #include "image/slots.h"
 
 namespace glyphcast {
@@ -88,8 +89,8 @@ GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& set
                                : SampleGridSize(width, height, settings.percentage);
 }
 
-Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
-                          ConversionMode mode, SampleGrid& grid) {
+Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSettings& settings,
+                                ConversionMode mode, SampleGrid& grid) {
     ReleaseSampleGrid(grid);
     grid.mode = mode;
     grid.invert = settings.invert;
@@ -104,9 +105,9 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     const int32_t subRows = grid.matcher ? grid.matcher->Shapes().subRows : 1;
 
     // The picture is rescaled while it is decoded, to the size the grid needs for the
-    // picture's own size; an equal size is loaded without resampling. Loading empties the slot
-    // first, so a failed load leaves WorkImage empty; so does a rescaled picture that cannot
-    // be had, rather than carrying on with the full-size picture and a different result.
+    // picture's own size; an equal size is loaded without resampling. A rescaled picture that
+    // cannot be had fails the load, rather than carrying on with the full-size picture and a
+    // different result.
     const SizeRule gridSize = [&settings, &grid, subColumns, subRows](PictureSize own) {
         const GridSize size = SampleGridSize(own.width, own.height, settings);
         const int64_t width = int64_t{size.columns} * subColumns;
@@ -125,14 +126,13 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
     // window's: a JPEG may then be decoded at a fraction of its size first.
     const RescaleFidelity fidelity =
         settings.characters ? RescaleFidelity::kApproximate : RescaleFidelity::kExact;
-    if (!LoadSlotResized(kWorkImage, sourcePath, gridSize, fidelity)) {
-        return Outcome::Failure(LastLoadError());
-    }
+    Result<Picture> loaded = LoadPictureResized(sourcePath, gridSize, fidelity);
+    if (!loaded) return loaded;
 
     // A picture loaded at its own size (a rule of a side no slot can hold) has no sub-cells
     // to match.
-    int32_t columns = SlotWidth(kWorkImage);
-    int32_t rows = SlotHeight(kWorkImage);
+    int32_t columns = loaded->width();
+    int32_t rows = loaded->height();
     if (grid.matcher) {
         if (columns % subColumns != 0 || rows % subRows != 0) {
             grid.matcher.reset();
@@ -148,16 +148,31 @@ Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& s
         if (grid.matcher) grid.characters.assign(cells, ' ');
     } catch (const std::bad_alloc&) {
         ReleaseSampleGrid(grid);
-        FreeSlot(kWorkImage);
         return Outcome::Failure("out of memory");
     }
     grid.columns = columns;
     grid.rows = rows;
+    return loaded;
+}
+
+Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
+                          ConversionMode mode, SampleGrid& grid) {
+    // The old picture goes before the new one is loaded; a failure leaves WorkImage empty.
+    FreeSlot(kWorkImage);
+    Result<Picture> loaded = LoadGridPicture(sourcePath, settings, mode, grid);
+    if (!loaded) return loaded.outcome();
+    StoreSlot(kWorkImage, std::move(*loaded));
     return Outcome::Success();
 }
 
 void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host) {
-    const Raster raster = SlotRaster(kWorkImage);
+    SampleGridFrom(SlotRaster(kWorkImage), sourcePath, grid, host);
+    FreeSlot(kWorkImage);
+}
+
+void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,
+                    RunHost& host) {
+    const Raster& raster = picture;
     if (grid.matcher) {
         const int64_t subColumns = grid.matcher->Shapes().subColumns;
         const int64_t subRows = grid.matcher->Shapes().subRows;
@@ -169,7 +184,6 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
                 static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) &&
             (grid.mode != ConversionMode::kColoured || grid.colour.size() == grid.grey.size());
         if (sized) SampleCellsByShape(raster, grid);
-        FreeSlot(kWorkImage);
         host.Status(" Converting '" + FilePart(sourcePath) + "'...");
         host.ProgressRange(grid.columns * grid.rows);
         return;
@@ -217,7 +231,6 @@ void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& ho
                 break;
         }
     }
-    FreeSlot(kWorkImage);
     host.Status(" Converting '" + FilePart(sourcePath) + "'...");
     host.ProgressRange(grid.columns * grid.rows);
 }

@@ -13,6 +13,7 @@
 #include "convert/grid_size.h"
 #include "convert/run_host.h"
 #include "image/colour.h"
+#include "image/picture.h"
 
 namespace glyphcast {
 
@@ -68,9 +69,19 @@ GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage);
 // The same, or the grid asked in characters when the settings ask one.
 GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& settings);
 
-// First phase: reload sourcePath into WorkImage, rescale it by the percentage (division
-// first) or to the grid asked in characters, and size the grid. Fails with a reason when the
-// source cannot be read or the grid memory cannot be had; WorkImage is then empty.
+// First phase, on values: load sourcePath rescaled by the percentage (division first) or to
+// the grid asked in characters, and size the grid. Fails with a reason when the source cannot
+// be read or the grid memory cannot be had.
+Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSettings& settings,
+                                ConversionMode mode, SampleGrid& grid);
+// Second phase, on values: fill the grid from the picture LoadGridPicture gave, show the
+// converting status line and set the progress range to 1 .. cells.
+void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,
+                    RunHost& host);
+
+// The window's form of the first phase: reload sourcePath into WorkImage, rescale it by the
+// percentage (division first) or to the grid asked in characters, and size the grid. Fails with a
+// reason when the source cannot be read or the grid memory cannot be had; WorkImage is then empty.
 Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
                           ConversionMode mode, SampleGrid& grid);
 inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage,
@@ -80,8 +91,8 @@ inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percenta
     return PrepareSampleGrid(sourcePath, settings, mode, grid);
 }
 
-// Second phase: fill the grid from WorkImage, empty WorkImage, show the converting status
-// line and set the progress range to 1 .. cells.
+// The window's form of the second phase: fill the grid from WorkImage, empty WorkImage, show the
+// converting status line and set the progress range to 1 .. cells.
 void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host);
 
 // Gives the grid's memory back and leaves it empty.

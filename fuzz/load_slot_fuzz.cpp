@@ -9,38 +9,33 @@
 
 #include "fuzz/fuzz_target.h"
 
+#include "image/picture.h"
 #include "image/picture_buffer.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace glyphcast;
     SetPictureMemoryLimit(256u << 20);
-    if (!LoadSlotFromMemory(kWorkImage, data, size)) return 0;
+    Result<Picture> whole = LoadPictureFromMemory(data, size);
+    if (!whole) return 0;
     // A target size that depends on the input: smaller or larger, in either direction.
-    const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+    const PictureSize own{whole->width(), whole->height()};
     const int percent = 1 + static_cast<int>(size % 150);
     const PictureSize wanted{std::max(1, own.width * percent / 100),
                              std::max(1, own.height * (151 - percent) / 100)};
-    const bool rescaled = ResizeSlot(kWorkImage, wanted.width, wanted.height);
-    const Raster expected = SlotRaster(kWorkImage);
-    // The slot is about to be replaced: keep the expected pixels.
-    const size_t count = static_cast<size_t>(expected.width) * static_cast<size_t>(expected.height);
-    auto* copy = static_cast<Colour*>(std::malloc(count * sizeof(Colour)));
-    if (copy == nullptr) return 0;
-    std::memcpy(copy, expected.pixels, count * sizeof(Colour));
-    const int expected_width = expected.width;
-    const int expected_height = expected.height;
-    const bool loaded =
-        LoadSlotResizedFromMemory(kWorkImage, data, size, [wanted](PictureSize) { return wanted; });
-    if (loaded != rescaled && rescaled) std::abort();
-    if (loaded && rescaled) {
-        const Raster got = SlotRaster(kWorkImage);
-        if (got.width != expected_width || got.height != expected_height ||
-            std::memcmp(got.pixels, copy, count * sizeof(Colour)) != 0) {
+    const Result<Picture> expected =
+        wanted == own ? std::move(whole) : ResizePicture(*whole, wanted.width, wanted.height);
+    const Result<Picture> got =
+        LoadPictureResizedFromMemory(data, size, [wanted](PictureSize) { return wanted; });
+    if (expected && !got) std::abort();
+    if (expected && got) {
+        const Raster a = expected->View();
+        const Raster b = got->View();
+        const size_t count = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
+        if (a.width != b.width || a.height != b.height ||
+            std::memcmp(a.pixels, b.pixels, count * sizeof(Colour)) != 0) {
             std::abort();
         }
     }
-    std::free(copy);
-    FreeSlot(kWorkImage);
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/decoder.h"
-#include "image/slots.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 

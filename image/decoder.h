@@ -10,7 +10,8 @@
 #include "base/outcome.h"
 #include "image/byte_stream.h"
 #include "image/exif_orientation.h"
-#include "image/slots.h"
+#include "image/picture.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/outcome.h"
-#include "image/slots.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 

@@ -7,6 +7,7 @@
 
 #include "convert/cell_matcher.h"
 #include "convert/sample_grid.h"
+#include "image/raster_ops.h"
 #include "image/slots.h"
 #include "render/glyph_font.h"
 #include "render/glyph_picture_size.h"
@@ -36,25 +37,28 @@ Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, Conv
 
 Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
                          const std::string& fontPattern, ConversionMode mode, RunHost& host) {
+    // The previous run's pictures go before this one starts, and a failed run leaves no
+    // picture behind that a later save could mistake for its own.
+    FreeSlot(kWorkImage);
+    FreeSlot(kRenderImage);
+    Result<Picture> rendered = RenderGlyphPicture(sourcePath, settings, fontPattern, mode, host);
+    if (!rendered) return rendered.outcome();
+    StoreSlot(kRenderImage, std::move(*rendered));
+    return Outcome::Success();
+}
+
+Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSettings& settings,
+                                   const std::string& fontPattern, ConversionMode mode,
+                                   RunHost& host) {
     // 1. Reload, rescale and size the grid.
     SampleGrid grid;
-    Outcome prepared;
-    host.RunUnpolled([&] { prepared = PrepareSampleGrid(sourcePath, settings, mode, grid); });
-    if (!prepared) {
-        // A failed run leaves no picture behind that a later save could mistake for its own.
-        FreeSlot(kWorkImage);
-        FreeSlot(kRenderImage);
-        return prepared;
-    }
+    Result<Picture> work = Picture{};
+    host.RunUnpolled([&] { work = LoadGridPicture(sourcePath, settings, mode, grid); });
+    if (!work) return work.outcome();
 
     // 2. The font for this run; it is destroyed when the run ends, whichever way.
     GlyphFont font;
-    Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi(), fontPattern);
-
-    // 3. The previous run's picture goes before sampling starts.
-    FreeSlot(kRenderImage);
-    if (!fontReady) {
-        FreeSlot(kWorkImage);
+    if (Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi(), fontPattern); !fontReady) {
         return fontReady;
     }
 
@@ -69,8 +73,9 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
             std::make_shared<const CellMatcher>(std::move(drawn), grid.matcher->Choice());
     }
 
-    // 4. Fill the grid; this empties WorkImage and sets the progress range.
-    SampleIntoGrid(sourcePath, grid, host);
+    // 4. Fill the grid and set the progress range; the loaded picture is done with.
+    SampleGridFrom(work->View(), sourcePath, grid, host);
+    *work = Picture{};
 
     // 5. The picture's size, from the pitches as they are now, by the rule the size label and
     // the converter judge it with. A picture over the limit is refused here too: the label may
@@ -90,15 +95,15 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
                                 " pixels, more than " + std::to_string(kOutputSizeLimit) +
                                 " pixels a side");
     }
-    if (!CreateSlot(kRenderImage, static_cast<int>(width), static_cast<int>(height))) {
+    Result<Picture> picture = CreatePicture(static_cast<int>(width), static_cast<int>(height));
+    if (!picture) {
         host.Progress(0);
         return Outcome::Failure("not enough memory for a glyph picture of " +
                                 SizeText(width, height) + " pixels");
     }
 
     // 6. A new picture is black until it is filled; the fill uses the size computed again.
-    BeginRaster(kRenderImage);
-    const Raster target = TargetRaster();
+    const Raster target = picture->View();
     const GlyphPictureSize fill =
         GlyphPictureSizeForGrid(grid.columns, grid.rows, host.PitchX(), host.PitchY());
     // A picture near the size limit takes a good part of a second to whiten, so it is filled
@@ -106,7 +111,7 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
     const int fillWidth = static_cast<int>(fill.width);
     const int fillHeight = static_cast<int>(fill.height);
     for (int top = 0; top < fillHeight; top += kFillBandRows) {
-        FillBox(0, top, fillWidth, std::min(kFillBandRows, fillHeight - top), kWhite);
+        FillBox(target, 0, top, fillWidth, std::min(kFillBandRows, fillHeight - top), kWhite);
         host.PollAfterStep();
     }
 
@@ -145,9 +150,8 @@ Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& se
             penY += host.PitchY();
         });
 
-    // 8. The picture stays in RenderImage for the save that follows; the font goes with scope.
-    EndRaster();
-    return Outcome::Success();
+    // 8. The picture goes to the save that follows; the font goes with scope.
+    return picture;
 }
 
 }  // namespace glyphcast

@@ -6,6 +6,7 @@
 #include "base/outcome.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
+#include "image/picture.h"
 #include "render/glyph_font.h"
 
 namespace glyphcast {
@@ -16,8 +17,13 @@ Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, Conv
                          RunHost& host);
 
 // The same with the grid sized as settings say and the glyphs in the face fontconfig matches
-// for fontPattern.
+// for fontPattern. The run empties WorkImage, and RenderImage unless it succeeds.
 Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
                          const std::string& fontPattern, ConversionMode mode, RunHost& host);
+
+// The run on values: the picture of glyphs, or the reason there is none. Touches no slot.
+Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSettings& settings,
+                                   const std::string& fontPattern, ConversionMode mode,
+                                   RunHost& host);
 
 }  // namespace glyphcast

@@ -121,8 +121,12 @@ EncodeFunction FindEncoder(EncoderId id) {
 Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
                       RunHost* host) {
     if (!SlotPresent(slot)) return Outcome::Failure("there is no picture to save");
+    return SavePictureFile(SlotRaster(slot), path, encoder, quality, host);
+}
+
+Outcome SavePictureFile(const Raster& picture, const std::string& path, EncoderId encoder,
+                        int32_t quality, RunHost* host) {
     if (path.empty()) return Outcome::Failure("no file name given");
-    Raster picture = SlotRaster(slot);
     if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0) {
         return Outcome::Failure("there is no picture to save");
     }

@@ -5,6 +5,7 @@
 
 #include "base/outcome.h"
 #include "convert/run_host.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 
@@ -23,5 +24,8 @@ void RegisterEncoders();
 // part of a run, host gets the rows written as progress and is polled between them.
 Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
                       RunHost* host = nullptr);
+// The same for a picture held by value.
+Outcome SavePictureFile(const Raster& picture, const std::string& path, EncoderId encoder,
+                        int32_t quality, RunHost* host = nullptr);
 
 }  // namespace glyphcast

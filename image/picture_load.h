@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/outcome.h"
+#include "image/picture.h"
+#include "image/raster.h"
+
+namespace glyphcast {
+
+// Loads a picture file (BMP, GIF, JPEG, PNG, Targa, TIFF, WebP), upright by its EXIF
+// orientation, its transparency settled; or the reason it cannot be had, in the words the
+// window shows ("file not found", ...).
+Result<Picture> LoadPicture(const std::string& path);
+// The same from bytes already in memory.
+Result<Picture> LoadPictureFromMemory(const uint8_t* data, size_t size);
+
+// Loads a picture at the size `rule` gives for its own (upright) size: the same picture, bit
+// for bit, as LoadPicture followed by ResizePicture to that size, but decoders that hand out
+// rows feed them straight into the rescale, so the full-size picture is never held. A size
+// equal to the picture's own, or one no picture can have (a side below 1 or above kMaxSide),
+// loads the picture as it is. If the rescaled picture cannot be had, the load fails.
+//
+// With RescaleFidelity::kApproximate a JPEG may instead be decoded at 1/2, 1/4 or 1/8 of its
+// size by libjpeg (still at least the wanted size) and rescaled from there: close to the exact
+// result and several times faster, for readers whose output need not match the window's.
+Result<Picture> LoadPictureResized(const std::string& path, const SizeRule& rule,
+                                   RescaleFidelity fidelity = RescaleFidelity::kExact);
+Result<Picture> LoadPictureResizedFromMemory(const uint8_t* data, size_t size, const SizeRule& rule,
+                                             RescaleFidelity fidelity = RescaleFidelity::kExact);
+
+// The size LoadPicture would give the picture in a file, read from its headers without
+// decoding it; fails, with LoadPicture's reason, for every file LoadPicture would refuse from
+// its headers.
+Outcome ProbePictureFile(const std::string& path, PictureSize& size);
+
+}  // namespace glyphcast
