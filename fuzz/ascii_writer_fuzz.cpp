@@ -35,7 +35,7 @@ namespace {
 
 // Sides of 100 pixels and more take the percentage (division first), smaller ones keep their
 // size, so both rules are reached while every grid stays small enough for many runs a second.
-constexpr uint32_t kMaxSide = 140;
+constexpr uint32_t kMaxGridSide = 140;
 constexpr uint32_t kMaxPercentage = 160;
 
 [[noreturn]] void Fault(const char* what) {
@@ -307,8 +307,8 @@ void CheckDocuments(const std::string& source, int32_t percentage, FixedHost& ho
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace glyphcast;
     InputReader in(data, size);
-    const uint32_t width = 1 + in.Byte() % kMaxSide;
-    const uint32_t height = 1 + in.Byte() % kMaxSide;
+    const uint32_t width = 1 + in.Byte() % kMaxGridSide;
+    const uint32_t height = 1 + in.Byte() % kMaxGridSide;
     const auto percentage = static_cast<int32_t>(in.Byte() % (kMaxPercentage + 1));
     FixedHost host;
     host.fixedChar = in.Bytes(in.Byte() % 8);
