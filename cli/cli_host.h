@@ -31,6 +31,10 @@ class CliHost final : public RunHost {
     void ProgressRange(int32_t maximum) override;
     void Progress(int32_t position) override;
     void Poll() override {}
+    void PictureDamaged(const LoadDamage& damage) override { damage_ = damage; }
+
+    // The damage the run's picture met, if any (found is false for a clean file).
+    const LoadDamage& Damage() const { return damage_; }
 
     // Removes the bar from the terminal if one is showing.
     void ClearProgress();
@@ -45,6 +49,7 @@ class CliHost final : public RunHost {
     int32_t checkMask_ = 4095;  // the clock is read at positions with these bits clear
     int shownPercent_ = -1;
     bool drawn_ = false;
+    LoadDamage damage_;
 };
 
 }  // namespace glyphcast

@@ -50,9 +50,9 @@ int FailOutput(const std::string& output, const Outcome& outcome) {
 }
 
 // A damaged picture converts as far as its data goes; the user learns where it stopped
-// being the file's. Called after a successful run, whose load is the last one.
-void ReportDamage(const CliSettings& settings) {
-    const LoadDamage& damage = LastLoadDamage();
+// being the file's. Called after a successful run.
+void ReportDamage(const CliSettings& settings, const CliHost& host) {
+    const LoadDamage& damage = host.Damage();
     if (damage.found) Note(PictureName(settings), DamageText(damage));
 }
 
@@ -86,7 +86,7 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
         return Fail(PictureName(settings), written.reason());
     }
     if (!written) return FailOutput(failedPath, written);
-    ReportDamage(settings);
+    ReportDamage(settings, host);
     return kExitOk;
 }
 
@@ -129,7 +129,7 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
     host.ClearProgress();
     *rendered = Picture{};
     if (!saved) return FailOutput(settings.output, saved);
-    ReportDamage(settings);
+    ReportDamage(settings, host);
     return kExitOk;
 }
 

@@ -114,9 +114,9 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     }
     SampleGrid grid;
     Result<Picture> picture = Picture{};
-    host.RunUnpolled(
-        [&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
+    host.RunUnpolled([&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
     if (!picture) return picture.outcome();
+    if (picture->damage.found) host.PictureDamaged(picture->damage);
     SampleGridFrom(picture->View(), sourcePath, grid, host);
     *picture = Picture{};  // the cells hold what the writers need
 

@@ -246,6 +246,7 @@ Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
     Result<Picture> picture =
         LoadPictureResized(sourcePath, sampled, RescaleFidelity::kApproximate);
     if (!picture) return picture.outcome();
+    if (picture->damage.found) host.PictureDamaged(picture->damage);
     const Raster raster = picture->View();
     if (tooLarge || raster.width % sw != 0 || raster.height % sh != 0) {
         return Outcome::Failure("too many cells for colour cells (use --cells fg)");

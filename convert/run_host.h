@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "image/picture.h"
+
 namespace glyphcast {
 
 // What a conversion run asks of whoever started it. The window answers from its controls
@@ -34,6 +36,9 @@ class RunHost {
     // count as taken during the run; by default it simply runs here. The stage must not call
     // the host.
     virtual void RunUnpolled(const std::function<void()>& stage) { stage(); }
+    // The picture being converted loaded with damaged data (it converts as far as its data
+    // goes); called once per run, after the load, when it was.
+    virtual void PictureDamaged(const LoadDamage& /*damage*/) {}
 };
 
 }  // namespace glyphcast

@@ -55,6 +55,7 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
     Result<Picture> work = Picture{};
     host.RunUnpolled([&] { work = LoadGridPicture(sourcePath, settings, mode, grid); });
     if (!work) return work.outcome();
+    if (work->damage.found) host.PictureDamaged(work->damage);
 
     // 2. The font for this run; it is destroyed when the run ends, whichever way.
     GlyphFont font;
