@@ -9,11 +9,11 @@
 #include "app/load_image.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
+#include "app/slots.h"
 #include "base/text_rules.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
 #include "image/colour.h"
-#include "image/slots.h"
 #include "render/glyph_picture_size.h"
 
 namespace glyphcast {

@@ -12,12 +12,12 @@
 #include "app/preview_canvas.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
+#include "app/slots.h"
 #include "app/window_run_host.h"
 #include "base/text_rules.h"
 #include "desktop/controls.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
-#include "image/slots.h"
 
 namespace glyphcast {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/slots.h"
 #include "base/text_rules.h"
 #include "desktop/controls.h"
 #include "image/colour.h"
-#include "image/slots.h"
 #include "render/glyph_picture_size.h"
 
 namespace glyphcast {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/shared_values.h"
+#include "app/slots.h"
 #include "desktop/background_work.h"
 #include "desktop/controls.h"
 #include "image/colour.h"
-#include "image/slots.h"
+#include "image/picture.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {
@@ -21,7 +23,7 @@ constexpr Colour kCanvasWhite = MakeColour(255, 255, 255);
 constexpr Colour kFrameBlack = MakeColour(0, 0, 0);
 
 void ShowCanvas() {
-    ShowSlotInView(ControlId::kPreviewView, kPreviewCanvas);
+    ShowPictureInView(ControlId::kPreviewView, SlotRaster(kPreviewCanvas));
 }
 
 }  // namespace
@@ -94,7 +96,10 @@ void DrawFittedOnCanvas(int slot, FittedSize fitted) {
 bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSize& fitted) {
     fitted = FitToPictureArea(0, 0);
     FittedSize shown = fitted;
-    bool loaded = false;
+    // The old picture goes before the new one is decoded. The helper thread works on values
+    // only; the table and its last error are the window thread's, stored into after the join.
+    FreeSlot(slot);
+    Result<Picture> picture = Picture{};
     RunWhileAnswering([&] {
         // Called with the size of the picture as it is seen, before anything is decoded.
         const SizeRule fit = [&shown, turned](PictureSize own) {
@@ -103,11 +108,12 @@ bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSiz
             return turned ? PictureSize{shown.height, shown.width}
                           : PictureSize{shown.width, shown.height};
         };
-        loaded = LoadSlotResized(slot, path, fit);
+        picture = LoadPictureResized(path, fit);
         // The size label asks next; a progressive JPEG's size costs a full read of its data.
         PictureSize size;
-        if (loaded) ProbePictureFile(path, size);
+        if (picture) ProbePictureFile(path, size);
     });
+    const bool loaded = StoreLoaded(slot, std::move(picture));
     if (loaded) fitted = shown;
     return loaded;
 }

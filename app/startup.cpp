@@ -11,10 +11,10 @@
 #include "app/fixed_outputs.h"
 #include "app/remembered_settings.h"
 #include "app/shared_values.h"
+#include "app/slots.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/window.h"
-#include "image/slots.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {
@@ -178,7 +178,7 @@ void BuildControl(const ControlRow& row) {
             if (row.digits_only) SetDigitsOnly(row.id);
             break;
         case ControlKind::kImageView:
-            ShowSlotInView(row.id, kPreviewCanvas);
+            ShowPictureInView(row.id, SlotRaster(kPreviewCanvas));
             break;
         case ControlKind::kProgressBar:
             SetProgressRange(row.id, 1, 1);

@@ -5,6 +5,8 @@
 
 #include "app/fixed_outputs.h"
 #include "app/shared_values.h"
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "base/text_rules.h"
 #include "base/tick_counter.h"
 #include "desktop/background_work.h"
@@ -12,7 +14,6 @@
 #include "desktop/events.h"
 #include "desktop/services.h"
 #include "image/picture_buffer.h"
-#include "image/slots.h"
 #include "render/glyph_renderer.h"
 
 namespace glyphcast {

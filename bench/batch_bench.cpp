@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "bench/bench_support.h"
-#include "image/slots.h"
 #include "render/image_writers.h"
 
 extern char** environ;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/slots.h"
 #include "convert/run_host.h"
-#include "image/slots.h"
 
 namespace glyphcast::bench {
 

@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "bench/likeness_measure.h"
 #include "convert/ansi_colour.h"
 #include "image/colour.h"
-#include "image/slots.h"
 #include "render/cell_shape_font.h"
 #include "render/glyph_font.h"
 #include "render/image_writers.h"

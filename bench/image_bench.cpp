@@ -16,8 +16,8 @@
 
 #include <jpeglib.h>
 
+#include "app/slots.h"
 #include "bench/bench_support.h"
-#include "image/slots.h"
 
 namespace {
 

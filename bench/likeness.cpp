@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "bench/likeness_measure.h"
 #include "image/colour.h"
-#include "image/slots.h"
 #include "render/glyph_font.h"
 #include "render/image_writers.h"
 #include "render/shape_measure.h"

@@ -22,9 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "bench/bench_support.h"
 #include "convert/run_host.h"
-#include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 

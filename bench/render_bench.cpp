@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "bench/bench_support.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
-#include "image/slots.h"
 #include "render/glyph_font.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
@@ -92,9 +93,12 @@ void BM_GlyphPass(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         SampleGrid grid;
-        if (!PrepareSampleGrid(SourcePath(), 0, static_cast<ConversionMode>(mode), grid))
-            std::abort();
-        SampleIntoGrid(SourcePath(), grid, host);
+        SampleSettings settings;
+        settings.percentage = 0;
+        const Result<Picture> work =
+            LoadGridPicture(SourcePath(), settings, static_cast<ConversionMode>(mode), grid);
+        if (!work) std::abort();
+        SampleGridFrom(work->View(), SourcePath(), grid, host);
         state.ResumeTiming();
         int32_t penX = 1;
         int32_t penY = -1;

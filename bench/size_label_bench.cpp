@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/slots.h"
 #include "app/startup.h"
 #include "bench/bench_support.h"
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
-#include "image/slots.h"
 
 namespace glyphcast {
 namespace {

@@ -32,6 +32,8 @@
 #include "app/dispatch.h"
 #include "app/preview_canvas.h"
 #include "app/shared_values.h"
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "app/startup.h"
 #include "bench/bench_support.h"
 #include "convert/ascii_document.h"
@@ -40,7 +42,6 @@
 #include "desktop/events.h"
 #include "desktop/services.h"
 #include "desktop/window.h"
-#include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 

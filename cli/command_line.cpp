@@ -10,7 +10,7 @@
 #include "cli/output_format.h"
 #include "convert/cell_shapes.h"
 #include "convert/glyph_shapes.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "image/transparency.h"
 #include "render/glyph_font.h"
 

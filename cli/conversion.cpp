@@ -15,7 +15,7 @@
 #include "cli/run_settings.h"
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "render/cell_shape_font.h"
 #include "render/glyph_picture_size.h"
 #include "render/glyph_renderer.h"

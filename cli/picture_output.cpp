@@ -11,7 +11,7 @@
 #include "base/temporary_files.h"
 #include "cli/cli_messages.h"
 #include "convert/ascii_document.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text_rules.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "render/glyph_picture_size.h"
 
 namespace glyphcast {

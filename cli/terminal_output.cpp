@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string>
 
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {

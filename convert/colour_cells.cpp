@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/text_rules.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {

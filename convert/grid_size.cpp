@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {

@@ -8,7 +8,6 @@
 #include "convert/cell_matcher.h"
 #include "convert/shape_sampling.h"
 #include "image/picture_load.h"
-#include "image/slots.h"
 
 namespace glyphcast {
 namespace {
@@ -153,21 +152,6 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
     grid.columns = columns;
     grid.rows = rows;
     return loaded;
-}
-
-Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
-                          ConversionMode mode, SampleGrid& grid) {
-    // The old picture goes before the new one is loaded; a failure leaves WorkImage empty.
-    FreeSlot(kWorkImage);
-    Result<Picture> loaded = LoadGridPicture(sourcePath, settings, mode, grid);
-    if (!loaded) return loaded.outcome();
-    StoreSlot(kWorkImage, std::move(*loaded));
-    return Outcome::Success();
-}
-
-void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host) {
-    SampleGridFrom(SlotRaster(kWorkImage), sourcePath, grid, host);
-    FreeSlot(kWorkImage);
 }
 
 void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,

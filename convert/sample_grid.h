@@ -79,22 +79,6 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
 void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,
                     RunHost& host);
 
-// The window's form of the first phase: reload sourcePath into WorkImage, rescale it by the
-// percentage (division first) or to the grid asked in characters, and size the grid. Fails with a
-// reason when the source cannot be read or the grid memory cannot be had; WorkImage is then empty.
-Outcome PrepareSampleGrid(const std::string& sourcePath, const SampleSettings& settings,
-                          ConversionMode mode, SampleGrid& grid);
-inline Outcome PrepareSampleGrid(const std::string& sourcePath, int32_t percentage,
-                                 ConversionMode mode, SampleGrid& grid) {
-    SampleSettings settings;
-    settings.percentage = percentage;
-    return PrepareSampleGrid(sourcePath, settings, mode, grid);
-}
-
-// The window's form of the second phase: fill the grid from WorkImage, empty WorkImage, show the
-// converting status line and set the progress range to 1 .. cells.
-void SampleIntoGrid(const std::string& sourcePath, SampleGrid& grid, RunHost& host);
-
 // Gives the grid's memory back and leaves it empty.
 void ReleaseSampleGrid(SampleGrid& grid);
 

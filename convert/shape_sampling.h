@@ -1,7 +1,7 @@
 #pragma once
 
 #include "convert/sample_grid.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/colour.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 
@@ -96,9 +97,9 @@ bool ControlEnabled(ControlId id);
 void SetTextColour(ControlId id, Colour colour);
 Colour ReadTextColour(ControlId id);
 
-// Image view: shows the picture of an image slot (a copy taken now) and takes its size.
-// Handing the same slot again repaints the view with the slot's current pixels.
-void ShowSlotInView(ControlId view, int slot);
+// Image view: shows the picture (a copy taken now) and takes its size; an empty raster clears
+// it. Handing the same picture again repaints the view with its current pixels.
+void ShowPictureInView(ControlId view, const Raster& picture);
 
 // Menu items: check mark (ReadCheckMark gives 1 or 0) and greyed state.
 void SetCheckMark(MenuItemId id);

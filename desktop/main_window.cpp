@@ -40,7 +40,7 @@
 #include "desktop/events.h"
 #include "desktop/qt_access.h"
 #include "desktop/window.h"
-#include "image/slots.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 namespace {
@@ -923,11 +923,11 @@ Colour ReadTextColour(ControlId id) {
     return record ? record->text_colour : kNoTextColour;
 }
 
-void ShowSlotInView(ControlId view, int slot) {
+void ShowPictureInView(ControlId view, const Raster& picture) {
     ControlRecord* record = FindControl(view);
     if (!record || record->kind != ControlKind::kImageView) return;
     auto* label = static_cast<QLabel*>(record->widget.data());
-    const Raster raster = SlotRaster(slot);
+    const Raster& raster = picture;
     if (raster.pixels == nullptr || raster.width < 1 || raster.height < 1) {
         label->clear();
         return;

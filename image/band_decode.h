@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "image/decoder.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 

@@ -4,7 +4,7 @@
 
 #include "base/outcome.h"
 #include "image/decoder.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 

@@ -11,7 +11,7 @@
 #include "base/outcome.h"
 #include "base/utf8.h"
 #include "image/colour.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 

@@ -7,8 +7,8 @@
 
 #include "convert/cell_matcher.h"
 #include "convert/sample_grid.h"
+#include "image/picture_load.h"
 #include "image/raster_ops.h"
-#include "image/slots.h"
 #include "render/glyph_font.h"
 #include "render/glyph_picture_size.h"
 #include "render/shape_measure.h"
@@ -27,25 +27,6 @@ std::string SizeText(int64_t width, int64_t height) {
 }
 
 }  // namespace
-
-Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, ConversionMode mode,
-                         RunHost& host) {
-    SampleSettings settings;
-    settings.percentage = percentage;
-    return RenderGlyphImage(sourcePath, settings, kDefaultFontPattern, mode, host);
-}
-
-Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
-                         const std::string& fontPattern, ConversionMode mode, RunHost& host) {
-    // The previous run's pictures go before this one starts, and a failed run leaves no
-    // picture behind that a later save could mistake for its own.
-    FreeSlot(kWorkImage);
-    FreeSlot(kRenderImage);
-    Result<Picture> rendered = RenderGlyphPicture(sourcePath, settings, fontPattern, mode, host);
-    if (!rendered) return rendered.outcome();
-    StoreSlot(kRenderImage, std::move(*rendered));
-    return Outcome::Success();
-}
 
 Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSettings& settings,
                                    const std::string& fontPattern, ConversionMode mode,

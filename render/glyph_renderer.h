@@ -11,17 +11,9 @@
 
 namespace glyphcast {
 
-// Samples sourcePath at the percentage and draws one glyph per cell into RenderImage
-// (slot 2), in the mode's colours, with the font size and pitches the host gives.
-Outcome RenderGlyphImage(const std::string& sourcePath, int32_t percentage, ConversionMode mode,
-                         RunHost& host);
-
-// The same with the grid sized as settings say and the glyphs in the face fontconfig matches
-// for fontPattern. The run empties WorkImage, and RenderImage unless it succeeds.
-Outcome RenderGlyphImage(const std::string& sourcePath, const SampleSettings& settings,
-                         const std::string& fontPattern, ConversionMode mode, RunHost& host);
-
-// The run on values: the picture of glyphs, or the reason there is none. Touches no slot.
+// Samples sourcePath as settings say and draws one glyph per cell, in the mode's colours, with
+// the font size and pitches the host gives and the face fontconfig matches for fontPattern:
+// the picture of glyphs, or the reason there is none.
 Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSettings& settings,
                                    const std::string& fontPattern, ConversionMode mode,
                                    RunHost& host);

@@ -118,12 +118,6 @@ EncodeFunction FindEncoder(EncoderId id) {
     return nullptr;
 }
 
-Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
-                      RunHost* host) {
-    if (!SlotPresent(slot)) return Outcome::Failure("there is no picture to save");
-    return SavePictureFile(SlotRaster(slot), path, encoder, quality, host);
-}
-
 Outcome SavePictureFile(const Raster& picture, const std::string& path, EncoderId encoder,
                         int32_t quality, RunHost* host) {
     if (path.empty()) return Outcome::Failure("no file name given");

@@ -19,12 +19,9 @@ constexpr EncoderId kPngEncoder = 0x00474E50;   // "PNG\0"
 // Fills the encoder table: JPEG, then PNG. Calling it again changes nothing.
 void RegisterEncoders();
 
-// Writes the slot's picture to path with the chosen writer; the file is replaced only when
-// it was written completely. An unregistered code writes nothing and fails. When the save is
-// part of a run, host gets the rows written as progress and is polled between them.
-Outcome SaveImageFile(int slot, const std::string& path, EncoderId encoder, int32_t quality,
-                      RunHost* host = nullptr);
-// The same for a picture held by value.
+// Writes the picture to path with the chosen writer; the file is replaced only when it was
+// written completely. An unregistered code writes nothing and fails. When the save is part of
+// a run, host gets the rows written as progress and is polled between them.
 Outcome SavePictureFile(const Raster& picture, const std::string& path, EncoderId encoder,
                         int32_t quality, RunHost* host = nullptr);
 

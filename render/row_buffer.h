@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/slots.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 

@@ -17,7 +17,7 @@
 
 #include "cli/cli_process.h"
 #include "convert/convert_test_support.h"
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {
@@ -141,13 +141,13 @@ class CliProcessTest : public convert_testing::TempFolderTest {
         std::vector<std::string> names;
         WriteBmp("work/bmp-picture.bmp", w, h, PatternPixel);
         names.push_back(Work("bmp-picture.bmp"));
-        EXPECT_TRUE(LoadSlot(3, names[0]));
+        const Result<Picture> bmp = LoadPicture(names[0]);
+        EXPECT_TRUE(bmp) << bmp.reason();
         for (auto [name, encoder] :
              {std::pair{"jpeg-picture.jpg", kJpegEncoder}, {"png-picture.png", kPngEncoder}}) {
-            EXPECT_TRUE(SaveImageFile(3, Work(name), encoder, 9));
+            EXPECT_TRUE(SavePictureFile(bmp ? bmp->View() : Raster{}, Work(name), encoder, 9));
             names.push_back(Work(name));
         }
-        FreeSlot(3);
         convert_testing::WriteBytes(Work("targa-picture.tga"), Utf8Bytes(MakeTarga(w, h)));
         names.push_back(Work("targa-picture.tga"));
         convert_testing::WriteBytes(Work("tiff-picture.tif"), Utf8Bytes(MakeTiff(w, h)));

@@ -21,7 +21,6 @@
 #include "convert/ascii_document.h"
 #include "convert/cell_matcher.h"
 #include "convert/convert_test_support.h"
-#include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 #include "render/shape_measure.h"
@@ -405,11 +404,11 @@ TEST_F(CliTerminalTest, TheFontPatternChoosesTheGlyphs) {
         RecordingHost host;
         SampleSettings sampling;
         sampling.percentage = 10;
-        EXPECT_TRUE(
-            RenderGlyphImage(picture_, sampling, pattern, ConversionMode::kMonochrome, host).ok());
+        const Result<Picture> rendered =
+            RenderGlyphPicture(picture_, sampling, pattern, ConversionMode::kMonochrome, host);
+        EXPECT_TRUE(rendered) << rendered.reason();
         const std::string path = Path("core.bmp").string();
-        EXPECT_TRUE(SaveImageFile(kRenderImage, path, kBmpWriter, 7).ok());
-        FreeSlot(kRenderImage);
+        EXPECT_TRUE(SavePictureFile(rendered ? rendered->View() : Raster{}, path, kBmpWriter, 7));
         return ReadAll(path);
     };
     const std::string output = Path("glyphs.bmp").string();

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "convert/ascii_document.h"
 #include "convert/convert_test_support.h"
 #include "image/codec_fixtures.h"
-#include "image/slots.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
 
@@ -563,10 +564,9 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithTheSizeTheyWouldHave) {
     // The size of other formats comes from their headers; it must agree with the loader's.
     for (auto [name, encoder] :
          {std::pair{"square.jpg", kJpegEncoder}, {"square.png", kPngEncoder}}) {
-        constexpr int kSpareSlot = 3;
-        ASSERT_TRUE(CreateSlot(kSpareSlot, 100, 100));
-        ASSERT_TRUE(SaveImageFile(kSpareSlot, Path(name).string(), encoder, 7));
-        FreeSlot(kSpareSlot);
+        const Result<glyphcast::Picture> blank = CreatePicture(100, 100);
+        ASSERT_TRUE(blank) << blank.reason();
+        ASSERT_TRUE(SavePictureFile(blank->View(), Path(name).string(), encoder, 7));
         const std::string output = Path("big.bmp").string();
         CliResult refused =
             Run({Path(name).string(), "-o", output, "-s", "999", "--pitch-x", "99"});

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "convert_test_support.h"
-#include "image/slots.h"
 
 namespace glyphcast {
 namespace {
@@ -111,7 +110,6 @@ TEST_F(AsciiDocumentTest, WritesTheExactBytesOfEachTargetAndMode) {
         EXPECT_EQ(host.statusLines, std::vector<std::string>{" Converting 'small.bmp'..."})
             << c.name;
         EXPECT_EQ(host.positions.back(), 0) << c.name;
-        EXPECT_FALSE(SlotPresent(kWorkImage)) << c.name;
     }
 }
 

@@ -10,7 +10,7 @@
 #include "convert/ascii_document.h"
 #include "convert/sample_grid.h"
 #include "convert_test_support.h"
-#include "image/slots.h"
+#include "image/picture.h"
 
 namespace glyphcast {
 namespace {
@@ -92,15 +92,16 @@ TEST_F(CharacterSamplingTest, APercentageStillFollowsTheWindowsRule) {
     SampleGrid grid;
     SampleSettings settings;
     settings.percentage = 100;
-    ASSERT_TRUE(PrepareSampleGrid(source, settings, ConversionMode::kMonochrome, grid));
+    Result<Picture> loaded = LoadGridPicture(source, settings, ConversionMode::kMonochrome, grid);
+    ASSERT_TRUE(loaded) << loaded.reason();
     EXPECT_EQ(grid.columns, 200);
     EXPECT_EQ(grid.rows, 100);
     settings.characters = GridRequest{50, 0, false, 0.5};
-    ASSERT_TRUE(PrepareSampleGrid(source, settings, ConversionMode::kMonochrome, grid));
+    loaded = LoadGridPicture(source, settings, ConversionMode::kMonochrome, grid);
+    ASSERT_TRUE(loaded) << loaded.reason();
     EXPECT_EQ(grid.columns, 50);
     EXPECT_EQ(grid.rows, 18);
     ReleaseSampleGrid(grid);
-    FreeSlot(kWorkImage);
 }
 
 // White, a grey of level 90, (10, 200, 255) of level 149; black, pure red (76), pure blue (29).

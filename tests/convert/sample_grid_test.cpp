@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert_test_support.h"
-#include "image/slots.h"
+#include "image/picture.h"
 
 namespace glyphcast {
 namespace {
@@ -74,14 +74,17 @@ TEST_P(GridSizeTest, ScalesByWholeHundredsOfPixels) {
     const GridSizeCase& c = GetParam();
     const auto source = WriteBmp("source.bmp", c.width, c.height, PatternPixel).string();
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, c.percentage, ConversionMode::kMonochrome, grid));
+    SampleSettings settings;
+    settings.percentage = c.percentage;
+    const Result<Picture> loaded =
+        LoadGridPicture(source, settings, ConversionMode::kMonochrome, grid);
+    ASSERT_TRUE(loaded) << loaded.reason();
     EXPECT_EQ(grid.columns, c.columns);
     EXPECT_EQ(grid.rows, c.rows);
     EXPECT_EQ(grid.grey.size(), static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows));
     EXPECT_TRUE(grid.colour.empty()) << "mode 1 needs no colour grid";
-    EXPECT_EQ(SlotWidth(kWorkImage), c.columns);
-    EXPECT_EQ(SlotHeight(kWorkImage), c.rows);
-    FreeSlot(kWorkImage);
+    EXPECT_EQ(loaded->width(), c.columns);
+    EXPECT_EQ(loaded->height(), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GridSizeTest,
@@ -100,13 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GridSizeTest,
 
 class SamplingTest : public TempFolderTest {};
 
+// Both phases on values: the picture sampled at the percentage, then the grid filled from it.
+::testing::AssertionResult LoadAndSample(const std::string& source, int32_t percentage,
+                                         ConversionMode mode, SampleGrid& grid, RunHost& host) {
+    SampleSettings settings;
+    settings.percentage = percentage;
+    const Result<Picture> loaded = LoadGridPicture(source, settings, mode, grid);
+    if (!loaded) return ::testing::AssertionFailure() << loaded.reason();
+    SampleGridFrom(loaded->View(), source, grid, host);
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(SamplingTest, UnchangedSizeKeepsEveryPixelExactly) {
     // 300 x 200 at 100 % scales to itself, so the grid must hold the file's pixels untouched.
     const auto source = WriteBmp("exact.bmp", 300, 200, PatternPixel).string();
     RecordingHost host;
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, 100, ConversionMode::kColoured, grid));
-    SampleIntoGrid(source, grid, host);
+    ASSERT_TRUE(LoadAndSample(source, 100, ConversionMode::kColoured, grid, host));
     ASSERT_EQ(grid.columns, 300);
     ASSERT_EQ(grid.rows, 200);
     int mismatches = 0;
@@ -125,8 +138,7 @@ TEST_F(SamplingTest, ModesStoreWhatTheCellsNeed) {
         RecordingHost host;
         host.fixedChar = "\xE2\x96\x88";  // a full block, beyond ASCII
         SampleGrid grid;
-        ASSERT_TRUE(PrepareSampleGrid(source, 0, static_cast<ConversionMode>(mode), grid));
-        SampleIntoGrid(source, grid, host);
+        ASSERT_TRUE(LoadAndSample(source, 0, static_cast<ConversionMode>(mode), grid, host));
         ASSERT_EQ(grid.columns, 5);
         ASSERT_EQ(grid.rows, 3);
         for (int y = 0; y < 3; ++y) {
@@ -152,7 +164,6 @@ TEST_F(SamplingTest, ModesStoreWhatTheCellsNeed) {
         }
         EXPECT_EQ(grid.fixedChar, mode == 3 ? host.fixedChar : std::string());
         EXPECT_EQ(grid.colour.size(), mode == 2 ? size_t{15} : size_t{0});
-        EXPECT_FALSE(SlotPresent(kWorkImage)) << "sampling must empty WorkImage";
         EXPECT_EQ(host.statusLines, std::vector<std::string>{" Converting 'modes.bmp'..."});
         EXPECT_EQ(host.ranges, std::vector<int32_t>{15});
         EXPECT_TRUE(host.positions.empty()) << "sampling reports no progress positions";
@@ -170,16 +181,13 @@ TEST_F(SamplingTest, UnreadableSourcesFailWithTheLoadersReason) {
         {"notes.txt", "not a picture in a supported format"},
     };
     for (const auto& c : cases) {
-        // A picture left in WorkImage by someone else must not survive a failed reload.
-        ASSERT_TRUE(CreateSlot(kWorkImage, 4, 4));
         SampleGrid grid;
-        Outcome prepared =
-            PrepareSampleGrid(Path(c.name).string(), 30, ConversionMode::kMonochrome, grid);
+        const Result<Picture> prepared = LoadGridPicture(Path(c.name).string(), SampleSettings{},
+                                                         ConversionMode::kMonochrome, grid);
         EXPECT_FALSE(prepared) << c.name;
         EXPECT_EQ(prepared.reason(), c.reason) << c.name;
         EXPECT_EQ(grid.columns, 0);
         EXPECT_EQ(grid.rows, 0);
-        EXPECT_FALSE(SlotPresent(kWorkImage)) << c.name;
     }
 }
 
@@ -245,8 +253,7 @@ TEST_F(SamplingTest, PassReadsTheCellsOfTheSampledPicture) {
     const auto source = WriteBmp("walk.bmp", 7, 4, PatternPixel).string();
     RecordingHost host;
     SampleGrid grid;
-    ASSERT_TRUE(PrepareSampleGrid(source, 0, ConversionMode::kFixedCharacter, grid));
-    SampleIntoGrid(source, grid, host);
+    ASSERT_TRUE(LoadAndSample(source, 0, ConversionMode::kFixedCharacter, grid, host));
     std::vector<Colour> seen;
     int rowEnds = 0;
     CharacterPass(

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/slots.h"
 #include "desktop/background_work.h"
 #include "shell_fixture.h"
 
@@ -55,6 +56,23 @@ TEST_F(ShellTest, TheWorksFailureIsThrownToTheCaller) {
     int runs = 0;
     RunWhileAnswering([&runs] { ++runs; });
     EXPECT_EQ(runs, 1);
+}
+
+// Work on a helper thread is given values; the picture table and its last error stay the
+// window thread's. A helper thread that reaches the table anyway stops the program with the
+// reason instead of racing the window now and then.
+TEST(PictureTableDeathTest, AHelperThreadReachingTheTableStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            ASSERT_TRUE(CreateSlot(kWorkImage, 2, 2));  // the window thread takes the table
+            std::thread helper([] { (void)SlotPresent(kWorkImage); });
+            helper.join();
+        },
+        "picture table was used off the window thread");
+    // The window thread itself goes on using it.
+    ASSERT_TRUE(CreateSlot(kWorkImage, 2, 2));
+    EXPECT_EQ(SlotWidth(kWorkImage), 2);
+    FreeSlot(kWorkImage);
 }
 
 }  // namespace

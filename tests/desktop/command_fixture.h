@@ -17,8 +17,9 @@
 
 #include "app/dispatch.h"
 #include "app/load_image.h"
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "image/colour.h"
-#include "image/slots.h"
 #include "render/image_writers.h"
 #include "shell_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "app/convert_guard.h"
 #include "app/dispatch.h"
 #include "app/fixed_outputs.h"
-#include "image/slots.h"
+#include "app/slots.h"
 #include "shell_fixture.h"
 #include "temporary_folder.h"
 

@@ -19,10 +19,10 @@
 #include "app/load_image.h"
 #include "app/preview_canvas.h"
 #include "app/shared_values.h"
+#include "app/slots.h"
 #include "command_fixture.h"
 #include "desktop/requester_patterns.h"
 #include "image/codec_fixtures.h"
-#include "image/slots.h"
 
 namespace glyphcast {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/dispatch.h"
-#include "image/slots.h"
+#include "app/slots.h"
 #include "shell_fixture.h"
 
 namespace glyphcast {
@@ -289,7 +289,7 @@ TEST_F(ShellTest, ImageViewShowsTheSlotAndTakesItsSize) {
     FillBox(0, 0, 490, 300, MakeColour(255, 255, 255));
     WritePixel(7, 3, MakeColour(10, 20, 30));
     EndRaster();
-    ShowSlotInView(C::kPreviewView, kPreviewCanvas);
+    ShowPictureInView(C::kPreviewView, SlotRaster(kPreviewCanvas));
     auto* view = qobject_cast<QLabel*>(ControlWidget(C::kPreviewView));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->size(), QSize(490, 300));

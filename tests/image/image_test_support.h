@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/slots.h"
 #include "image/colour.h"
-#include "image/slots.h"
 
 namespace glyphcast::testing {
 

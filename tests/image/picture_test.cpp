@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "app/slots.h"
 #include "image/picture_load.h"
 #include "image/raster_ops.h"
-#include "image/slots.h"
 #include "image_test_support.h"
 #include "render/image_writers.h"
 

@@ -1,4 +1,4 @@
-#include "image/slots.h"
+#include "app/slots.h"
 
 #include <sys/stat.h>
 

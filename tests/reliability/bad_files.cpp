@@ -14,14 +14,14 @@
 #include <iterator>
 
 #include "image/codec_fixtures.h"
-#include "image/slots.h"
+#include "image/picture.h"
+#include "image/raster_ops.h"
 #include "render/image_writers.h"
 
 namespace glyphcast::reliability {
 namespace {
 
 // A slot none of the program's commands uses, so making a fixture disturbs no picture.
-constexpr int kFixtureSlot = kSlotCount - 1;
 
 void Put(ByteString& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -90,17 +90,16 @@ ByteString GifOf(int width, int height) {
 
 // Writes the picture with one of the project's encoders and reads the file back.
 ByteString Encoded(EncoderId encoder, int width, int height) {
-    EXPECT_TRUE(CreateSlot(kFixtureSlot, width, height));
-    EXPECT_TRUE(BeginRaster(kFixtureSlot));
+    const Result<Picture> picture = CreatePicture(width, height);
+    EXPECT_TRUE(picture) << picture.reason();
+    const Raster raster = picture ? picture->View() : Raster{};
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) WritePixel(x, y, BusyPixel(x, y));
+        for (int x = 0; x < width; ++x) WritePixel(raster, x, y, BusyPixel(x, y));
     }
-    EndRaster();
     RegisterEncoders();
     const fs::path path =
         fs::temp_directory_path() / ("glyphcast-fixture-" + std::to_string(::getpid()) + ".bin");
-    const Outcome saved = SaveImageFile(kFixtureSlot, path.string(), encoder, 9);
-    FreeSlot(kFixtureSlot);
+    const Outcome saved = SavePictureFile(raster, path.string(), encoder, 9);
     EXPECT_TRUE(saved.ok()) << saved.reason();
     const std::string text = ReadFile(path);
     fs::remove(path);

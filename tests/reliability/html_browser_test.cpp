@@ -16,9 +16,10 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "reliability/bad_files.h"
 
 extern char** environ;
@@ -127,15 +128,18 @@ class HtmlBrowserTest : public ::testing::Test {
         return ReadFile(out);
     }
 
-    // The page's screenshot, decoded into WorkImage; its raster.
+    // The page's screenshot, decoded; its raster stays valid until the next screenshot.
     Raster Screenshot(const fs::path& page) {
         const fs::path png = page.string() + ".png";
         Browse(page, {"--window-size=400,240", "--screenshot=" + png.string()});
-        EXPECT_TRUE(LoadSlot(kWorkImage, png.string())) << LastLoadError();
-        return SlotRaster(kWorkImage);
+        Result<Picture> loaded = LoadPicture(png.string());
+        EXPECT_TRUE(loaded) << loaded.reason();
+        screenshot_ = loaded ? std::move(*loaded) : Picture{};
+        return screenshot_.View();
     }
 
     std::string chromium_;
+    Picture screenshot_;
     fs::path dir_;
     fs::path picture_;
 };

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/slots.h"
+#include "app/slot_runs.h"
+#include "app/slots.h"
 #include "render/glyph_font.h"
 #include "render/glyph_picture_size.h"
 #include "render/image_writers.h"
@@ -33,9 +34,8 @@ class GlyphRendererTest : public TempFolderTest {
     // Saves a picture as a BMP file for the renderer to read back.
     std::string Source(int width, int height, const std::vector<Colour>& pixels) {
         const std::string path = Path("source.bmp");
-        MakePicture(kPreviewCanvas, width, height, pixels);
-        EXPECT_TRUE(SaveImageFile(kPreviewCanvas, path, kBmpWriter, 7));
-        FreeSlot(kPreviewCanvas);
+        EXPECT_TRUE(
+            SavePictureFile(MakePicture(width, height, pixels).View(), path, kBmpWriter, 7));
         return path;
     }
 

@@ -12,7 +12,6 @@
 #include "convert/ascii_document.h"
 #include "convert/cell_matcher.h"
 #include "convert/glyph_shapes.h"
-#include "image/slots.h"
 #include "render/image_writers.h"
 #include "render/shape_measure.h"
 #include "render_test_support.h"
@@ -100,10 +99,10 @@ TEST_F(GlyphShapesTest, CellsGetTheCharacterAPersonWouldPick) {
             pixels.push_back(drawn ? MakeColour(0, 0, 0) : MakeColour(255, 255, 255));
         }
     }
-    testing_support::MakePicture(kRenderImage, columns * kWidth, 3 * kHeight, pixels);
     const std::string picture = Path("cells.bmp");
-    ASSERT_TRUE(SaveImageFile(kRenderImage, picture, kBmpWriter, 7));
-    FreeSlot(kRenderImage);
+    ASSERT_TRUE(
+        SavePictureFile(testing_support::MakePicture(columns * kWidth, 3 * kHeight, pixels).View(),
+                        picture, kBmpWriter, 7));
 
     DocumentSettings settings;
     settings.sample.characters = GridRequest{columns, 3, false, 0.5};

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/slots.h"
+#include "image/picture_load.h"
 #include "render/encoders.h"
 #include "render/row_buffer.h"
 #include "render_test_support.h"
@@ -29,10 +29,6 @@ class ImageWritersTest : public TempFolderTest {
         TempFolderTest::SetUp();
         RegisterEncoders();
     }
-    void TearDown() override {
-        FreeSlot(kRenderImage);
-        TempFolderTest::TearDown();
-    }
 };
 
 // Pseudo-random pixels, which neither deflate nor JPEG can squeeze much.
@@ -47,8 +43,8 @@ std::vector<Colour> Noise(int width, int height) {
 }
 
 TEST_F(ImageWritersTest, BmpOfA29By23PictureHasTheExactHeader) {
-    MakePicture(kRenderImage, 29, 23, Gradient(29, 23));
-    ASSERT_TRUE(SaveImageFile(kRenderImage, Path("glyphs.bmp"), kBmpWriter, 7));
+    const Picture picture = MakePicture(29, 23, Gradient(29, 23));
+    ASSERT_TRUE(SavePictureFile(picture.View(), Path("glyphs.bmp"), kBmpWriter, 7));
     std::vector<uint8_t> bytes = ReadBytes(dir_ / "glyphs.bmp");
     ASSERT_EQ(bytes.size(), 2078u);
     EXPECT_EQ(bytes[0], 'B');
@@ -89,8 +85,8 @@ TEST_F(ImageWritersTest, BmpRowsRoundTripForEveryPaddingWidth) {
         SCOPED_TRACE("width " + std::to_string(width));
         const int height = 5;
         std::vector<Colour> source = Gradient(width, height);
-        MakePicture(kRenderImage, width, height, source);
-        ASSERT_TRUE(SaveImageFile(kRenderImage, Path("g.bmp"), kBmpWriter, 7));
+        const Picture picture = MakePicture(width, height, source);
+        ASSERT_TRUE(SavePictureFile(picture.View(), Path("g.bmp"), kBmpWriter, 7));
         std::vector<uint8_t> bytes = ReadBytes(dir_ / "g.bmp");
         const size_t stride = static_cast<size_t>(3 * width + width % 4);
         ASSERT_EQ(stride % 4, 0u);
@@ -105,14 +101,14 @@ TEST_F(ImageWritersTest, BmpRowsRoundTripForEveryPaddingWidth) {
             }
         }
         // The same bytes must come back through the picture loader.
-        ASSERT_TRUE(LoadSlot(kWorkImage, Path("g.bmp"))) << LastLoadError();
-        Raster loaded = SlotRaster(kWorkImage);
+        const Result<Picture> reloaded = LoadPicture(Path("g.bmp"));
+        ASSERT_TRUE(reloaded) << reloaded.reason();
+        const Raster loaded = reloaded->View();
         ASSERT_EQ(loaded.width, width);
         ASSERT_EQ(loaded.height, height);
         for (int i = 0; i < width * height; ++i) {
             ASSERT_EQ(loaded.pixels[i] & 0xFFFFFFu, source[static_cast<size_t>(i)]) << i;
         }
-        FreeSlot(kWorkImage);
     }
 }
 
@@ -165,8 +161,8 @@ TEST_F(ImageWritersTest, PngHoldsOnlyHeaderDataAndEndWithUnfilteredRows) {
         SCOPED_TRACE("width " + std::to_string(width));
         const int height = 11;
         std::vector<Colour> source = Gradient(width, height);
-        MakePicture(kRenderImage, width, height, source);
-        ASSERT_TRUE(SaveImageFile(kRenderImage, Path("g.png"), kPngEncoder, 7));
+        const Picture picture = MakePicture(width, height, source);
+        ASSERT_TRUE(SavePictureFile(picture.View(), Path("g.png"), kPngEncoder, 7));
         std::vector<PngChunk> chunks = ReadChunks(ReadBytes(dir_ / "g.png"));
         ASSERT_GE(chunks.size(), 3u);
         ASSERT_EQ(chunks.front().type, "IHDR");
@@ -280,12 +276,12 @@ TEST_F(ImageWritersTest, PngBlocksReadBackThroughLibpngForEveryCut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<Colour> source = Gradient(c.width, c.height);
-        MakePicture(kRenderImage, c.width, c.height, source);
+        const Picture picture = MakePicture(c.width, c.height, source);
         EncodeHost host;
         DeflateSettings settings;
         settings.blockBytes = c.blockBytes;
         settings.threads = c.threads;
-        ASSERT_TRUE(WritePng(Path("b.png"), RowBuffer(SlotRaster(kRenderImage)), &host, settings));
+        ASSERT_TRUE(WritePng(Path("b.png"), RowBuffer(picture.View()), &host, settings));
 
         int width = 0;
         int height = 0;
@@ -328,11 +324,11 @@ TEST_F(ImageWritersTest, PngBlocksReachBackAcrossTheirStart) {
     const std::vector<Colour> noise = Noise(width, 1);
     std::vector<Colour> pixels;
     for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), noise.begin(), noise.end());
-    MakePicture(kRenderImage, width, height, pixels);
+    const Picture picture = MakePicture(width, height, pixels);
     DeflateSettings settings;
     settings.blockBytes = 1;
     settings.threads = 2;
-    ASSERT_TRUE(WritePng(Path("r.png"), RowBuffer(SlotRaster(kRenderImage)), nullptr, settings));
+    ASSERT_TRUE(WritePng(Path("r.png"), RowBuffer(picture.View()), nullptr, settings));
     const size_t compressed = ImageData(ReadChunks(ReadBytes(dir_ / "r.png"))).size();
     EXPECT_LT(compressed, 4000u);
 }
@@ -357,8 +353,8 @@ TEST_F(ImageWritersTest, PngImageDataStaysWithinATenthOfZlibLevel9) {
             }
         }
     }
-    MakePicture(kRenderImage, width, height, pixels);
-    ASSERT_TRUE(SaveImageFile(kRenderImage, Path("g.png"), kPngEncoder, 7));
+    const Picture picture = MakePicture(width, height, pixels);
+    ASSERT_TRUE(SavePictureFile(picture.View(), Path("g.png"), kPngEncoder, 7));
     const size_t ours = ImageData(ReadChunks(ReadBytes(dir_ / "g.png"))).size();
 
     const std::vector<uint8_t> raw = UnfilteredRows(width, height, pixels);
@@ -373,7 +369,7 @@ TEST_F(ImageWritersTest, PngImageDataStaysWithinATenthOfZlibLevel9) {
 // A write that fails while several threads still compress must stop them all, report the
 // failure, keep the earlier file and leave no temporary file behind.
 TEST_F(ImageWritersTest, PngWriteFailureAmidBlocksStopsTheWorkers) {
-    MakePicture(kRenderImage, 200, 200, Noise(200, 200));
+    const Picture picture = MakePicture(200, 200, Noise(200, 200));
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previous = ::signal(SIGXFSZ, SIG_IGN);
@@ -384,8 +380,7 @@ TEST_F(ImageWritersTest, PngWriteFailureAmidBlocksStopsTheWorkers) {
     DeflateSettings settings;
     settings.blockBytes = 1;
     settings.threads = 2;
-    const Outcome result =
-        WritePng(Path("out.png"), RowBuffer(SlotRaster(kRenderImage)), nullptr, settings);
+    const Outcome result = WritePng(Path("out.png"), RowBuffer(picture.View()), nullptr, settings);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previous);
     EXPECT_FALSE(result.ok());
@@ -491,11 +486,11 @@ TEST_F(ImageWritersTest, JpegQuantisationTablesAreLibjpegsForTheQualityAsked) {
         {-1, 0, 0xC1}, {0, 0, 0xC1},  {1, 10, 0xC1},   {2, 20, 0xC1},   {3, 30, 0xC0},
         {7, 70, 0xC0}, {9, 90, 0xC0}, {10, 100, 0xC0}, {11, 100, 0xC0}, {250, 100, 0xC0},
     };
-    MakePicture(kRenderImage, 29, 23, Gradient(29, 23));
+    const Picture picture = MakePicture(29, 23, Gradient(29, 23));
     for (const auto& c : cases) {
         SCOPED_TRACE("quality setting " + std::to_string(c.setting));
         const std::string path = Path("q.jpg");
-        ASSERT_TRUE(SaveImageFile(kRenderImage, path, kJpegEncoder, c.setting));
+        ASSERT_TRUE(SavePictureFile(picture.View(), path, kJpegEncoder, c.setting));
         DecodedJpeg decoded;
         ASSERT_TRUE(DecodeJpeg(path, &decoded));
         EXPECT_EQ(decoded.tables, LibraryTables(c.libraryQuality));
@@ -519,8 +514,8 @@ TEST_F(ImageWritersTest, JpegKeepsChannelOrderAndRowOrder) {
             pixels.push_back(y < height / 2 ? MakeColour(230, 20, 10) : MakeColour(10, 30, 220));
         }
     }
-    MakePicture(kRenderImage, width, height, pixels);
-    ASSERT_TRUE(SaveImageFile(kRenderImage, Path("c.jpg"), kJpegEncoder, 10));
+    const Picture picture = MakePicture(width, height, pixels);
+    ASSERT_TRUE(SavePictureFile(picture.View(), Path("c.jpg"), kJpegEncoder, 10));
     DecodedJpeg decoded;
     ASSERT_TRUE(DecodeJpeg(Path("c.jpg"), &decoded));
     auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
@@ -535,29 +530,28 @@ TEST_F(ImageWritersTest, JpegKeepsChannelOrderAndRowOrder) {
 // A save that cannot happen must leave whatever file had the name alone and leave nothing new
 // in the folder.
 TEST_F(ImageWritersTest, FailedSavesLeaveEarlierFilesUntouched) {
-    MakePicture(kRenderImage, 29, 23, Gradient(29, 23));
+    const Picture picture = MakePicture(29, 23, Gradient(29, 23));
     const struct {
         const char* what;
-        int slot;
+        Raster picture;
         const char* name;
         EncoderId encoder;
     } cases[] = {
-        {"missing folder, BMP", kRenderImage, "no-such-folder/out.bmp", kBmpWriter},
-        {"missing folder, JPEG", kRenderImage, "no-such-folder/out.jpg", kJpegEncoder},
-        {"missing folder, PNG", kRenderImage, "no-such-folder/out.png", kPngEncoder},
-        {"unregistered encoder", kRenderImage, "earlier.gif", 0x00464947},  // "GIF\0"
-        {"empty slot", kPreviewCanvas, "earlier.bmp", kBmpWriter},
-        {"empty slot, PNG", kPreviewCanvas, "earlier.png", kPngEncoder},
-        {"path is a folder", kRenderImage, "", kPngEncoder},
+        {"missing folder, BMP", picture.View(), "no-such-folder/out.bmp", kBmpWriter},
+        {"missing folder, JPEG", picture.View(), "no-such-folder/out.jpg", kJpegEncoder},
+        {"missing folder, PNG", picture.View(), "no-such-folder/out.png", kPngEncoder},
+        {"unregistered encoder", picture.View(), "earlier.gif", 0x00464947},  // "GIF\0"
+        {"no picture", Raster{}, "earlier.bmp", kBmpWriter},
+        {"no picture, PNG", Raster{}, "earlier.png", kPngEncoder},
+        {"path is a folder", picture.View(), "", kPngEncoder},
     };
-    FreeSlot(kPreviewCanvas);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteText(dir_ / "earlier.gif", "earlier gif");
         WriteText(dir_ / "earlier.bmp", "earlier bmp");
         WriteText(dir_ / "earlier.png", "earlier png");
         const size_t before = Entries();
-        Outcome saved = SaveImageFile(c.slot, Path(c.name), c.encoder, 7);
+        Outcome saved = SavePictureFile(c.picture, Path(c.name), c.encoder, 7);
         EXPECT_FALSE(saved.ok());
         EXPECT_FALSE(saved.reason().empty());
         EXPECT_EQ(Entries(), before);
@@ -565,13 +559,13 @@ TEST_F(ImageWritersTest, FailedSavesLeaveEarlierFilesUntouched) {
         EXPECT_EQ(ReadText(dir_ / "earlier.bmp"), "earlier bmp");
         EXPECT_EQ(ReadText(dir_ / "earlier.png"), "earlier png");
     }
-    EXPECT_FALSE(SaveImageFile(kRenderImage, "", kBmpWriter, 7).ok()) << "empty path";
+    EXPECT_FALSE(SavePictureFile(picture.View(), "", kBmpWriter, 7).ok()) << "empty path";
 }
 
 // A file-size limit makes every write past it fail as a full disk would. Each writer must
 // report the failure, keep the earlier file and leave no partial one behind.
 TEST_F(ImageWritersTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
-    MakePicture(kRenderImage, 64, 64, Noise(64, 64));
+    const Picture picture = MakePicture(64, 64, Noise(64, 64));
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previous = ::signal(SIGXFSZ, SIG_IGN);
@@ -581,14 +575,14 @@ TEST_F(ImageWritersTest, WriteFailuresAreReportedAndKeepTheEarlierFile) {
         struct rlimit small = saved;
         small.rlim_cur = 2000;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        Outcome result = SaveImageFile(kRenderImage, Path("out.img"), encoder, 10);
+        Outcome result = SavePictureFile(picture.View(), Path("out.img"), encoder, 10);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_FALSE(result.ok());
         EXPECT_FALSE(result.reason().empty());
         EXPECT_EQ(ReadText(dir_ / "out.img"), "earlier");
         EXPECT_EQ(Entries(), 1u) << "a temporary file stayed behind";
         // Without the limit the same save succeeds, so the limit was the cause.
-        EXPECT_TRUE(SaveImageFile(kRenderImage, Path("out.img"), encoder, 10).ok());
+        EXPECT_TRUE(SavePictureFile(picture.View(), Path("out.img"), encoder, 10).ok());
         EXPECT_GT(ReadBytes(dir_ / "out.img").size(), 2000u);
     }
     ::signal(SIGXFSZ, previous);

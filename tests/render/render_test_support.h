@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/run_host.h"
-#include "image/slots.h"
+#include "image/picture.h"
+#include "image/raster_ops.h"
 
 namespace glyphcast::testing_support {
 
@@ -76,15 +78,17 @@ class TempFolderTest : public ::testing::Test {
     fs::path dir_;
 };
 
-// Fills a slot with a picture whose pixels are given row after row.
-inline void MakePicture(int slot, int width, int height, const std::vector<Colour>& pixels) {
-    ASSERT_TRUE(CreateSlot(slot, width, height));
-    ASSERT_TRUE(BeginRaster(slot));
+// A picture whose pixels are given row after row.
+inline Picture MakePicture(int width, int height, const std::vector<Colour>& pixels) {
+    Result<Picture> made = CreatePicture(width, height);
+    EXPECT_TRUE(made) << made.reason();
+    if (!made) return Picture{};
+    const Raster raster = made->View();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            WritePixel(x, y, pixels[static_cast<size_t>(y * width + x)]);
+            WritePixel(raster, x, y, pixels[static_cast<size_t>(y * width + x)]);
     }
-    EndRaster();
+    return std::move(*made);
 }
 
 // A gradient where every channel varies, so that swapped channels or rows show.

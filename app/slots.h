@@ -12,8 +12,9 @@
 namespace glyphcast {
 
 // The window's pictures by number: a table over picture values with the window's operations
-// on it. The core works on values (image/picture.h, picture_load.h, raster_ops.h); only the
-// window and the readers that share its pictures use the table.
+// on it. The core works on values (image/picture.h, picture_load.h, raster_ops.h) and never
+// sees this table. It is a process global of the window thread: code on a helper thread works
+// on values and leaves storing them here to the window thread.
 constexpr int kPreviewCanvas = 0;
 constexpr int kWorkImage = 1;
 constexpr int kRenderImage = 2;
@@ -32,6 +33,10 @@ const std::string& LastLoadError();
 // The damage the last successful load into a slot met (found is false for a clean file or a
 // failure).
 const LoadDamage& LastLoadDamage();
+// Keeps what a load gave: the picture into the slot, replacing what it held, or the reason it
+// failed into LastLoadError (the slot is then empty). The damage goes into LastLoadDamage. For
+// a load made on a helper thread, stored here on the window thread.
+bool StoreLoaded(int slot, Result<Picture> loaded);
 // Puts a picture made elsewhere into a slot, replacing what it held.
 bool StoreSlot(int slot, Picture picture);
 

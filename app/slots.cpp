@@ -1,6 +1,9 @@
-#include "image/slots.h"
+#include "app/slots.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "image/picture.h"
@@ -16,7 +19,18 @@ int g_target = -1;  // the slot open as the raster target, or -1
 std::string g_last_load_error;
 LoadDamage g_last_load_damage;
 
+// The table and its last error belong to the thread that first used them, the window thread.
+// A helper thread reaching them would race the window; that mistake stops the program here at
+// once instead of corrupting a picture now and then.
+void RequireWindowThread() {
+    static const std::thread::id owner = std::this_thread::get_id();
+    if (std::this_thread::get_id() == owner) return;
+    std::fputs("glyphcast: the picture table was used off the window thread\n", stderr);
+    std::abort();
+}
+
 bool ValidSlot(int slot) {
+    RequireWindowThread();
     return slot >= 0 && slot < kSlotCount;
 }
 
@@ -26,17 +40,9 @@ const Picture* PresentSlot(int slot) {
 }
 
 Raster TargetPicture() {
+    RequireWindowThread();
     if (g_target < 0) return Raster{};
     return SlotRaster(g_target);
-}
-
-// Stores the picture a load made in the slot, or keeps the reason it failed.
-bool StoreLoaded(int slot, Result<Picture> loaded) {
-    g_last_load_error = loaded ? std::string() : loaded.reason();
-    g_last_load_damage = loaded ? loaded->damage : LoadDamage{};
-    if (!loaded) return false;
-    g_slots[slot] = std::move(*loaded);
-    return true;
 }
 
 bool NoSuchSlot() {
@@ -75,6 +81,16 @@ bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const
     return StoreLoaded(slot, LoadPictureResizedFromMemory(data, size, rule, fidelity));
 }
 
+bool StoreLoaded(int slot, Result<Picture> loaded) {
+    if (!ValidSlot(slot)) return NoSuchSlot();
+    FreeSlot(slot);
+    g_last_load_error = loaded ? std::string() : loaded.reason();
+    g_last_load_damage = loaded ? loaded->damage : LoadDamage{};
+    if (!loaded) return false;
+    g_slots[slot] = std::move(*loaded);
+    return true;
+}
+
 bool StoreSlot(int slot, Picture picture) {
     if (!ValidSlot(slot)) return false;
     FreeSlot(slot);
@@ -83,10 +99,12 @@ bool StoreSlot(int slot, Picture picture) {
 }
 
 const std::string& LastLoadError() {
+    RequireWindowThread();
     return g_last_load_error;
 }
 
 const LoadDamage& LastLoadDamage() {
+    RequireWindowThread();
     return g_last_load_damage;
 }
 
@@ -148,6 +166,7 @@ bool BeginRaster(int slot) {
 }
 
 void EndRaster() {
+    RequireWindowThread();
     g_target = -1;
 }
 
