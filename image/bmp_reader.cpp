@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image/file_source.h"
+
 namespace glyphcast {
 
 namespace {
@@ -208,78 +210,6 @@ Outcome CheckPixelData(uint64_t file_size, const BitmapLayout& layout) {
 // headers, 12 of masks and 256 entries of 4 bytes, rounded up.
 constexpr size_t kHeadBytes = 2048;
 
-// What the reader reads: the file's bytes in memory, or the open file read in place (pread),
-// so that a large file is never held whole.
-struct BitmapSource {
-    Bytes bytes;  // the whole file, when it is in memory
-    int fd = -1;  // otherwise the open file, of `size` bytes
-    uint64_t size = 0;
-    mutable int error = 0;  // the errno of a failed read, or 0
-
-    // Reads up to `count` bytes at `offset`, fewer only at the end of the file (a file that
-    // shrank since it was opened reads short, as a cut file does) or on a read error.
-    size_t Read(uint64_t offset, uint8_t* out, size_t count) const {
-        if (fd < 0) {
-            if (offset >= bytes.size()) return 0;
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - offset));
-            std::memcpy(out, bytes.data() + offset, n);
-            return n;
-        }
-        size_t filled = 0;
-        while (filled < count) {
-            const ssize_t got =
-                ::pread(fd, out + filled, count - filled, static_cast<off_t>(offset + filled));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                error = errno;
-                break;
-            }
-            if (got == 0) break;
-            filled += static_cast<size_t>(got);
-        }
-        return filled;
-    }
-};
-
-// Run-length data read front to back: straight from memory, or through a small buffer.
-class RunBytes {
-  public:
-    RunBytes(const BitmapSource& source, uint64_t offset) : source_(source), next_(offset) {
-        if (source.fd < 0) {
-            p_ = source.bytes.data() + offset;
-            end_ = source.bytes.data() + source.bytes.size();
-        } else {
-            buffer_.resize(kBufferSize);
-            p_ = end_ = buffer_.data();
-        }
-    }
-    // Makes up to `want` (at most 256) bytes lie at Data(); how many there are, fewer only at
-    // the end of the data.
-    size_t Ensure(size_t want) {
-        if (static_cast<size_t>(end_ - p_) < want && source_.fd >= 0 && !done_) {
-            const auto kept = static_cast<size_t>(end_ - p_);
-            std::memmove(buffer_.data(), p_, kept);
-            const size_t got = source_.Read(next_, buffer_.data() + kept, kBufferSize - kept);
-            if (got < kBufferSize - kept) done_ = true;
-            next_ += got;
-            p_ = buffer_.data();
-            end_ = p_ + kept + got;
-        }
-        return std::min(want, static_cast<size_t>(end_ - p_));
-    }
-    const uint8_t* Data() const { return p_; }
-    void Skip(size_t count) { p_ += count; }  // count <= what Ensure gave
-
-  private:
-    static constexpr size_t kBufferSize = 64 * 1024;
-    const BitmapSource& source_;
-    uint64_t next_ = 0;
-    std::vector<uint8_t> buffer_;
-    const uint8_t* p_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    bool done_ = false;
-};
-
 // Decodes one uncompressed file row into a row of Colours.
 void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
     const auto width = static_cast<size_t>(layout.width);
@@ -324,9 +254,9 @@ void DecodeRow(const uint8_t* src, const BitmapLayout& layout, Colour* dst) {
 // bottom); n never decreases from one call to the next. Returns the file row the data ran
 // out in before its end-of-bitmap code, or -1 when it did not.
 template <typename RowAt>
-int64_t DecodeRunLength(const BitmapSource& source, const BitmapLayout& layout, RowAt&& row_at) {
+int64_t DecodeRunLength(const FileSource& source, const BitmapLayout& layout, RowAt&& row_at) {
     const bool four = layout.compression == kRle4;
-    RunBytes in(source, layout.pixel_offset);
+    SourceBytes in(source, layout.pixel_offset);
     int64_t x = 0;
     int64_t n = 0;  // file row, counted from the bottom
     auto put = [&](uint32_t index) {
@@ -371,11 +301,11 @@ int64_t DecodeRunLength(const BitmapSource& source, const BitmapLayout& layout, 
 class BitmapReader final : public BitmapDecoder {
   public:
     ProbeResult Probe(Bytes file) override {
-        source_ = BitmapSource{file, -1, file.size()};
+        source_ = FileSource{file, -1, file.size()};
         return ProbeHead(file.first(std::min(file.size(), kHeadBytes)));
     }
     ProbeResult ProbeFile(int fd, uint64_t size) override {
-        source_ = BitmapSource{Bytes(), fd, size};
+        source_ = FileSource{Bytes(), fd, size};
         uint8_t head[kHeadBytes];
         const size_t got =
             source_.Read(0, head, static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
@@ -498,7 +428,7 @@ class BitmapReader final : public BitmapDecoder {
         return Outcome::Success();
     }
 
-    BitmapSource source_;
+    FileSource source_;
     BitmapLayout layout_;
     bool probed_ = false;
 };

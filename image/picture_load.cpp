@@ -251,12 +251,12 @@ DecoderOpener StreamOpener(int fd, Bytes head) {
     };
 }
 
-// A decoder of the open file that reads it in place (TIFF), probed on its own: no other
-// format shares its signature, and one that it refuses is read whole and offered to every
-// decoder, as bytes in memory are.
-std::unique_ptr<ImageDecoder> InPlaceDecoderFor(int fd, uint64_t size, int reduction,
-                                                ProbeResult* result = nullptr) {
-    std::unique_ptr<ImageDecoder> decoder = MakeTiffDecoder();
+using DecoderMaker = std::unique_ptr<ImageDecoder> (*)();
+
+// A decoder of the open file that reads it in place, probed on its own; null when it refuses.
+std::unique_ptr<ImageDecoder> InPlaceDecoderFor(DecoderMaker make, int fd, uint64_t size,
+                                                int reduction, ProbeResult* result = nullptr) {
+    std::unique_ptr<ImageDecoder> decoder = make();
     const ProbeResult probe =
         decoder->ReduceBy(reduction) ? decoder->ProbeFile(fd, size) : ProbeResult::kNotThisFormat;
     if (result != nullptr) *result = probe;
@@ -268,8 +268,8 @@ std::unique_ptr<ImageDecoder> InPlaceDecoderFor(int fd, uint64_t size, int reduc
 using ProbedAction = std::function<Outcome(ProbedFile&)>;
 
 // Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
-// while it is decoded, a bitmap or TIFF file in place; any other, or one of those that its probe
-// refuses, is read whole and offered to every decoder, as bytes in memory are.
+// while it is decoded, a bitmap, TIFF or Targa file in place; any other, or one of those that its
+// probe refuses, is read whole and offered to every decoder, as bytes in memory are.
 Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     InputFile file;
     if (Outcome open = file.Open(path); !open) return open;
@@ -303,15 +303,23 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
         ProbedFile probed{std::move(bitmap), depth, nullptr};
         return action(probed);
     }
-    ProbeResult in_place = ProbeResult::kNotThisFormat;
-    if (std::unique_ptr<ImageDecoder> decoder =
-            InPlaceDecoderFor(file.fd(), file.size(), 1, &in_place)) {
+    // TIFF and Targa are read in place. No other format shares TIFF's signature. Targa has
+    // none, but a file whose third byte makes it a Targa image type cannot be taken by any
+    // decoder the registry asks before it (their signatures put other bytes there), so its
+    // probe here answers as the registry would. A file both refuse is read whole and offered
+    // to every decoder, as bytes in memory are.
+    for (const DecoderMaker make : {&MakeTiffDecoder, &MakeTargaDecoder}) {
+        ProbeResult in_place = ProbeResult::kNotThisFormat;
+        std::unique_ptr<ImageDecoder> decoder =
+            InPlaceDecoderFor(make, file.fd(), file.size(), 1, &in_place);
+        if (!decoder) continue;
         const int fd = file.fd();
         const uint64_t size = file.size();
         const int depth = in_place == ProbeResult::kColour32 ? 32 : 24;
-        ProbedFile probed{std::move(decoder), depth, [fd, size](int reduction) {
-                              return OpenedDecoder{nullptr, InPlaceDecoderFor(fd, size, reduction)};
-                          }};
+        ProbedFile probed{
+            std::move(decoder), depth, [make, fd, size](int reduction) {
+                return OpenedDecoder{nullptr, InPlaceDecoderFor(make, fd, size, reduction)};
+            }};
         if (Outcome checked = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
             !checked) {
             return checked;

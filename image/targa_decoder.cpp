@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "image/decoder.h"
+#include "image/file_source.h"
 
 namespace glyphcast {
 
 namespace {
 
 constexpr size_t kHeaderSize = 18;
+// The most the header, the identification field and the colour map can take: 255 bytes of
+// identification and 65535 map entries of at most 4 bytes.
+constexpr size_t kMaxHeadBytes = kHeaderSize + 255 + size_t{65535} * 4;
 // The image type's low bits say what a pixel holds; bit 3 says the data is run-length encoded.
 constexpr uint32_t kColourMapped = 1;
 constexpr uint32_t kTrueColour = 2;
@@ -34,6 +38,7 @@ Colour StoredColour(const uint8_t* p, size_t bytes) {
 class TargaDecoder final : public ImageDecoder {
   public:
     ProbeResult Probe(Bytes file) override;
+    ProbeResult ProbeFile(int fd, uint64_t size) override;
     int64_t Width() const override { return width_; }
     int64_t Height() const override { return height_; }
     void Decode(const Raster& target) override;
@@ -50,6 +55,9 @@ class TargaDecoder final : public ImageDecoder {
     int PictureRow(size_t n) const {
         return static_cast<int>(top_first_ ? n : static_cast<size_t>(height_) - 1 - n);
     }
+    // Validates the header found in `head`, the file's first bytes (all of them, or at least
+    // the header, the identification field and the colour map).
+    ProbeResult ProbeHead(Bytes head);
     bool Decodable() const;
     // Both decode file pixels in file order; row_at(n) gives the row that file row n lands
     // in, n never decreasing from one call to the next. They return the pixels decoded.
@@ -59,16 +67,21 @@ class TargaDecoder final : public ImageDecoder {
     size_t DecodeRunLength(RowAt&& row_at) const;
     // Notes damage when the data gave fewer than all the picture's pixels.
     void NoteShortData(size_t decoded);
+    // A read that failed part way is reported, not taken for the end of the file.
+    Outcome ReadResult() const {
+        if (source_.error != 0) return Outcome::Failure(FileErrorReason(source_.error));
+        return Outcome::Success();
+    }
 
     // The colour of the pixel stored at p (BytesPerPixel() bytes).
     Colour PixelColour(const uint8_t* p) const;
     size_t BytesPerPixel() const { return (bits_ + 7) / 8; }
     bool RunLength() const { return (type_ & kRunLengthBit) != 0; }
     // Checks the header fields a colour-mapped or greyscale file needs and reads the map.
-    bool ProbeMappedOrGrey(const ByteReader& in, uint32_t map_type, uint32_t map_length,
+    bool ProbeMappedOrGrey(Bytes head, uint32_t map_type, uint32_t map_length,
                            uint32_t map_entry_bits);
 
-    Bytes file_;
+    FileSource source_;
     uint32_t type_ = 0;
     uint32_t kind_ = 0;        // kColourMapped, kTrueColour or kGrey
     uint32_t map_first_ = 0;   // the index of the map's first entry
@@ -82,7 +95,29 @@ class TargaDecoder final : public ImageDecoder {
 };
 
 ProbeResult TargaDecoder::Probe(Bytes file) {
-    const ByteReader in(file);
+    source_ = FileSource{file, -1, file.size()};
+    return ProbeHead(file);
+}
+
+ProbeResult TargaDecoder::ProbeFile(int fd, uint64_t size) {
+    source_ = FileSource{Bytes(), fd, size};
+    // The header first: most files offered here are not Targa files at all, and only those
+    // that pass its checks have their identification field and colour map read.
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeaderSize)));
+    head.resize(source_.Read(0, head.data(), head.size()));
+    uint32_t type = 0;
+    if (source_.error == 0 && ByteReader(head).U8(2, type) && type <= 11 &&
+        head.size() == kHeaderSize) {
+        head.resize(static_cast<size_t>(std::min<uint64_t>(size, kMaxHeadBytes)));
+        head.resize(kHeaderSize + source_.Read(kHeaderSize, head.data() + kHeaderSize,
+                                               head.size() - kHeaderSize));
+    }
+    if (source_.error != 0) return ProbeResult::kNotThisFormat;
+    return ProbeHead(head);
+}
+
+ProbeResult TargaDecoder::ProbeHead(Bytes head) {
+    const ByteReader in(head);
     uint32_t id_length = 0;
     uint32_t map_type = 0;
     uint32_t map_length = 0;
@@ -106,20 +141,19 @@ ProbeResult TargaDecoder::Probe(Bytes file) {
     in.U16(14, height);
     in.U8(16, bits_);
     in.U8(17, descriptor);
-    file_ = file;
     width_ = width;
     height_ = height;
     top_first_ = (descriptor & 32) != 0;
     right_to_left_ = (descriptor & 16) != 0;
     // Colour-map entries take whole bytes: a 15-bit entry is stored in two.
     pixel_offset_ = kHeaderSize + id_length + size_t{map_length} * ((map_entry_bits + 7) / 8);
-    if (kind_ != kTrueColour && !ProbeMappedOrGrey(in, map_type, map_length, map_entry_bits)) {
+    if (kind_ != kTrueColour && !ProbeMappedOrGrey(head, map_type, map_length, map_entry_bits)) {
         return ProbeResult::kNotThisFormat;
     }
     return ProbeResult::kColour24;
 }
 
-bool TargaDecoder::ProbeMappedOrGrey(const ByteReader& in, uint32_t map_type, uint32_t map_length,
+bool TargaDecoder::ProbeMappedOrGrey(Bytes head, uint32_t map_type, uint32_t map_length,
                                      uint32_t map_entry_bits) {
     // With no signature to go by, these types are taken only when every field fits them.
     if (kind_ == kGrey) return (bits_ == 8 || bits_ == 16) && map_type <= 1;
@@ -129,13 +163,14 @@ bool TargaDecoder::ProbeMappedOrGrey(const ByteReader& in, uint32_t map_type, ui
         return false;
     }
     // The map follows the identification field; entries the file does not hold stay black.
+    const ByteReader in(head);
     uint32_t id_length = 0;
     in.U8(0, id_length);
     const size_t entry_bytes = (map_entry_bits + 7) / 8;
     const size_t map_offset = kHeaderSize + id_length;
     map_.assign(map_length, Colour{0});
     for (size_t i = 0; i < map_length && in.Has(map_offset + i * entry_bytes, entry_bytes); ++i) {
-        map_[i] = StoredColour(file_.data() + map_offset + i * entry_bytes, entry_bytes);
+        map_[i] = StoredColour(head.data() + map_offset + i * entry_bytes, entry_bytes);
     }
     return true;
 }
@@ -159,7 +194,7 @@ Colour TargaDecoder::PixelColour(const uint8_t* p) const {
 bool TargaDecoder::Decodable() const {
     // True colour at 15, 16, 24 or 32 bits is decoded (other depths leave the picture black);
     // the probe only takes the other kinds at the depths they are decoded at.
-    if (pixel_offset_ >= file_.size()) return false;
+    if (pixel_offset_ >= source_.size) return false;
     return kind_ != kTrueColour || bits_ == 15 || bits_ == 16 || bits_ == 24 || bits_ == 32;
 }
 
@@ -197,25 +232,44 @@ Outcome TargaDecoder::DecodeRows(RowSink& sink) {
         }
         return row.data();
     };
-    NoteShortData(RunLength() ? DecodeRunLength(row_at) : DecodeUncompressed(row_at));
+    try {
+        NoteShortData(RunLength() ? DecodeRunLength(row_at) : DecodeUncompressed(row_at));
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failure("out of memory");
+    }
     flush();
-    return Outcome::Success();
+    return ReadResult();
 }
 
 template <typename RowAt>
 size_t TargaDecoder::DecodeUncompressed(RowAt&& row_at) const {
     const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
-    const size_t count = w * static_cast<size_t>(height_);
-    // A file that ends early leaves the pixels it does not hold black.
-    const size_t present = std::min(count, (file_.size() - pixel_offset_) / bytes);
-    const uint8_t* p = file_.data() + pixel_offset_;
-    for (size_t n = 0; n * w < present; ++n) {
+    const auto h = static_cast<size_t>(height_);
+    // A row at a time, from memory in place or read into a buffer of one row; a file that
+    // ends early leaves the pixels it does not hold black.
+    std::vector<uint8_t> buffer(source_.fd >= 0 ? w * bytes : 0);
+    size_t decoded = 0;
+    for (size_t n = 0; n < h; ++n) {
+        const uint64_t at = pixel_offset_ + uint64_t{n} * w * bytes;
+        const uint8_t* p = nullptr;
+        size_t got = 0;
+        if (source_.fd < 0) {
+            const size_t start = static_cast<size_t>(std::min<uint64_t>(at, source_.bytes.size()));
+            p = source_.bytes.data() + start;
+            got = std::min(w * bytes, source_.bytes.size() - start);
+        } else {
+            p = buffer.data();
+            got = source_.Read(at, buffer.data(), w * bytes);
+        }
+        const size_t in_row = got / bytes;
+        if (in_row == 0) break;
         Colour* row = row_at(n);
-        const size_t in_row = std::min(w, present - n * w);
         for (size_t x = 0; x < in_row; ++x, p += bytes) row[Column(x)] = PixelColour(p);
+        decoded += in_row;
+        if (in_row < w) break;
     }
-    return present;
+    return decoded;
 }
 
 template <typename RowAt>
@@ -223,27 +277,27 @@ size_t TargaDecoder::DecodeRunLength(RowAt&& row_at) const {
     const size_t bytes = BytesPerPixel();
     const auto w = static_cast<size_t>(width_);
     const size_t count = w * static_cast<size_t>(height_);
-    const uint8_t* p = file_.data() + pixel_offset_;
-    const uint8_t* end = file_.data() + file_.size();
+    SourceBytes in(source_, pixel_offset_);
     size_t i = 0;
     auto put = [&](Colour c) {
         row_at(i / w)[Column(i % w)] = c;
         ++i;
     };
     // Decoding stops at the pixel count, even inside a packet, and at the end of the data.
-    while (i < count && p < end) {
-        const uint32_t packet = *p++;
+    while (i < count && in.Ensure(1) == 1) {
+        const uint32_t packet = in.Data()[0];
+        in.Skip(1);
         const size_t run = (packet & 127) + 1;
         if (packet >= 128) {
-            if (static_cast<size_t>(end - p) < bytes) break;
-            const Colour c = PixelColour(p);
-            p += bytes;
+            if (in.Ensure(bytes) < bytes) break;
+            const Colour c = PixelColour(in.Data());
+            in.Skip(bytes);
             for (size_t k = 0; k < run && i < count; ++k) put(c);
         } else {
             for (size_t k = 0; k < run && i < count; ++k) {
-                if (static_cast<size_t>(end - p) < bytes) return i;
-                put(PixelColour(p));
-                p += bytes;
+                if (in.Ensure(bytes) < bytes) return i;
+                put(PixelColour(in.Data()));
+                in.Skip(bytes);
             }
         }
     }

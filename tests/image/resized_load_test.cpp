@@ -143,6 +143,65 @@ std::vector<uint8_t> Targa(int width, int height, uint32_t type, uint32_t descri
     return w.bytes;
 }
 
+// A Targa file of any type at the given pixel and map-entry depths, top row first. Pixels run
+// in equal runs that cross row ends; a colour-mapped file's map is numbered from 5 and some
+// of its indices fall outside the map. Run-length files mix repeat and literal packets.
+std::vector<uint8_t> TargaOfType(int width, int height, uint32_t type, uint32_t bits,
+                                 uint32_t entry_bits) {
+    const uint32_t kind = type & 3;
+    const uint32_t map_length = kind == 1 ? (bits == 8 ? 240 : 700) : 0;
+    ByteWriter w;
+    w.U8(3).U8(kind == 1 ? 1 : 0).U8(type).U16(kind == 1 ? 5 : 0).U16(map_length).U8(entry_bits);
+    w.U16(0).U16(0).U16(static_cast<uint32_t>(width)).U16(static_cast<uint32_t>(height));
+    w.U8(bits).U8(32 | (bits == 32 ? 8 : 0));
+    w.U8('i').U8('d').U8('!');
+    // A colour as `count` stored bytes: 5-bit fields in a 16-bit word, or blue, green, red
+    // (and an alpha byte).
+    auto colour_value = [](Colour c, uint32_t count) -> uint32_t {
+        if (count == 2) return (RedOf(c) / 8) << 10 | (GreenOf(c) / 8) << 5 | BlueOf(c) / 8;
+        return BlueOf(c) | GreenOf(c) << 8 | RedOf(c) << 16 | 0x80u << 24;
+    };
+    auto put = [&w](uint32_t value, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) w.U8((value >> (8 * k)) & 0xFF);
+    };
+    const uint32_t entry_bytes = (entry_bits + 7) / 8;
+    for (uint32_t i = 0; i < map_length; ++i)
+        put(colour_value(Busy(int(i), 7), entry_bytes), entry_bytes);
+    const uint32_t bytes = (bits + 7) / 8;
+    std::vector<uint32_t> order;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int key = (x / 5 + y) % 3 == 0 ? y : x * 31 + y;
+            if (kind == 1) {
+                order.push_back(5 + static_cast<uint32_t>(key) % (map_length + 3));
+            } else if (kind == 3) {
+                order.push_back(static_cast<uint32_t>(key) % 256 | (bits == 16 ? 0x4400u : 0u));
+            } else {
+                order.push_back(colour_value(Busy(key % 211, y), bytes));
+            }
+        }
+    }
+    if ((type & 8) == 0) {
+        for (const uint32_t v : order) put(v, bytes);
+        return w.bytes;
+    }
+    for (size_t i = 0; i < order.size();) {
+        size_t same = 1;
+        while (i + same < order.size() && same < 128 && order[i + same] == order[i]) ++same;
+        if (same > 1) {
+            w.U8(static_cast<uint32_t>(127 + same));
+            put(order[i], bytes);
+            i += same;
+        } else {
+            const size_t count = std::min<size_t>(order.size() - i, 1 + i % 7);
+            w.U8(static_cast<uint32_t>(count - 1));
+            for (size_t k = 0; k < count; ++k) put(order[i + k], bytes);
+            i += count;
+        }
+    }
+    return w.bytes;
+}
+
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, double keep) {
     bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
     return bytes;
@@ -546,6 +605,44 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
             {"large bmp rle8 cut to " + std::to_string(keep) + " bytes",
              std::vector<uint8_t>(rle.begin(), rle.begin() + static_cast<long>(keep))});
     }
+    // Targa files are read in place as well, every type at every depth: uncompressed rows one
+    // at a time, run-length data through a 64 KiB buffer that starts at the pixel data.
+    const struct {
+        uint32_t type, bits, entry_bits;
+    } targa_types[] = {
+        {1, 8, 24}, {1, 16, 15}, {9, 8, 32},  {9, 16, 16}, {2, 15, 0},  {2, 16, 0},
+        {2, 24, 0}, {2, 32, 0},  {10, 15, 0}, {10, 16, 0}, {10, 24, 0}, {10, 32, 0},
+        {3, 8, 0},  {3, 16, 0},  {11, 8, 0},  {11, 16, 0}, {2, 8, 0},
+    };
+    for (const auto& t : targa_types) {
+        fixtures.push_back({"large targa type " + std::to_string(t.type) + " at " +
+                                std::to_string(t.bits) + " bits, map entries of " +
+                                std::to_string(t.entry_bits),
+                            TargaOfType(kW, kH, t.type, t.bits, t.entry_bits)});
+    }
+    const std::vector<uint8_t> mapped_rle = TargaOfType(kW, kH, 9, 16, 24);
+    ASSERT_GT(mapped_rle.size(), size_t{3} << 16);
+    const size_t pixels_at = 18 + 3 + 700 * 3;
+    for (const size_t keep :
+         {size_t{10}, size_t{18 + 3 + 100}, pixels_at, pixels_at + 65535, pixels_at + 65536,
+          pixels_at + 65537, mapped_rle.size() / 2 + 1, mapped_rle.size() - 1}) {
+        fixtures.push_back({"large targa rle cut to " + std::to_string(keep) + " bytes",
+                            std::vector<uint8_t>(mapped_rle.begin(),
+                                                 mapped_rle.begin() + static_cast<long>(keep))});
+    }
+    const std::vector<uint8_t> raw32 = TargaOfType(kW, kH, 2, 32, 0);
+    for (const size_t keep : {size_t{18 + 3 + kW * 4 * 7 + 2}, raw32.size() - 1}) {
+        fixtures.push_back(
+            {"large targa raw cut to " + std::to_string(keep) + " bytes",
+             std::vector<uint8_t>(raw32.begin(), raw32.begin() + static_cast<long>(keep))});
+    }
+    std::vector<uint8_t> no_pixels = raw32;
+    no_pixels[12] = no_pixels[13] = 0;  // width 0
+    fixtures.push_back({"targa of width 0", no_pixels});
+    std::vector<uint8_t> no_map = mapped_rle;
+    no_map[1] = 0;  // colour-mapped without a map: refused
+    fixtures.push_back({"colour-mapped targa without a map", no_map});
+
     std::vector<uint8_t> bad_header = jpeg;
     bad_header[2] = 0x00;  // no marker after the start of image
     fixtures.push_back({"jpeg without a marker after its start", bad_header});
