@@ -14,7 +14,8 @@
 #   16384 x 16384 screen), to text and to HTML in mode 2 at 0 %: processor time, peak memory,
 #   the file named in the message when it is refused and the size of what was written;
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench);
-# - 16384 x 16384 pictures in every format (TIFF in strips and in tiles), interlaced where the
+# - 16384 x 16384 pictures in every format (TIFF in strips and in tiles, BMP, Targa plain and
+#   run-length encoded), interlaced where the
 #   format can be and turned by EXIF or the TIFF orientation tag where it can
 #   (bench/huge_pictures.cpp; 16383 for lossy WebP), and the one-colour lossless WebP of
 #   tools/make_hostile_files.py, to 80 columns (-W 80): peak memory, processor time, and the
@@ -38,7 +39,13 @@ build=${GLYPHCAST_BENCH_BUILD:-$work/release}
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target glyphcast-cli bench_pictures huge_pictures size_label_bench >/dev/null
+# The keystroke benchmark needs the window; a build folder without it (GLYPHCAST_DESKTOP=OFF)
+# still measures everything else.
+targets=(glyphcast-cli bench_pictures huge_pictures)
+if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^size_label_bench:'; then
+    targets+=(size_label_bench)
+fi
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 cli=$build/cli/glyphcast-cli
 pictures=$work/pictures
 if [[ ! -s $pictures/photo-6028x3391.png ]]; then
@@ -101,7 +108,11 @@ done
 printf '%s\n' "${huge_rows[@]}" >"$work/huge.txt"
 
 echo "== A keystroke in the window's size field"
-QT_QPA_PLATFORM=offscreen "$build/bench/size_label_bench" 40 | tee "$work/keystroke.txt" || true
+if [[ -x $build/bench/size_label_bench ]]; then
+    QT_QPA_PLATFORM=offscreen "$build/bench/size_label_bench" 40 | tee "$work/keystroke.txt" || true
+else
+    echo "not built: $build has no window" | tee "$work/keystroke.txt"
+fi
 
 python3 - "$work/times.json" "$jpeg_peak" "$wide_peak" "$jp2a_peak" "$work/bombs.txt" \
     "$work/keystroke.txt" "$work/huge.txt" <<'PY'
@@ -162,7 +173,9 @@ for line in open(sys.argv[7]):
                    mb <= 300 and told))
 keystroke = open(sys.argv[6]).read()
 match = re.search(r"keystroke: median ([0-9.]+) ms", keystroke)
-if match:
+if keystroke.startswith("not built"):
+    print(f"keystroke in the size field: {keystroke.strip()}")
+elif match:
     checks.append((f"keystroke in the size field: {match.group(1)} ms <= 10 ms",
                    float(match.group(1)) <= 10))
 else:

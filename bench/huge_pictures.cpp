@@ -1,8 +1,9 @@
 // Writes the largest pictures the pixel budget takes, one per format and layout, for
 // bench/bounded_load.sh to convert to 80 columns: 16384 x 16384 (16383 for lossy WebP, the
-// format's largest side) as JPEG, PNG, GIF, TIFF (in strips and in tiles) and WebP, interlaced
-// where the format can be, and quarter-turned by EXIF or the TIFF orientation tag. Each is a
-// smooth picture that compresses well, so that writing it takes seconds, not minutes.
+// format's largest side) as JPEG, PNG, GIF, TIFF (in strips and in tiles), WebP, BMP and Targa
+// (uncompressed and run-length encoded), interlaced where the format can be, and quarter-turned
+// by EXIF or the TIFF orientation tag. Each is a smooth picture that compresses well, so that
+// writing it takes seconds, not minutes.
 //   huge_pictures FOLDER [SIDE]
 #include <cstdio>  // before jpeglib.h, which uses FILE
 
@@ -192,6 +193,89 @@ void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
+void PutLittle16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+// Writes `head`, then the picture's rows as `row_bytes(rgb, out)` stores them, the top row
+// first or the bottom one.
+template <typename RowBytes>
+bool WriteRows(const std::string& path, int side, const std::vector<uint8_t>& head, bool bottom_up,
+               RowBytes row_bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> stored;
+    for (int n = 0; ok && n < side; ++n) {
+        const int y = bottom_up ? side - 1 - n : n;
+        Row(y, side, side, rgb);
+        stored.clear();
+        row_bytes(rgb, stored);
+        ok = std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
+// Blue, green, red: the order both bitmaps and Targa files store a pixel in.
+void PutBgr(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        out.insert(out.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+}
+
+// An uncompressed 24-bit bitmap, bottom-up (rows of a side divisible by 4 need no padding).
+bool WriteBmp(const std::string& path, int side) {
+    const uint64_t data = uint64_t(side) * uint64_t(side) * 3;
+    std::vector<uint8_t> head = {'B', 'M'};
+    PutLittle32(head, uint32_t(std::min<uint64_t>(54 + data, UINT32_MAX)));
+    PutLittle32(head, 0);
+    PutLittle32(head, 54);
+    PutLittle32(head, 40);
+    PutLittle32(head, uint32_t(side));
+    PutLittle32(head, uint32_t(side));
+    PutLittle16(head, 1);
+    PutLittle16(head, 24);
+    for (int i = 0; i < 6; ++i) PutLittle32(head, 0);
+    return WriteRows(path, side, head, true, [side](const std::vector<uint8_t>& rgb, auto& out) {
+        PutBgr(rgb, out);
+        out.resize(out.size() + (4 - size_t(side) * 3 % 4) % 4, 0);
+    });
+}
+
+// A 24-bit Targa file, bottom row first: uncompressed (type 2) or run-length encoded (type
+// 10, one packet never crossing a row's end).
+bool WriteTarga(const std::string& path, int side, bool run_length) {
+    std::vector<uint8_t> head = {0, 0, uint8_t(run_length ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLittle16(head, uint32_t(side));
+    PutLittle16(head, uint32_t(side));
+    head.push_back(24);
+    head.push_back(0);
+    return WriteRows(
+        path, side, head, true, [run_length](const std::vector<uint8_t>& rgb, auto& out) {
+            if (!run_length) return PutBgr(rgb, out);
+            const size_t count = rgb.size() / 3;
+            auto same = [&rgb](size_t a, size_t b) {
+                return std::memcmp(&rgb[a * 3], &rgb[b * 3], 3) == 0;
+            };
+            for (size_t i = 0; i < count;) {
+                size_t run = 1;
+                while (i + run < count && run < 128 && same(i, i + run)) ++run;
+                if (run > 1) {
+                    out.push_back(uint8_t(127 + run));
+                } else {
+                    while (i + run < count && run < 128 && !same(i + run - 1, i + run)) ++run;
+                    out.push_back(uint8_t(run - 1));
+                }
+                for (size_t k = 0; k < (out.back() >= 128 ? 1 : run); ++k) {
+                    out.insert(out.end(),
+                               {rgb[(i + k) * 3 + 2], rgb[(i + k) * 3 + 1], rgb[(i + k) * 3]});
+                }
+                i += run;
+            }
+        });
+}
+
 void PutChunk(std::vector<uint8_t>& out, const char* kind, const uint8_t* data, size_t size) {
     out.insert(out.end(), kind, kind + 4);
     PutLittle32(out, uint32_t(size));
@@ -284,6 +368,9 @@ int main(int argc, char** argv) {
     make("tiff-" + s + ".tif", [&](auto& p) { return WriteTiff(p, side, false); });
     make("tiff-" + s + "-turned.tif", [&](auto& p) { return WriteTiff(p, side, true); });
     make("tiff-" + s + "-tiles.tif", [&](auto& p) { return WriteTiff(p, side, false, true); });
+    make("bmp-" + s + ".bmp", [&](auto& p) { return WriteBmp(p, side); });
+    make("targa-" + s + ".tga", [&](auto& p) { return WriteTarga(p, side, false); });
+    make("targa-" + s + "-rle.tga", [&](auto& p) { return WriteTarga(p, side, true); });
     make("webp-" + w + ".webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, false); });
     make("webp-" + w + "-turned.webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, true); });
     return ok ? 0 : 1;

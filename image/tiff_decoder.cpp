@@ -290,6 +290,8 @@ class TiffDecoder final : public ImageDecoder {
             ReadStrips(rows, [](int, int) {});
         } else if (ReadsTiles()) {
             ReadTiles(rows, [](int, int) {});
+        } else if (ReadsPlanes()) {
+            ReadPlanes(rows, [](int, int) {});
         } else {
             RgbaReader reader{};
             char message[1024] = {};
@@ -312,10 +314,12 @@ class TiffDecoder final : public ImageDecoder {
         Close();
     }
 
-    // Strips, or rows of tiles, of interleaved samples go to the sink one at a time; other
-    // layouts are read whole and then handed out.
+    // Strips, or rows of tiles, go to the sink one at a time; other layouts are read whole and
+    // then handed out.
     Outcome DecodeRows(RowSink& sink) override {
-        if (!ReadsStrips() && !ReadsTiles()) return ImageDecoder::DecodeRows(sink);
+        if (!ReadsStrips() && !ReadsTiles() && !ReadsPlanes()) {
+            return ImageDecoder::DecodeRows(sink);
+        }
         const auto width = static_cast<size_t>(width_);
         std::vector<uint32_t> band;
         const auto where = [this, &band, width](int, int rows) -> uint32_t* {
@@ -334,8 +338,10 @@ class TiffDecoder final : public ImageDecoder {
         };
         if (ReadsStrips()) {
             ReadStrips(where, done);
-        } else {
+        } else if (ReadsTiles()) {
             ReadTiles(where, done);
+        } else {
+            ReadPlanes(where, done);
         }
         Close();
         // A read that failed part way is reported, not taken for damage.
@@ -414,6 +420,10 @@ class TiffDecoder final : public ImageDecoder {
                     CheckDecodeMemory("TIFF file with tiles of " + std::to_string(tiles.width) +
                                           " x " + std::to_string(tiles.height) + " pixels",
                                       tiles.BufferBytes(width_));
+            } else if (ReadsPlanes()) {
+                const PlaneLayout planes = Planes(image);
+                memory = CheckDecodeMemory("TIFF file with separate planes in " + planes.what,
+                                           planes.BufferBytes(width_));
             }
             if (!memory) {
                 refusal_ = memory.reason();
@@ -428,6 +438,8 @@ class TiffDecoder final : public ImageDecoder {
     bool ReadsStrips() const { return tiff_ != nullptr && TIFFIsTiled(tiff_) == 0 && contiguous_; }
     // Whether it is read by ReadTiles: tiles of interleaved samples (or of one sample).
     bool ReadsTiles() const { return tiff_ != nullptr && TIFFIsTiled(tiff_) != 0 && contiguous_; }
+    // Whether it is read by ReadPlanes: each sample in a plane of its own.
+    bool ReadsPlanes() const { return tiff_ != nullptr && !contiguous_; }
 
     // Starts the RGBA reader for a loop of our own: the rows as stored, top down (the loader
     // turns the picture), unassociated alpha kept straight. Null when it cannot start.
@@ -542,6 +554,124 @@ class TiffDecoder final : public ImageDecoder {
         }
         TIFFRGBAImageEnd(&reader.image);
         if (first_black >= 0) NoteDamage(first_black, !whole_after);
+    }
+
+    // Reads a picture stored in planes as ReadStrips and ReadTiles read interleaved samples: a
+    // strip, or a row of tiles, at a time, top down, each part of each plane decoded into a
+    // cleared buffer of its own and the parts put together by the reader's own routine, a
+    // part libtiff reports an error for in any plane put black. Only one part of each plane
+    // is held, never the picture. (The reader's own loop over planes of tiles also fails on
+    // files it does not map into memory, which it is never given here.)
+    template <typename Where, typename Done>
+    void ReadPlanes(Where where, Done done) {
+        RgbaReader reader{};
+        char message[1024] = {};
+        if (TIFFRGBAImageBegin(&reader.image, tiff_, 0, message) == 0) return;
+        reader.image.req_orientation = reader.image.orientation;
+        KeepAlphaStraight(reader.image);
+        const tileSeparateRoutine put = reader.image.put.separate;
+        const PlaneLayout layout = Planes(reader.image);
+        std::vector<uint8_t> buffers[4];
+        bool ready = put != nullptr && layout.part_bytes > 0;
+        for (uint32_t p = 0; ready && p < layout.planes; ++p) {
+            ready = MakeBuffer(buffers[p], layout.part_bytes);
+        }
+        if (!ready) {
+            TIFFRGBAImageEnd(&reader.image);
+            return;
+        }
+        // Grey pictures give their one plane as red, green and blue; the fourth plane is the
+        // alpha (or, in CMYK pictures, the black).
+        uint8_t* red = buffers[0].data();
+        uint8_t* green = layout.colours == 1 ? red : buffers[1].data();
+        uint8_t* blue = layout.colours == 1 ? red : buffers[2].data();
+        uint8_t* alpha = layout.planes > layout.colours ? buffers[layout.colours].data() : nullptr;
+        const auto height = static_cast<uint32_t>(height_);
+        const auto width = static_cast<uint32_t>(width_);
+        int64_t first_black = -1;  // the first row of the first part put black
+        bool whole_after = false;  // a part after that one was read whole
+        // Decodes part `x, y` of every plane into the buffers: false on any error.
+        const auto read = [&](uint32_t x, uint32_t y, uint32_t rows) {
+            bool ok = true;
+            for (uint32_t p = 0; p < layout.planes; ++p) {
+                std::fill(buffers[p].begin(), buffers[p].end(), uint8_t{0});
+                failed_ = false;
+                const auto plane = static_cast<uint16_t>(p);
+                const tmsize_t got =
+                    layout.tiled ? TIFFReadTile(tiff_, buffers[p].data(), x, y, 0, plane)
+                                 : TIFFReadEncodedStrip(
+                                       tiff_, TIFFComputeStrip(tiff_, y, plane), buffers[p].data(),
+                                       static_cast<tmsize_t>(rows * layout.scanline));
+                ok = ok && got >= 0 && !failed_;
+            }
+            return ok;
+        };
+        for (uint32_t y = 0; y < height; y += layout.rows) {
+            const uint32_t rows = std::min(layout.rows, height - y);
+            uint32_t* out = where(static_cast<int>(y), static_cast<int>(rows));
+            if (out == nullptr) break;
+            for (uint32_t x = 0; x < width; x += layout.columns) {
+                const uint32_t columns = std::min(layout.columns, width - x);
+                const auto skip = static_cast<int32_t>(width - columns);
+                if (!read(x, y, rows)) {
+                    PutBlack(out + x, columns, rows, skip);
+                    if (first_black < 0) first_black = y;
+                    continue;
+                }
+                put(&reader.image, out + x, x, y, columns, rows,
+                    static_cast<int32_t>(layout.columns - columns), skip, red, green, blue, alpha);
+                whole_after = whole_after || first_black >= 0;
+            }
+            done(static_cast<int>(y), static_cast<int>(rows));
+        }
+        TIFFRGBAImageEnd(&reader.image);
+        if (first_black >= 0) NoteDamage(first_black, !whole_after);
+    }
+
+    // How ReadPlanes reads the planes: the rows and columns of a part (a strip is as wide as
+    // the picture), what a part is, the bytes of one part of one plane and of one of its rows,
+    // and how many planes hold colours and how many are read (the colours and any alpha).
+    struct PlaneLayout {
+        bool tiled = false;
+        uint32_t rows = 1;
+        uint32_t columns = 1;
+        std::string what;
+        uint64_t part_bytes = 0;
+        uint64_t scanline = 0;
+        uint32_t colours = 3;
+        uint32_t planes = 3;
+        uint64_t BufferBytes(int64_t picture_width) const {
+            return part_bytes * planes + static_cast<uint64_t>(picture_width) * rows * 4;
+        }
+    };
+    PlaneLayout Planes(const TIFFRGBAImage& image) const {
+        PlaneLayout layout;
+        const uint16_t photometric = image.photometric;
+        layout.colours = photometric == PHOTOMETRIC_MINISWHITE ||
+                                 photometric == PHOTOMETRIC_MINISBLACK ||
+                                 photometric == PHOTOMETRIC_PALETTE
+                             ? 1
+                             : 3;
+        layout.planes = std::min<uint32_t>(layout.colours + (image.alpha != 0 ? 1 : 0),
+                                           std::max<uint16_t>(image.samplesperpixel, 1));
+        layout.tiled = TIFFIsTiled(tiff_) != 0;
+        const auto width = static_cast<uint32_t>(std::max<int64_t>(width_, 1));
+        if (layout.tiled) {
+            const TileLayout tiles = Tiles();
+            layout.rows = std::max<uint32_t>(tiles.height, 1);
+            layout.columns = std::max<uint32_t>(tiles.width, 1);
+            layout.what = "tiles of " + std::to_string(tiles.width) + " x " +
+                          std::to_string(tiles.height) + " pixels";
+            layout.part_bytes = tiles.bytes;
+        } else {
+            const StripLayout strips = Layout();
+            layout.rows = strips.strip_rows;
+            layout.columns = width;
+            layout.what = "strips of " + std::to_string(strips.strip_rows) + " rows";
+            layout.scanline = strips.scanline;
+            layout.part_bytes = uint64_t{strips.strip_rows} * strips.scanline;
+        }
+        return layout;
     }
 
     // How ReadStrips reads the strips: rows a strip (at most the picture's), bytes a row, and

@@ -52,8 +52,8 @@ class WebpDecoder final : public ImageDecoder {
     int Orientation() const override { return orientation_; }
     AlphaForm Alpha() const override { return alpha_ ? AlphaForm::kStraight : AlphaForm::kNone; }
     void Decode(const Raster& target) override;
-    // A frame that covers its canvas is fed to libwebp a piece at a time, and the rows each
-    // piece completes are handed out and their memory given back before the next piece.
+    // The first frame is fed to libwebp a piece at a time, and the rows each piece completes
+    // are handed out, on the canvas, and their memory given back before the next piece.
     Outcome DecodeRows(RowSink& sink) override;
 
   private:
@@ -214,19 +214,28 @@ class RowPages {
 };
 
 Outcome WebpDecoder::DecodeRows(RowSink& sink) {
-    if (!frame_ready_ || frame_.width != width_ || frame_.height != height_) {
-        return ImageDecoder::DecodeRows(sink);
-    }
+    if (!frame_ready_) return ImageDecoder::DecodeRows(sink);
     const auto width = static_cast<int>(Width());
     const auto height = static_cast<int>(Height());
-    const size_t stride = static_cast<size_t>(width) * sizeof(Colour);
-    RowPages pages(stride, static_cast<size_t>(height));
-    std::vector<Colour> black;
+    // A reduced frame covers its canvas (see Probe): the canvas is then the frame.
+    const bool covers = reduction_ > 1 || (frame_.width == width_ && frame_.height == height_);
+    const int frame_width = covers ? width : frame_.width;
+    const int frame_height = covers ? height : frame_.height;
+    const int left = covers ? 0 : frame_.x_offset;
+    const int top = covers ? 0 : frame_.y_offset;
+    const size_t stride = static_cast<size_t>(frame_width) * sizeof(Colour);
+    RowPages pages(stride, static_cast<size_t>(frame_height));
+    // A canvas row, for a frame smaller than the canvas: transparent around the frame, as in
+    // Decode. Rows above and below the frame are that row as it starts.
+    std::vector<Colour> canvas;
+    std::vector<Colour> lost;  // a frame row the decoder did not reach: black
     try {
-        black.resize(static_cast<size_t>(width));
+        if (!covers) canvas.assign(static_cast<size_t>(width), kAlphaBits);
+        lost.assign(static_cast<size_t>(width), covers ? Colour{0} : kAlphaBits);
     } catch (const std::bad_alloc&) {
         return Outcome::Failure("out of memory");
     }
+    std::fill_n(lost.begin() + left, frame_width, Colour{0});
     if (pages.data() == nullptr) return Outcome::Failure("out of memory");
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) return Outcome::Failure("out of memory");
@@ -242,6 +251,7 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     config.output.u.RGBA.size = pages.size();
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) return Outcome::Failure("out of memory");
+    for (int y = 0; y < top; ++y) sink.PutRow(y, canvas.data());
     // Rows completed by one piece of the file stay resident until it is handed out: the
     // pieces start small, shrink when they complete many rows at once (a frame of one colour
     // takes a few bytes) and grow, up to a bound, when they complete few. Each piece costs
@@ -257,11 +267,16 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
         const VP8StatusCode status = WebPIUpdate(decoder.get(), frame_.fragment.bytes, fed);
         int rows = 0;
         if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
-        rows = std::clamp(rows, handed, height);
+        rows = std::clamp(rows, handed, frame_height);
         for (int y = handed; y < rows; ++y) {
             auto* row = reinterpret_cast<Colour*>(pages.data() + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < width; ++x) row[x] ^= kAlphaBits;
-            sink.PutRow(y, row);
+            for (int x = 0; x < frame_width; ++x) row[x] ^= kAlphaBits;
+            if (covers) {
+                sink.PutRow(y, row);
+            } else {
+                std::copy_n(row, frame_width, canvas.begin() + left);
+                sink.PutRow(top + y, canvas.data());
+            }
         }
         pages.Release(static_cast<size_t>(rows));
         if (rows - handed > kRowsPerPiece) {
@@ -273,8 +288,14 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
         // Done, damaged, or cut short: the rows not reached are the file's loss, as in Decode.
         if (status != VP8_STATUS_SUSPENDED || fed == total) break;
     }
-    if (handed < height) NoteDamage(int64_t{handed} * frame_.height / height);
-    for (int y = handed; y < height; ++y) sink.PutRow(y, black.data());
+    if (handed < frame_height) {
+        NoteDamage(int64_t{top} + int64_t{handed} * frame_.height / frame_height);
+    }
+    for (int y = handed; y < frame_height; ++y) sink.PutRow(top + y, lost.data());
+    if (!covers) {
+        std::fill(canvas.begin(), canvas.end(), kAlphaBits);
+        for (int y = top + frame_height; y < height; ++y) sink.PutRow(y, canvas.data());
+    }
     return Outcome::Success();
 }
 

@@ -322,6 +322,24 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
                                                          size_t{kW} * 3 * kH * 4, Busy(5, 9)),
                                                      .alpha = {},
                                                      .exif = {}})});
+    // An animation's first frame smaller than its canvas is handed out row by row on it too,
+    // transparent around the frame.
+    const testing::WebpSpec lossy_frame{
+        .width = kW, .height = kH, .pixels = colours, .alpha = {}, .lossless = false, .exif = {}};
+    const testing::WebpSpec lossless_frame{
+        .width = kW, .height = kH, .pixels = colours, .alpha = alpha, .exif = {}};
+    const testing::WebpSpec cover{.width = kW + 40,
+                                  .height = kH + 30,
+                                  .pixels = std::vector<Colour>(size_t{kW + 40} * (kH + 30), 7),
+                                  .alpha = {},
+                                  .exif = {}};
+    out.push_back(
+        {"webp animation, lossy first frame inside its canvas",
+         testing::EncodeWebpAnimation(kW + 40, kH + 30, {{lossy_frame, 20, 10}, {cover}})});
+    out.push_back({"webp animation, lossless first frame in its canvas's corner",
+                   testing::EncodeWebpAnimation(kW + 40, kH + 30, {{lossless_frame, 40, 30}})});
+    out.push_back({"webp animation, first frame at the top left",
+                   testing::EncodeWebpAnimation(kW + 40, kH + 30, {{lossy_frame, 0, 0}})});
     std::vector<uint8_t> indices;
     for (size_t i = 0; i < colours.size(); ++i)
         indices.push_back(static_cast<uint8_t>(i * 7 % 256));
@@ -422,6 +440,57 @@ std::vector<Fixture> Fixtures(const testing::TempDir& dir) {
     std::vector<uint8_t> damaged_tiles = out[out.size() - 6].bytes;
     for (size_t i = 0; i < 16; ++i) damaged_tiles[damaged_tiles.size() * 2 / 5 + i] ^= 0xA5;
     out.push_back({"tiff tiles with damaged compressed data", damaged_tiles});
+    // Samples in planes of their own, read a strip or a tile of every plane at a time. 33
+    // strips of 5 rows, or 30 tiles, to a plane; a part past the end of the file in the second
+    // plane, or the very first part: either is black and the rest is read.
+    std::vector<uint16_t> grey_alpha;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        grey_alpha.insert(grey_alpha.end(), {static_cast<uint16_t>(rgb[i] * 257),
+                                             static_cast<uint16_t>(i * 37 % 65536)});
+    }
+    const struct {
+        const char* name;
+        testing::TiffSpec spec;
+        std::vector<uint32_t> away;
+    } planar[] = {
+        {"tiff strips in planes",
+         {.planes = true, .rows_per_strip = 5, .compression = COMPRESSION_ADOBE_DEFLATE},
+         {}},
+        {"tiff strips in planes with alpha from the bottom",
+         {.samples = 4,
+          .planes = true,
+          .rows_per_strip = 7,
+          .orientation = ORIENTATION_BOTLEFT,
+          .values = rgba_values},
+         {}},
+        {"tiff grey and alpha planes of 16 bits",
+         {.samples = 2, .bits = 16, .planes = true, .rows_per_strip = 3, .values = grey_alpha},
+         {}},
+        {"tiff strips in planes with one past the end",
+         {.planes = true, .rows_per_strip = 5},
+         {33 + 4}},
+        {"tiff strips in planes with their first past the end",
+         {.planes = true, .rows_per_strip = 5},
+         {0}},
+        {"tiff tiles in planes with one past the end",
+         {.planes = true, .tile_width = 48, .tile_height = 32},
+         {30 + 7}},
+        {"tiff tiles in planes with their first past the end",
+         {.planes = true, .tile_width = 48, .tile_height = 32},
+         {0}},
+    };
+    for (const auto& p : planar) {
+        testing::TiffSpec spec = p.spec;
+        spec.width = kW;
+        spec.height = kH;
+        if (spec.values.empty()) spec.values = values;
+        testing::WriteTiff(dir / "p.tif", spec);
+        out.push_back({p.name, testing::ReadFile(dir / "p.tif")});
+        for (const uint32_t part : p.away) {
+            PointStripAway(out.back().bytes, part,
+                           spec.tile_width > 0 ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS);
+        }
+    }
     return out;
 }
 
@@ -676,6 +745,60 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
         ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
         EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, resized.pixels);
     }
+}
+
+// A picture stored in planes, read a strip or a tile of each plane at a time, is the picture
+// stored interleaved, for every kind of sample and part; one whose parts need more than the
+// decode memory limit is refused from its headers, naming what it needs.
+TEST_F(ResizedLoadTest, PlanesGiveThePictureStoredInterleavedWithinTheMemoryLimit) {
+    constexpr int kW = 150;
+    constexpr int kH = 97;
+    const struct {
+        const char* name;
+        testing::TiffSpec spec;
+    } cases[] = {
+        {"grey in strips", {.samples = 1, .rows_per_strip = 4}},
+        {"grey of 16 bits in strips", {.samples = 1, .bits = 16, .rows_per_strip = 9}},
+        {"rgb in one strip", {.samples = 3, .rows_per_strip = kH}},
+        {"rgb turned, in strips", {.samples = 3, .rows_per_strip = 6, .orientation = 6}},
+        {"rgba in strips", {.samples = 4, .rows_per_strip = 10}},
+        {"rgba of 16 bits in tiles",
+         {.samples = 4, .bits = 16, .tile_width = 32, .tile_height = 16}},
+        {"rgb in tiles from the bottom right",
+         {.samples = 3, .tile_width = 64, .tile_height = 48, .orientation = 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TiffSpec spec = c.spec;
+        spec.width = kW;
+        spec.height = kH;
+        for (int i = 0; i < kW * kH * spec.samples; ++i) {
+            spec.values.push_back(
+                static_cast<uint16_t>((i * 7919 % 65521) >> (spec.bits == 8 ? 8 : 0)));
+        }
+        testing::WriteTiff(dir_.path() / "interleaved.tif", spec);
+        spec.planes = true;
+        testing::WriteTiff(dir_.path() / "planes.tif", spec);
+        ASSERT_TRUE(LoadSlot(kWorkImage, (dir_.path() / "interleaved.tif").string()));
+        const Picture interleaved = testing::SlotPicture(kWorkImage);
+        ASSERT_TRUE(LoadSlot(kWorkImage, (dir_.path() / "planes.tif").string())) << LastLoadError();
+        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, interleaved.pixels);
+    }
+    // One strip of 97 rows: 150 x 97 bytes in each of three planes, and a band of 150 x 97
+    // pixels of 4 bytes, 101850 bytes in all.
+    testing::TiffSpec one_strip{.width = kW, .height = kH, .planes = true, .rows_per_strip = kH};
+    one_strip.values.assign(kW * kH * 3, 90);
+    testing::WriteTiff(dir_.path() / "planes.tif", one_strip);
+    const std::string path = (dir_.path() / "planes.tif").string();
+    SetDecodeMemoryLimit(101850);
+    EXPECT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+    SetDecodeMemoryLimit(101849);
+    EXPECT_FALSE(LoadSlot(kWorkImage, path));
+    EXPECT_EQ(LastLoadError(),
+              "TIFF file with separate planes in strips of 97 rows needs 1 MB "
+              "to decode, more than the 1 MB limit" +
+                  std::string(kRaiseDecodeMemoryHint));
+    SetDecodeMemoryLimit(kDefaultDecodeMemory);
 }
 
 // Readers that need no exact result let libjpeg decode a JPEG at a fraction of its size first:
