@@ -152,6 +152,56 @@ def tiff_tall_tiles(side):
     return out + data
 
 
+def tiff_planes_in_one_strip(side):
+    """An RGB side x side TIFF with each sample in a plane of its own, every plane one strip
+    as tall as the picture: a strip of each plane and the rows it fills, held at once."""
+    data = zlib.compress(bytes(64), 9)
+    entries = [
+        (256, 3, 1, side),        # ImageWidth
+        (257, 3, 1, side),        # ImageLength
+        (258, 3, 1, 8),           # BitsPerSample (one value stands for all three)
+        (259, 3, 1, 8),           # Compression: Deflate
+        (262, 3, 1, 2),           # PhotometricInterpretation: RGB
+        (273, 4, 3, None),        # StripOffsets: the array after the directory
+        (277, 3, 1, 3),           # SamplesPerPixel
+        (278, 4, 1, side),        # RowsPerStrip
+        (279, 4, 3, None),        # StripByteCounts: the array after that
+        (284, 3, 1, 2),           # PlanarConfiguration: separate planes
+    ]
+    directory = 8 + 2 + 12 * len(entries) + 4
+    offsets_at = directory
+    counts_at = offsets_at + 4 * 3
+    data_at = counts_at + 4 * 3
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = offsets_at
+        elif tag == 279:
+            value = counts_at
+        packed = struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    out += b"\x00\x00\x00\x00"
+    out += struct.pack("<3I", data_at, data_at, data_at)
+    out += struct.pack("<3I", len(data), len(data), len(data))
+    return out + data
+
+
+def webp_canvas_one_pixel_frame(side):
+    """An animated WebP whose side x side canvas holds a first frame of one pixel: the rest of
+    the canvas is transparent."""
+    def chunk(kind, payload):
+        return kind + struct.pack("<I", len(payload)) + payload + (b"\x00" if len(payload) % 2 else b"")
+
+    def u24(value):
+        return struct.pack("<I", value)[:3]
+
+    lossless = webp_lossless_one_colour(1)[12:]  # the VP8L chunk of a one-pixel picture
+    frame = u24(0) + u24(0) + u24(0) + u24(0) + u24(100) + b"\x00" + lossless
+    body = b"WEBP" + chunk(b"VP8X", b"\x12\x00\x00\x00" + u24(side - 1) + u24(side - 1))
+    body += chunk(b"ANIM", b"\x00\x00\x00\x00\x00\x00") + chunk(b"ANMF", frame)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def files(large):
     pixels = 1_800_000_000 if large else 180_000_000
     return {
@@ -163,6 +213,10 @@ def files(large):
             gif((16384, 16384), (1, 1), False, lzw_zeros(1)),
         "webp-lossless-16384-one-colour.webp": webp_lossless_one_colour(16384),
         "tiff-16384-tiles-as-tall-as-the-picture.tif": tiff_tall_tiles(16384),
+        "tiff-16384-planes-in-one-strip.tif": tiff_planes_in_one_strip(16384),
+        "webp-16384-canvas-one-pixel-frame.webp": webp_canvas_one_pixel_frame(16384),
+        "gif-14948x4096-screen-one-pixel-frame.gif":
+            gif((14948, 4096), (1, 1), False, lzw_zeros(1)),
     }
 
 

@@ -317,6 +317,8 @@ const DamagedPicture kDamagedPictures[] = {
     {"TiffTilesAsTallAsThePicture",
      [] { return BadFile("tiff-16384-tiles-as-tall-as-the-picture.tif"); },
      "TIFF file with tiles of 16 x 16384 pixels needs ..."},
+    {"TiffPlanesInOneStrip", [] { return BadFile("tiff-16384-planes-in-one-strip.tif"); },
+     "TIFF file with separate planes in strips of 16384 rows needs ..."},
     {"TargaRleBomb", [] { return BadFile("targa-rle-32767x32767.tga"); }, kOverBudget},
     {"GifScreenBomb", [] { return GifDeclaring(32767, 32767); }, kOverBudget},
     {"JpegEmptyScans", [] { return BadFile("jpeg-progressive-empty-scans.jpg"); },
