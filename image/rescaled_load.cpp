@@ -66,13 +66,25 @@ Outcome RescaleOrdinaryRows(OpenedDecoder opened, const Raster& target, LoadDama
     return decoded;
 }
 
-// The largest reduction a decoder may apply that still leaves at least the wanted size.
+// The eighth decode may come out a little short of the wanted size, down to this share of each
+// side, and is then enlarged: at an eighth libjpeg keeps only each block's mean and skips the
+// inverse transform, and far fewer pixels reach the rescale, while an enlargement by at most
+// 5/4 loses little of what the wanted size can show. Halves and quarters must reach it.
+constexpr int kEighthShortNumerator = 4;
+constexpr int kEighthShortDenominator = 5;
+
+// The largest reduction a decoder may apply that still leaves at least the wanted size, or,
+// for an eighth, nearly that.
 int ReductionFor(PictureSize own, PictureSize wanted) {
-    for (const int denominator : {8, 4, 2}) {
-        if ((own.width + denominator - 1) / denominator >= wanted.width &&
-            (own.height + denominator - 1) / denominator >= wanted.height) {
-            return denominator;
-        }
+    const auto reaches = [&](int denominator, int64_t numerator, int64_t share) {
+        return int64_t{(own.width + denominator - 1) / denominator} * share >=
+                   int64_t{wanted.width} * numerator &&
+               int64_t{(own.height + denominator - 1) / denominator} * share >=
+                   int64_t{wanted.height} * numerator;
+    };
+    if (reaches(8, kEighthShortNumerator, kEighthShortDenominator)) return 8;
+    for (const int denominator : {4, 2}) {
+        if (reaches(denominator, 1, 1)) return denominator;
     }
     return 1;
 }

@@ -1,5 +1,6 @@
 // Loading a picture at another size while it is decoded must give exactly the picture that
 // loading it whole and then rescaling gives, for every format, row order and kind of damage.
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -838,6 +839,7 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsAndWebpsThatStayAtLeastTh
     const Case cases[] = {
         {"jpeg to an eighth or less", jpeg, {150, 75}, true},
         {"jpeg to just under half", jpeg, {601, 453}, true},
+        {"jpeg to a little over an eighth, enlarged", jpeg, {170, 120}, true},
         {"jpeg to more than half a side", jpeg, {603, 100}, false},
         {"png", png, {150, 75}, false},
         {"webp to an eighth or less", webp, {150, 75}, true},
@@ -874,6 +876,53 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsAndWebpsThatStayAtLeastTh
         EXPECT_GT(total, 0u);
         EXPECT_LT(mean, 2.0);
         EXPECT_LE(largest, 12);
+    }
+}
+
+// The eighth decode may fall a little short of the wanted size, but only when it nearly
+// reaches it on both sides: stripes the wanted size shows must survive when either side would
+// need a real enlargement (an eighth keeps one mean per 8 x 8 block, which smears stripes 24
+// pixels apart that a quarter keeps).
+TEST_F(ResizedLoadTest, ApproximateLoadsTakeAShortEighthOnlyWhenBothSidesNearlyReachTheSize) {
+    constexpr int kW = 1203;
+    constexpr int kH = 907;
+    struct Case {
+        const char* name;
+        bool acrossRows;  // stripes change along y (else along x)
+        PictureSize size;
+    };
+    const Case cases[] = {
+        {"rows short, columns nearly there", true, {170, 200}},
+        {"columns short, rows nearly there", false, {300, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgb;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const int along = c.acrossRows ? y : x;
+                const auto v = static_cast<uint8_t>(128.0 + 100.0 * std::sin(along * 6.2832 / 24));
+                rgb.insert(rgb.end(), {v, v, v});
+            }
+        }
+        const std::vector<uint8_t> jpeg =
+            testing::EncodeJpeg({.width = kW, .height = kH, .quality = 95, .samples = rgb});
+        const SizeRule rule = [size = c.size](PictureSize) { return size; };
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, jpeg.data(), jpeg.size(), rule));
+        const Picture exact = testing::SlotPicture(kWorkImage);
+        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, jpeg.data(), jpeg.size(), rule,
+                                              RescaleFidelity::kApproximate));
+        const Picture approximate = testing::SlotPicture(kWorkImage);
+        ASSERT_EQ(approximate.pixels.size(), exact.pixels.size());
+        uint64_t total = 0;
+        for (size_t i = 0; i < exact.pixels.size(); ++i) {
+            total +=
+                static_cast<uint64_t>(std::abs(static_cast<int>(GreenOf(exact.pixels[i])) -
+                                               static_cast<int>(GreenOf(approximate.pixels[i]))));
+        }
+        // A quarter's scaled transform stays within about 9 levels of the exact mean on these
+        // stripes; an eighth enlarged along the short side is off by about 40.
+        EXPECT_LT(static_cast<double>(total) / static_cast<double>(exact.pixels.size()), 20.0);
     }
 }
 
