@@ -1,6 +1,7 @@
 #include "convert/shape_refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace glyphcast {
@@ -24,6 +25,9 @@ std::vector<float> Gaussian(double sigma, int32_t& radius) {
 // shape stays unless the blurred view plainly gains (a lone vertical stroke keeps its '|'
 // rather than a lighter '!'), at a cost of about 0.001 of likeness.
 constexpr float kSettle = 0.02f;
+
+// Glyph costs are summed this many glyphs at a time.
+constexpr size_t kBlock = 8;
 
 }  // namespace
 
@@ -91,31 +95,28 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
             }
         }
     }
+    // Each output sums its taps in the same order as a plain loop per sample would; the loops
+    // run along the rows so that whole rows are added at once.
     std::vector<float> rowsBlurred(plane);
     for (int32_t y = 0; y < height; ++y) {
+        const float* from = diff.data() + static_cast<size_t>(y) * width;
+        float* to = rowsBlurred.data() + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
             float v = 0;
-            for (int32_t d = -rx; d <= rx; ++d) {
-                const int32_t xx = x + d;
-                if (xx >= 0 && xx < width) {
-                    v +=
-                        kx[static_cast<size_t>(d + rx)] * diff[static_cast<size_t>(y) * width + xx];
-                }
-            }
-            rowsBlurred[static_cast<size_t>(y) * width + x] = v;
+            const int32_t low = std::max(-rx, -x);
+            const int32_t high = std::min(rx, width - 1 - x);
+            for (int32_t d = low; d <= high; ++d)
+                v += kx[static_cast<size_t>(d + rx)] * from[x + d];
+            to[x] = v;
         }
     }
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            float v = 0;
-            for (int32_t d = -ry; d <= ry; ++d) {
-                const int32_t yy = y + d;
-                if (yy >= 0 && yy < height) {
-                    v += ky[static_cast<size_t>(d + ry)] *
-                         rowsBlurred[static_cast<size_t>(yy) * width + x];
-                }
-            }
-            blurred[static_cast<size_t>(y) * width + x] = v;
+        float* to = blurred.data() + static_cast<size_t>(y) * width;
+        std::fill(to, to + width, 0.0f);
+        for (int32_t d = std::max(-ry, -y); d <= std::min(ry, height - 1 - y); ++d) {
+            const float w = ky[static_cast<size_t>(d + ry)];
+            const float* from = rowsBlurred.data() + static_cast<size_t>(y + d) * width;
+            for (int32_t x = 0; x < width; ++x) to[x] += w * from[x];
         }
     }
     std::vector<float>().swap(rowsBlurred);
@@ -131,6 +132,7 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
     const int32_t reachX = (rx + sc - 1) / sc;
     const int32_t reachY = (ry + sr - 1) / sr;
     std::vector<float> u(sub);
+    std::vector<float> twice(sub);
     std::vector<float> cost(count);
     for (int pass = 0; pass < passes; ++pass) {
         bool changed = false;
@@ -157,11 +159,22 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
                 }
                 // The cost of each glyph, up to a constant: g' M g + 2 g' u. The current
                 // glyph stays unless another is plainly better, so that sweeps settle.
-                std::copy(gmg.begin(), gmg.end(), cost.begin());
-                for (size_t k = 0; k < sub; ++k) {
-                    const float twice = 2.0f * u[k];
-                    const float* row = across.data() + k * count;
-                    for (size_t g = 0; g < count; ++g) cost[g] += twice * row[g];
+                for (size_t k = 0; k < sub; ++k) twice[k] = 2.0f * u[k];
+                // Glyphs in blocks whose sums stay in registers over all the sub-cells.
+                size_t glyph = 0;
+                for (; glyph + kBlock <= count; glyph += kBlock) {
+                    std::array<float, kBlock> sum;
+                    for (size_t j = 0; j < kBlock; ++j) sum[j] = gmg[glyph + j];
+                    for (size_t k = 0; k < sub; ++k) {
+                        const float* row = across.data() + k * count + glyph;
+                        for (size_t j = 0; j < kBlock; ++j) sum[j] += twice[k] * row[j];
+                    }
+                    for (size_t j = 0; j < kBlock; ++j) cost[glyph + j] = sum[j];
+                }
+                for (; glyph < count; ++glyph) {
+                    float sum = gmg[glyph];
+                    for (size_t k = 0; k < sub; ++k) sum += twice[k] * across[k * count + glyph];
+                    cost[glyph] = sum;
                 }
                 size_t best = now;
                 float bestCost = cost[now] - kSettle;
@@ -195,11 +208,10 @@ void RefineByBlurredInk(const GlyphShapes& shapes, const std::vector<float>& tar
                             if (yy < 0 || yy >= height) continue;
                             const float wy = d * ky[static_cast<size_t>(dy + ry)];
                             float* line = blurred.data() + static_cast<size_t>(yy) * width;
-                            for (int32_t dx = -rx; dx <= rx; ++dx) {
-                                const int32_t xx = px + dx;
-                                if (xx >= 0 && xx < width) {
-                                    line[xx] += wy * kx[static_cast<size_t>(dx + rx)];
-                                }
+                            const int32_t low = std::max(-rx, -px);
+                            const int32_t high = std::min(rx, width - 1 - px);
+                            for (int32_t dx = low; dx <= high; ++dx) {
+                                line[px + dx] += wy * kx[static_cast<size_t>(dx + rx)];
                             }
                         }
                     }
