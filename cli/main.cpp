@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 
@@ -175,5 +178,15 @@ int Main(int argc, char** argv) {
 }  // namespace glyphcast
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // A conversion allocates and frees several planes of a few megabytes one after another
+    // (the sub-cells' ink, its blurs). glibc would map each afresh and give it back on free,
+    // and the kernel then clears every page again on first touch, a sixth of a converter-sized
+    // run's time; kept in the heap, a freed plane's pages serve the next one. Larger blocks
+    // (whole pictures) are still mapped and given back.
+    constexpr int kKeptBlock = 16 << 20;
+    mallopt(M_MMAP_THRESHOLD, kKeptBlock);
+    mallopt(M_TRIM_THRESHOLD, kKeptBlock);
+#endif
     return glyphcast::Main(argc, argv);
 }
