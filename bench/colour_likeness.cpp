@@ -25,9 +25,9 @@
 #include "bench/likeness_measure.h"
 #include "convert/ansi_colour.h"
 #include "image/colour.h"
-#include "render/cell_shape_font.h"
 #include "render/glyph_font.h"
 #include "render/image_writers.h"
+#include "render/shape_measure.h"
 
 namespace glyphcast {
 namespace {

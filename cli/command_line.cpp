@@ -8,7 +8,6 @@
 
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
-#include "convert/cell_shapes.h"
 #include "convert/glyph_shapes.h"
 #include "image/picture_load.h"
 #include "image/transparency.h"
@@ -182,7 +181,7 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
                    "ASCII characters), such as block elements \" \u2580\u2584\u2588\u258C\u2590\"")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                return SplitCharacters(value).empty() ? "no character to draw with" : "";
+                return CharactersOf(value).empty() ? "no character to draw with" : "";
             },
             "CHARS"));
     app.add_option("--match", settings.match,

@@ -16,10 +16,10 @@
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
 #include "image/picture_load.h"
-#include "render/cell_shape_font.h"
 #include "render/glyph_picture_size.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
+#include "render/shape_measure.h"
 
 namespace glyphcast {
 namespace {
@@ -58,19 +58,15 @@ void ReportDamage(const CliSettings& settings, const CliHost& host) {
 
 int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& host) {
     DocumentSettings document = DocumentFor(settings, format);
-    // The shapes colour cells are fitted with, measured once from the terminal's font.
-    static CellShapes shapes;
+    // The shapes colour cells are fitted with, measured from the terminal's font once per
+    // process and kept.
+    GlyphShapes shapes;
     if (document.colourCells) {
-        if (!shapes.Complete()) {
-            const std::vector<std::string> characters =
-                settings.cellCharacters.empty() ? AsciiCellCharacters()
-                                                : SplitCharacters(settings.cellCharacters);
-            if (Outcome measured =
-                    MeasureCellShapes(characters, kCellSubColumns, kCellSubRows, shapes);
-                !measured) {
-                Note(PictureName(settings), measured.reason() + "; characters coloured instead");
-                shapes = CellShapes{};
-            }
+        const std::vector<std::string> characters = CharactersOf(
+            settings.cellCharacters.empty() ? PrintableAscii() : settings.cellCharacters);
+        if (Outcome measured = MeasureCellShapes(characters, kCellSubColumns, kCellSubRows, shapes);
+            !measured) {
+            Note(PictureName(settings), measured.reason() + "; characters coloured instead");
         }
         if (shapes.Complete()) {
             document.cellShapes = &shapes;

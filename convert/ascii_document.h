@@ -8,7 +8,7 @@
 #include "base/outcome.h"
 #include "base/output_file.h"
 #include "convert/ansi_colour.h"
-#include "convert/cell_shapes.h"
+#include "convert/glyph_shapes.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
 
@@ -32,7 +32,7 @@ struct DocumentSettings {
     // Terminal output in mode 2: each cell a character with a foreground and a background
     // colour fitted together, instead of characters coloured on the terminal's background.
     bool colourCells = false;
-    const CellShapes* cellShapes = nullptr;  // the characters colour cells choose from
+    const GlyphShapes* cellShapes = nullptr;  // the characters colour cells choose from
     std::string pageTitle;  // the HTML page's title is its file part; empty: the source's
 };
 

@@ -18,8 +18,9 @@ constexpr float kToneWeight = 1.0f;
 
 CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
     : shapes_(std::move(shapes)), choice_(choice) {
-    // Beyond 256 sub-cells a cell's query would not fit the match's fixed buffer.
-    const bool usable = shapes_.Complete() && shapes_.SubCells() <= 256;
+    // Beyond 256 sub-cells a cell's query would not fit the match's fixed buffer; the
+    // answers are single bytes.
+    const bool usable = shapes_.Complete() && shapes_.SubCells() <= 256 && shapes_.SingleBytes();
     const size_t count = usable ? shapes_.characters.size() : 0;
     const int32_t columns = shapes_.subColumns;
     const int32_t rows = shapes_.subRows;
@@ -58,7 +59,7 @@ CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
         for (size_t i = 1; i < count; ++i) {
             if (std::fabs(meanInk[i] - target) < std::fabs(meanInk[best] - target)) best = i;
         }
-        toneTable_[step] = shapes_.characters[best];
+        toneTable_[step] = shapes_.characters[best].front();
     }
 }
 
@@ -177,13 +178,13 @@ char CellMatcher::MatchTone(float meanInk) const {
 }
 
 char CellMatcher::Match(std::span<const float> ink) const {
-    if (shapes_.characters.empty()) return ' ';
+    if (mapped_.empty()) return ' ';
     if (choice_ == CharacterChoice::kTone) {
         float sum = 0;
         for (float v : ink) sum += v;
         return MatchTone(ink.empty() ? 0.0f : sum / static_cast<float>(ink.size()));
     }
-    return shapes_.characters[NearestShape(ink)];
+    return shapes_.characters[NearestShape(ink)].front();
 }
 
 }  // namespace glyphcast

@@ -52,7 +52,7 @@ struct GlyphFit {
     bool twoColours = false;
 };
 
-std::vector<GlyphFit> PrepareGlyphs(const CellShapes& shapes) {
+std::vector<GlyphFit> PrepareGlyphs(const GlyphShapes& shapes) {
     std::vector<GlyphFit> glyphs;
     const size_t n = shapes.SubCells();
     for (size_t g = 0; g < shapes.characters.size(); ++g) {
@@ -84,7 +84,7 @@ struct Candidate {
 }  // namespace
 
 std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, int32_t rows,
-                                       const CellShapes& shapes, ColourDepth depth) {
+                                       const GlyphShapes& shapes, ColourDepth depth) {
     std::vector<FittedCell> cells;
     if (!shapes.Complete() || columns <= 0 || rows <= 0) return cells;
     const int32_t sw = shapes.subColumns;
@@ -228,7 +228,7 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
 
 Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
                          const SampleSettings& settings, ColourDepth depth,
-                         const CellShapes& shapes, RunHost& host) {
+                         const GlyphShapes& shapes, RunHost& host) {
     if (!shapes.Complete()) return Outcome::Failure("no character shapes to fit cells with");
     const int32_t sw = shapes.subColumns;
     const int32_t sh = shapes.subRows;

@@ -7,7 +7,7 @@
 #include "base/outcome.h"
 #include "base/output_file.h"
 #include "convert/ansi_colour.h"
-#include "convert/cell_shapes.h"
+#include "convert/glyph_shapes.h"
 #include "convert/run_host.h"
 #include "convert/sample_grid.h"
 
@@ -29,7 +29,7 @@ struct FittedCell {
 // on to the cells right and below it, so that the tone holds over an area. Colours are those
 // of the palette at depth.
 std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, int32_t rows,
-                                       const CellShapes& shapes, ColourDepth depth);
+                                       const GlyphShapes& shapes, ColourDepth depth);
 
 // Samples sourcePath at the grid the settings ask, sub-sampled for the shapes, fits the cells
 // and writes them as ANSI rows: the colours sent only when they change along a line, every
@@ -37,6 +37,6 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
 // large for its samples.
 Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
                          const SampleSettings& settings, ColourDepth depth,
-                         const CellShapes& shapes, RunHost& host);
+                         const GlyphShapes& shapes, RunHost& host);
 
 }  // namespace glyphcast

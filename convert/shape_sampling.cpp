@@ -197,7 +197,7 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
     } catch (const std::bad_alloc&) {
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
-        grid.characters[i] = matcher.Shapes().characters[static_cast<size_t>(chosen[i])];
+        grid.characters[i] = matcher.Shapes().characters[static_cast<size_t>(chosen[i])].front();
     }
 }
 

@@ -5,8 +5,10 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
+#include <string>
 
 // fontconfig 2.14 loses a few hundred bytes while it parses its configuration files, once per
 // process. The leak checker of the sanitizer builds would fail every program that draws text
@@ -258,6 +260,7 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
         if (face == nullptr) continue;
         faces->primary = face;
         family_ = matched.family;
+        faceKey_ = matched.file + "#" + std::to_string(matched.index);
         break;
     }
     if (faces->primary == nullptr) {
@@ -265,10 +268,41 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
         return Outcome::Failure("no usable font matches \"" + pattern + "\"");
     }
     // Scalable faces have their metrics rounded to whole pixels once a size is set.
-    ascender_ = static_cast<int32_t>((faces->primary->size->metrics.ascender + 32) >> 6);
-    descender_ = static_cast<int32_t>((-faces->primary->size->metrics.descender + 32) >> 6);
     faces_ = std::move(faces);
+    SizeSet(int64_t{em_} * 64);
     return Outcome::Success();
+}
+
+void GlyphFont::SizeSet(int64_t size64) {
+    const FT_Face face = faces_->primary;
+    // Scalable faces have their metrics rounded to whole pixels once a size is set.
+    ascender_ = static_cast<int32_t>((face->size->metrics.ascender + 32) >> 6);
+    descender_ = static_cast<int32_t>((-face->size->metrics.descender + 32) >> 6);
+    faceKey_ = faceKey_.substr(0, faceKey_.find('@')) + "@" + std::to_string(size64);
+}
+
+Outcome GlyphFont::FitAdvance(int32_t advancePixels) {
+    if (!faces_ || !faces_->fallbacks.empty()) return Outcome::Failure("no font is open");
+    const FT_Face face = faces_->primary;
+    if (FT_Set_Pixel_Sizes(face, 0, 64) != 0 || FT_Load_Char(face, 'M', FT_LOAD_DEFAULT) != 0) {
+        return Outcome::Failure("the font cannot be sized");
+    }
+    const double advance64 = static_cast<double>(face->glyph->advance.x) / 64.0;
+    const double em = advance64 > 0 ? 64.0 * advancePixels / advance64 : 13.0;
+    const auto size64 = static_cast<FT_F26Dot6>(std::lround(em * 64));
+    if (FT_Set_Char_Size(face, 0, size64, 72, 72) != 0) {
+        return Outcome::Failure("the font cannot be sized");
+    }
+    ascii_ = {};
+    others_.clear();
+    rasterised_ = 0;
+    em_ = static_cast<int32_t>(std::lround(em));
+    SizeSet(size64);
+    return Outcome::Success();
+}
+
+bool GlyphFont::HasGlyph(char32_t codePoint) const {
+    return faces_ && FT_Get_Char_Index(faces_->primary, codePoint) != 0;
 }
 
 const CachedGlyph& GlyphFont::Glyph(char32_t codePoint) {

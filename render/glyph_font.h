@@ -71,6 +71,9 @@ class GlyphFont {
     // Matches and loads the face for pattern at the em height for size points at dpi. A size
     // in the pattern is ignored: the em height is always the one asked.
     Outcome Open(int32_t size, int32_t dpi, const std::string& pattern = kDefaultFontPattern);
+    // Sets the open face to the size, in 64ths of a pixel, at which the hinted advance of 'M'
+    // at 64 pixels scales to advancePixels; terminals size their face so to fill a cell.
+    Outcome FitAdvance(int32_t advancePixels);
 
     // Draws text (UTF-8) with the top-left corner of its first character cell at (x, y) into
     // target, in colour, clipped to the picture; only ink pixels change. Returns the pen x
@@ -85,6 +88,10 @@ class GlyphFont {
     // the cell is left out.
     std::vector<uint8_t> CellCoverage(char32_t codePoint, int32_t cellWidth, int32_t cellHeight,
                                       int32_t baseline, bool smooth);
+    // True when the primary face has a glyph of its own for codePoint.
+    bool HasGlyph(char32_t codePoint) const;
+    // The file, face and size drawn with: equal for two fonts that draw alike.
+    const std::string& FaceKey() const { return faceKey_; }
     // The pen advance of codePoint in pixels.
     int32_t AdvancePixels(char32_t codePoint) { return Glyph(codePoint).advance; }
 
@@ -103,6 +110,8 @@ class GlyphFont {
 
     const CachedGlyph& Glyph(char32_t codePoint);
     CachedGlyph Rasterise(char32_t codePoint);
+    // Takes the metrics and the key of the primary face at its new size.
+    void SizeSet(int64_t size64);
     static void Copy(const Raster& target, int32_t x, int32_t y, const CachedGlyph& glyph,
                      Colour colour);
 
@@ -111,6 +120,7 @@ class GlyphFont {
     int32_t ascender_ = 0;
     int32_t descender_ = 0;
     std::string family_;
+    std::string faceKey_;
     size_t rasterised_ = 0;
     std::array<std::unique_ptr<CachedGlyph>, 128> ascii_;
     std::unordered_map<char32_t, CachedGlyph> others_;

@@ -48,11 +48,12 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
     // cells of the pitches, on the sub-cell grid the picture was loaded for.
     if (grid.matcher && host.PitchX() > 0 && host.PitchY() > 0) {
         const GlyphShapes& asked = grid.matcher->Shapes();
-        GlyphShapes drawn =
-            MeasureGlyphShapes(font, asked.characters, host.PitchX(), host.PitchY(),
-                               font.AscenderPixels(), false, asked.subColumns, asked.subRows);
-        grid.matcher =
-            std::make_shared<const CellMatcher>(std::move(drawn), grid.matcher->Choice());
+        const TerminalCell cell{host.PitchX(), host.PitchY(), font.AscenderPixels()};
+        const std::shared_ptr<const GlyphShapes> drawn = MeasureGlyphShapes(
+            font, asked.characters, cell, false, asked.subColumns, asked.subRows);
+        if (drawn->Complete()) {
+            grid.matcher = std::make_shared<const CellMatcher>(*drawn, grid.matcher->Choice());
+        }
     }
 
     // 4. Fill the grid and set the progress range; the loaded picture is done with.

@@ -1,7 +1,13 @@
 #include "render/shape_measure.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace glyphcast {
 namespace {
@@ -29,30 +35,57 @@ std::vector<std::vector<Share>> PixelShares(int32_t pixels, int32_t parts) {
     return shares;
 }
 
-}  // namespace
+// The one code point of a character, or 0 when it is not exactly one.
+char32_t OnlyCodePoint(const std::string& character) {
+    if (character.empty()) return 0;
+    size_t pos = 0;
+    const char32_t c = NextCodePoint(character, pos);
+    return pos == character.size() ? c : 0;
+}
 
-GlyphShapes MeasureGlyphShapes(GlyphFont& font, std::string_view characters, int32_t cellWidth,
-                               int32_t cellHeight, int32_t baseline, bool smooth,
-                               int32_t subColumns, int32_t subRows) {
+GlyphShapes Measure(GlyphFont& font, const std::vector<std::string>& characters, TerminalCell cell,
+                    bool smooth, int32_t subColumns, int32_t subRows) {
     GlyphShapes shapes;
     shapes.subColumns = subColumns;
     shapes.subRows = subRows;
-    if (cellWidth <= 0 || cellHeight <= 0 || subColumns <= 0 || subRows <= 0) return shapes;
-    const auto columnShares = PixelShares(cellWidth, subColumns);
-    const auto rowShares = PixelShares(cellHeight, subRows);
-    // Each sub-cell holds (cellWidth / subColumns) x (cellHeight / subRows) pixels' worth.
-    const double subCellArea = static_cast<double>(cellWidth) * cellHeight / (subColumns * subRows);
-    shapes.characters = std::string(characters);
-    shapes.coverage.reserve(characters.size() * shapes.SubCells());
+    if (cell.width <= 0 || cell.height <= 0 || subColumns <= 0 || subRows <= 0) return shapes;
+    const auto columnShares = PixelShares(cell.width, subColumns);
+    const auto rowShares = PixelShares(cell.height, subRows);
+    // Each sub-cell holds (width / subColumns) x (height / subRows) pixels' worth.
+    const double subCellArea =
+        static_cast<double>(cell.width) * cell.height / (subColumns * subRows);
     std::vector<double> ink(shapes.SubCells());
-    for (char c : characters) {
-        const std::vector<uint8_t> cell = font.CellCoverage(
-            static_cast<unsigned char>(c), cellWidth, cellHeight, baseline, smooth);
+    const bool wholePixels = cell.width % subColumns == 0 && cell.height % subRows == 0;
+    const int32_t binWidth = cell.width / subColumns;
+    const int32_t binHeight = cell.height / subRows;
+    const float binScale =
+        1.0f / (255.0f * static_cast<float>(std::max(1, binWidth) * std::max(1, binHeight)));
+    std::vector<int64_t> sums(shapes.SubCells());
+    for (const std::string& character : characters) {
+        const char32_t c = OnlyCodePoint(character);
+        if (c == 0 || (c != U' ' && !font.HasGlyph(c))) continue;
+        const std::vector<uint8_t> drawn =
+            font.CellCoverage(c, cell.width, cell.height, cell.baseline, smooth);
+        shapes.characters.push_back(character);
+        if (wholePixels) {
+            // Sub-cells of whole pixels: the coverage summed exactly, then scaled once.
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int32_t y = 0; y < cell.height && !drawn.empty(); ++y) {
+                for (int32_t x = 0; x < cell.width; ++x) {
+                    sums[static_cast<size_t>((y / binHeight) * subColumns + x / binWidth)] +=
+                        drawn[static_cast<size_t>(y) * static_cast<size_t>(cell.width) +
+                              static_cast<size_t>(x)];
+                }
+            }
+            for (int64_t sum : sums) shapes.coverage.push_back(static_cast<float>(sum) * binScale);
+            continue;
+        }
         std::fill(ink.begin(), ink.end(), 0.0);
-        for (int32_t y = 0; y < cellHeight && !cell.empty(); ++y) {
-            for (int32_t x = 0; x < cellWidth; ++x) {
-                const uint8_t value = cell[static_cast<size_t>(y) * static_cast<size_t>(cellWidth) +
-                                           static_cast<size_t>(x)];
+        for (int32_t y = 0; y < cell.height && !drawn.empty(); ++y) {
+            for (int32_t x = 0; x < cell.width; ++x) {
+                const uint8_t value =
+                    drawn[static_cast<size_t>(y) * static_cast<size_t>(cell.width) +
+                          static_cast<size_t>(x)];
                 if (value == 0) continue;
                 for (const Share& row : rowShares[static_cast<size_t>(y)]) {
                     for (const Share& column : columnShares[static_cast<size_t>(x)]) {
@@ -65,6 +98,51 @@ GlyphShapes MeasureGlyphShapes(GlyphFont& font, std::string_view characters, int
         for (double v : ink) shapes.coverage.push_back(static_cast<float>(v / subCellArea));
     }
     return shapes;
+}
+
+// The terminal face in one of its two cells, opened once for the process; the lock guards
+// the font, which is not to be drawn with from two threads at once.
+struct KeptTerminalFont {
+    explicit KeptTerminalFont(bool inCommonCell)
+        : opened(inCommonCell
+                     ? OpenTerminalFontInCell(font, kTerminalCellWidth, kTerminalCellHeight, cell)
+                     : OpenTerminalFont(font, kMeasureEmPixels, cell)) {}
+    std::mutex lock;
+    GlyphFont font;
+    TerminalCell cell;
+    Outcome opened;
+};
+
+KeptTerminalFont& MatcherFont() {
+    static KeptTerminalFont kept(false);
+    return kept;
+}
+
+KeptTerminalFont& ColourCellFont() {
+    static KeptTerminalFont kept(true);
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const GlyphShapes> MeasureGlyphShapes(GlyphFont& font,
+                                                      const std::vector<std::string>& characters,
+                                                      TerminalCell cell, bool smooth,
+                                                      int32_t subColumns, int32_t subRows) {
+    using Key = std::tuple<std::string, int32_t, int32_t, int32_t, bool, int32_t, int32_t,
+                           std::vector<std::string>>;
+    static std::mutex guard;
+    static std::map<Key, std::shared_ptr<const GlyphShapes>> kept;
+    Key key{font.FaceKey(), cell.width, cell.height, cell.baseline,
+            smooth,         subColumns, subRows,     characters};
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    }
+    auto measured = std::make_shared<const GlyphShapes>(
+        Measure(font, characters, cell, smooth, subColumns, subRows));
+    const std::lock_guard<std::mutex> lock(guard);
+    return kept.emplace(std::move(key), std::move(measured)).first->second;
 }
 
 Outcome OpenTerminalFont(GlyphFont& font, int32_t emPixels, TerminalCell& cell) {
@@ -83,13 +161,51 @@ Outcome OpenTerminalFont(GlyphFont& font, int32_t emPixels, TerminalCell& cell) 
     return Outcome::Success();
 }
 
-Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes) {
-    GlyphFont font;
-    TerminalCell cell;
-    Outcome opened = OpenTerminalFont(font, kMeasureEmPixels, cell);
-    if (!opened) return opened;
-    shapes = MeasureGlyphShapes(font, characters, cell.width, cell.height, cell.baseline, true);
+Outcome OpenTerminalFontInCell(GlyphFont& font, int32_t cellWidth, int32_t cellHeight,
+                               TerminalCell& cell) {
+    if (cellWidth <= 0 || cellHeight <= 0) return Outcome::Failure("the cell is empty");
+    // Opened large first, so that the advance the size is fitted from is a fine one.
+    constexpr int32_t kFitFrom = 64;
+    TerminalCell large;
+    if (Outcome opened = OpenTerminalFont(font, kFitFrom, large); !opened) return opened;
+    if (Outcome fitted = font.FitAdvance(cellWidth); !fitted) return fitted;
+    cell.width = cellWidth;
+    cell.height = cellHeight;
+    const int32_t line = font.AscenderPixels() + font.DescenderPixels();
+    cell.baseline = static_cast<int32_t>(
+        line > 0 ? std::lround(static_cast<double>(font.AscenderPixels()) * cellHeight / line)
+                 : std::lround(0.8 * cellHeight));
     return Outcome::Success();
+}
+
+Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes) {
+    std::vector<std::string> set;
+    for (char c : characters) set.emplace_back(1, c);
+    KeptTerminalFont& kept = MatcherFont();
+    const std::lock_guard<std::mutex> lock(kept.lock);
+    if (!kept.opened) return kept.opened;
+    shapes = *MeasureGlyphShapes(kept.font, set, kept.cell, true, kShapeSubColumns, kShapeSubRows);
+    if (!shapes.Complete()) return Outcome::Failure("the font has none of the characters");
+    return Outcome::Success();
+}
+
+Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t subColumns,
+                          int32_t subRows, GlyphShapes& shapes) {
+    if (subColumns <= 0 || subRows <= 0) return Outcome::Failure("the cell cannot be divided so");
+    KeptTerminalFont& kept = ColourCellFont();
+    const std::lock_guard<std::mutex> lock(kept.lock);
+    if (!kept.opened) return Outcome::Failure("no monospace font for the terminal's cells");
+    shapes = *MeasureGlyphShapes(kept.font, characters, kept.cell, true, subColumns, subRows);
+    if (!shapes.Complete()) return Outcome::Failure("the font has none of the characters");
+    return Outcome::Success();
+}
+
+std::vector<unsigned char> TerminalGlyphCoverage(const std::string& character) {
+    const char32_t c = OnlyCodePoint(character);
+    KeptTerminalFont& kept = ColourCellFont();
+    const std::lock_guard<std::mutex> lock(kept.lock);
+    if (c == 0 || !kept.opened || (c != U' ' && !kept.font.HasGlyph(c))) return {};
+    return kept.font.CellCoverage(c, kept.cell.width, kept.cell.height, kept.cell.baseline, true);
 }
 
 }  // namespace glyphcast

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/outcome.h"
 #include "convert/glyph_shapes.h"
@@ -13,24 +16,52 @@ namespace glyphcast {
 // monospace face stands in when it is missing.
 inline constexpr char kTerminalFontPattern[] = "DejaVu Sans Mono";
 
-// Shapes of characters as drawn by font in cells of cellWidth x cellHeight pixels, with the
-// baseline baseline pixels below the cell's top: each glyph's pixel coverage averaged over the
-// sub-cells by their exact overlap with each pixel.
-GlyphShapes MeasureGlyphShapes(GlyphFont& font, std::string_view characters, int32_t cellWidth,
-                               int32_t cellHeight, int32_t baseline, bool smooth,
-                               int32_t subColumns = kShapeSubColumns,
-                               int32_t subRows = kShapeSubRows);
-
-// A monospace face at a size fit for measuring and the cell a terminal gives it: its advance
-// wide and twice that tall, the glyphs' line centred in it.
+// Where glyphs are drawn to be measured: a cell of width x height pixels with the baseline
+// baseline pixels below its top.
 struct TerminalCell {
     int32_t width = 0;
     int32_t height = 0;
     int32_t baseline = 0;
 };
+
+// Shapes of characters as drawn by font in cell: each glyph's pixel coverage averaged over
+// subColumns x subRows sub-cells by their exact overlap with each pixel. Characters the face
+// has no glyph for are left out (the blank never is). Every table goes through here, and a
+// table is measured once per face, size, cell, grid and set of characters in a process and
+// then kept: the answer is shared, never changed.
+std::shared_ptr<const GlyphShapes> MeasureGlyphShapes(GlyphFont& font,
+                                                      const std::vector<std::string>& characters,
+                                                      TerminalCell cell, bool smooth,
+                                                      int32_t subColumns, int32_t subRows);
+
+// The terminal face (any monospace face when it is missing) at emPixels, in the cell a
+// terminal gives it: its advance wide and twice that tall, the glyphs' line centred in it.
 Outcome OpenTerminalFont(GlyphFont& font, int32_t emPixels, TerminalCell& cell);
 
-// Shapes of characters as a terminal shows them: the terminal face, anti-aliased, in its cell.
+// The terminal face at the size whose advance is cellWidth, in a cell of cellWidth x
+// cellHeight with the baseline at the ascender's share of the line, as a terminal fits its
+// line into its cells.
+Outcome OpenTerminalFontInCell(GlyphFont& font, int32_t cellWidth, int32_t cellHeight,
+                               TerminalCell& cell);
+
+// Shapes of characters as a terminal shows them, for the shape matcher: the terminal face
+// at 32 pixels to the em, anti-aliased, in its cell, on the matcher's sub-cell grid. Each
+// byte of characters is one character.
 Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes);
+
+// The cell colour cells are measured in: a common terminal size.
+inline constexpr int kTerminalCellWidth = 8;
+inline constexpr int kTerminalCellHeight = 16;
+
+// Shapes of characters (UTF-8, one cell each) for colour cells: the terminal face fitted to a
+// cell of kTerminalCellWidth x kTerminalCellHeight, anti-aliased, on subColumns x subRows
+// sub-cells. Fails when the face cannot be loaded or has none of the characters.
+Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t subColumns,
+                          int32_t subRows, GlyphShapes& shapes);
+
+// A character drawn by the terminal face into an 8-bit coverage bitmap of one cell of
+// kTerminalCellWidth x kTerminalCellHeight (row after row), as colour cells are measured;
+// empty when it cannot be drawn. For tools that draw terminal output as a terminal would.
+std::vector<unsigned char> TerminalGlyphCoverage(const std::string& character);
 
 }  // namespace glyphcast

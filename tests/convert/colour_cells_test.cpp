@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/colour_cells.h"
-#include "render/cell_shape_font.h"
+#include "render/shape_measure.h"
 
 namespace glyphcast {
 namespace {
@@ -24,7 +24,7 @@ uint32_t ToLevel(double linear) {
 }
 
 // The sub-cells of one cell showing the shape in foreground on background, as light mixes.
-std::vector<Colour> Drawn(const CellShapes& shapes, size_t glyph, Colour fg, Colour bg) {
+std::vector<Colour> Drawn(const GlyphShapes& shapes, size_t glyph, Colour fg, Colour bg) {
     std::vector<Colour> pixels;
     for (float cover : shapes.Of(glyph)) {
         auto mix = [cover](uint32_t f, uint32_t b) {
@@ -34,13 +34,6 @@ std::vector<Colour> Drawn(const CellShapes& shapes, size_t glyph, Colour fg, Col
                                     mix(BlueOf(fg), BlueOf(bg))));
     }
     return pixels;
-}
-
-size_t IndexOf(const CellShapes& shapes, const std::string& character) {
-    for (size_t i = 0; i < shapes.characters.size(); ++i) {
-        if (shapes.characters[i] == character) return i;
-    }
-    return shapes.characters.size();
 }
 
 // Near in linear light: a thin glyph's colour is found from little ink, so the 8-bit
@@ -67,13 +60,13 @@ TEST(ColourCellsTest, ACellDrawnFromAGlyphIsFittedBackToIt) {
     const Colour fg = MakeColour(230, 40, 20);
     const Colour bg = MakeColour(10, 60, 200);
     for (const auto& c : cases) {
-        CellShapes shapes;
+        GlyphShapes shapes;
         const std::vector<std::string> set =
-            c.characters.empty() ? AsciiCellCharacters() : SplitCharacters(c.characters);
+            CharactersOf(c.characters.empty() ? PrintableAscii() : c.characters);
         if (!MeasureCellShapes(set, kCellSubColumns, kCellSubRows, shapes)) {
             GTEST_SKIP() << "no monospace font";
         }
-        const size_t glyph = IndexOf(shapes, c.drawn);
+        const size_t glyph = shapes.IndexOf(c.drawn);
         ASSERT_LT(glyph, shapes.characters.size()) << c.drawn;
         const std::vector<Colour> pixels = Drawn(shapes, glyph, fg, bg);
         const std::vector<FittedCell> cells =
@@ -86,8 +79,8 @@ TEST(ColourCellsTest, ACellDrawnFromAGlyphIsFittedBackToIt) {
 }
 
 TEST(ColourCellsTest, FlatAreasKeepTheirColourAndPalettesAreKeptTo) {
-    CellShapes shapes;
-    if (!MeasureCellShapes(AsciiCellCharacters(), kCellSubColumns, kCellSubRows, shapes)) {
+    GlyphShapes shapes;
+    if (!MeasureCellShapes(CharactersOf(PrintableAscii()), kCellSubColumns, kCellSubRows, shapes)) {
         GTEST_SKIP() << "no monospace font";
     }
     const int32_t columns = 6;

@@ -41,7 +41,7 @@ const GlyphShapes* GlyphShapesTest::shapes_ = nullptr;
 
 TEST_F(GlyphShapesTest, TheFontGivesEveryCharacterItsInk) {
     ASSERT_TRUE(shapes_->Complete());
-    EXPECT_EQ(shapes_->characters, PrintableAscii());
+    EXPECT_EQ(shapes_->characters, CharactersOf(PrintableAscii()));
     const auto index = [](char c) { return static_cast<size_t>(c - ' '); };
     EXPECT_EQ(shapes_->MeanInk(index(' ')), 0.0f);
     // A full stop inks only the lower half; a caret only the upper; a bar both outer columns
@@ -140,7 +140,7 @@ TEST_F(GlyphShapesTest, ToneNeverGetsLighterAsTheCellDarkens) {
             const float target = matcher.MaxInk() * static_cast<float>(step) / 200.0f;
             const std::vector<float> cell(subset.SubCells(), target);
             const char c = matcher.Match(cell);
-            const float ink = subset.MeanInk(subset.characters.find(c));
+            const float ink = subset.MeanInk(subset.IndexOf(std::string(1, c)));
             EXPECT_GE(ink, previous) << "'" << c << "' at step " << step;
             previous = ink;
             if (used.find(c) == std::string::npos) used += c;
@@ -171,6 +171,98 @@ TEST_F(GlyphShapesTest, TheTreeFindsTheShapeTryingEveryCharacterWould) {
         const std::vector<float> own(shapes_->Of(i).begin(), shapes_->Of(i).end());
         EXPECT_EQ(matcher.NearestShape(own), matcher.NearestShapeByScan(own));
     }
+}
+
+TEST(ShapeMeasureTest, ATableIsMeasuredOncePerFaceSizeAndCellAndKept) {
+    GlyphFont first;
+    GlyphFont second;
+    GlyphFont smaller;
+    TerminalCell cell;
+    TerminalCell sameCell;
+    TerminalCell smallerCell;
+    ASSERT_TRUE(OpenTerminalFont(first, 32, cell));
+    ASSERT_TRUE(OpenTerminalFont(second, 32, sameCell));
+    ASSERT_TRUE(OpenTerminalFont(smaller, 20, smallerCell));
+    const std::vector<std::string> set = CharactersOf(" |-/#@");
+    const auto measure = [&set](GlyphFont& font, TerminalCell at) {
+        return MeasureGlyphShapes(font, set, at, true, kShapeSubColumns, kShapeSubRows);
+    };
+    const auto kept = measure(first, cell);
+    ASSERT_TRUE(kept->Complete());
+    // The same face at the same size in the same cell: the table already measured, even
+    // through another font object.
+    EXPECT_EQ(measure(first, cell), kept);
+    EXPECT_EQ(measure(second, sameCell), kept);
+    // Another size, another cell or another grid is measured anew, and measures otherwise.
+    const auto resized = measure(smaller, smallerCell);
+    EXPECT_NE(resized, kept);
+    EXPECT_NE(resized->coverage, kept->coverage);
+    TerminalCell lower = cell;
+    lower.baseline += 3;
+    const auto moved = measure(first, lower);
+    EXPECT_NE(moved->coverage, kept->coverage);
+    const auto coarse = MeasureGlyphShapes(first, set, cell, true, 2, 4);
+    EXPECT_EQ(coarse->coverage.size(), set.size() * 8);
+}
+
+TEST(ShapeMeasureTest, ACellsInkDoesNotDependOnHowItIsDivided) {
+    // Sub-cells of whole pixels and sub-cells that split pixels must share the same ink out:
+    // the whole cell's mean is the same on every grid.
+    GlyphFont font;
+    TerminalCell cell;
+    ASSERT_TRUE(OpenTerminalFont(font, 24, cell));
+    const std::vector<std::string> set = CharactersOf(PrintableAscii());
+    const struct {
+        int32_t width;
+        int32_t height;
+    } cells[] = {{8, 16}, {9, 18}, {cell.width, cell.height}};
+    const struct {
+        int32_t columns;
+        int32_t rows;
+    } grids[] = {{1, 1}, {2, 4}, {3, 6}, {4, 8}, {5, 7}};
+    for (const auto& size : cells) {
+        const TerminalCell at{size.width, size.height, cell.baseline * size.height / cell.height};
+        const auto whole = MeasureGlyphShapes(font, set, at, true, 1, 1);
+        ASSERT_TRUE(whole->Complete());
+        for (const auto& grid : grids) {
+            const auto divided = MeasureGlyphShapes(font, set, at, true, grid.columns, grid.rows);
+            ASSERT_EQ(divided->characters, whole->characters);
+            for (size_t i = 0; i < set.size(); ++i) {
+                EXPECT_NEAR(divided->MeanInk(i), whole->MeanInk(i), 1e-5)
+                    << "'" << set[i] << "' in " << size.width << " x " << size.height << " on "
+                    << grid.columns << " x " << grid.rows;
+            }
+        }
+    }
+}
+
+TEST(ShapeMeasureTest, CharactersTheFaceLacksAreLeftOut) {
+    // A private-use character of the last plane: no terminal face draws it.
+    const std::string absent = "\xF4\x8F\xBF\xBD";
+    GlyphShapes shapes;
+    ASSERT_TRUE(MeasureCellShapes({" ", absent, "|"}, kCellSubColumns, kCellSubRows, shapes));
+    EXPECT_EQ(shapes.characters, (std::vector<std::string>{" ", "|"}));
+    EXPECT_TRUE(shapes.Complete());
+    EXPECT_FALSE(MeasureCellShapes({absent}, kCellSubColumns, kCellSubRows, shapes));
+    EXPECT_TRUE(TerminalGlyphCoverage(absent).empty());
+    EXPECT_EQ(TerminalGlyphCoverage("|").size(),
+              static_cast<size_t>(kTerminalCellWidth * kTerminalCellHeight));
+}
+
+TEST(ShapeMeasureTest, TheMatcherAnswersOnlyFromATableOfSingleBytes) {
+    // Colour cells' characters may be several bytes; text is one byte a cell, so a matcher
+    // over such a table must not answer with the first byte of one.
+    GlyphShapes blocks;
+    ASSERT_TRUE(MeasureCellShapes(CharactersOf(" \xE2\x96\x80\xE2\x96\x88"), kCellSubColumns,
+                                  kCellSubRows, blocks));
+    ASSERT_EQ(blocks.characters.size(), 3u);
+    const std::vector<float> full(blocks.SubCells(), 1.0f);
+    for (CharacterChoice choice : {CharacterChoice::kShape, CharacterChoice::kTone}) {
+        EXPECT_EQ(CellMatcher(blocks, choice).Match(full), ' ');
+    }
+    GlyphShapes ascii;
+    ASSERT_TRUE(MeasureCellShapes(CharactersOf(" .#"), kCellSubColumns, kCellSubRows, ascii));
+    EXPECT_EQ(CellMatcher(ascii, CharacterChoice::kShape).Match(full), '#');
 }
 
 }  // namespace
