@@ -8,7 +8,7 @@
 
 #include "convert/cell_matcher.h"
 #include "convert/local_contrast.h"
-#include "convert/shape_refine.h"
+#include "convert/structure_refine.h"
 
 namespace glyphcast {
 namespace {
@@ -40,9 +40,20 @@ constexpr float kContrastGain = 4.0f;
 constexpr double kContrastSpread = 2.0;  // in cell widths
 
 // After each cell has its nearest shape, the choice is refined so that the grid seen through
-// a blur of this many cell widths comes closest to the wanted ink, in this many sweeps.
-constexpr double kRefineBlur = 0.35;
-constexpr int kRefinePasses = 3;
+// a blur of this many cell widths comes closest to the wanted ink, in tone and even more in
+// its slopes (SSIM, like the eye, is moved by local contrast and structure far more than by
+// tone), in this many sweeps. The slopes asked for are the wanted picture's times a gain: the
+// characters' ink spans only part of the picture's tones, so drawn strokes need steeper slopes
+// to show as sharply. Chosen by the likeness benchmark: the gain of 1.5 suits photos, 4 lifts
+// line drawings by 0.012 (8 and 16 no more, and pictures of text lose), a tone weight of 0.1
+// beats 1 and 0.03, an edge floor of 0.03 beats 0.003 (0.3 scores the same), a blur of 0.5
+// cell beats 0.35 and 0.7, and a third sweep changes the fourth decimal only.
+constexpr double kRefineBlur = 0.5;
+constexpr float kRefineToneWeight = 0.1f;
+constexpr float kRefineEdgeFloor = 0.03f;
+constexpr double kSlopeGainPhotos = 1.5;
+constexpr double kSlopeGainStrokes = 4.0;
+constexpr int kRefinePasses = 2;
 
 }  // namespace
 
@@ -192,8 +203,14 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
     }
     if (!byShape) return;
     try {
-        RefineByBlurredInk(matcher.Shapes(), target, grid.columns, grid.rows, kRefineBlur,
-                           kRefinePasses, chosen);
+        StructureObjective objective;
+        objective.blurCells = kRefineBlur;
+        objective.toneWeight = kRefineToneWeight;
+        objective.edgeFloor = kRefineEdgeFloor;
+        objective.slopeGain =
+            static_cast<float>(kSlopeGainPhotos + (kSlopeGainStrokes - kSlopeGainPhotos) * strokes);
+        RefineByStructure(matcher.Shapes(), target, grid.columns, grid.rows, objective,
+                          kRefinePasses, chosen);
     } catch (const std::bad_alloc&) {
     }
     for (size_t i = 0; i < chosen.size(); ++i) {

@@ -1,0 +1,449 @@
+#include "convert/structure_refine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace glyphcast {
+namespace {
+
+// A one-dimensional kernel from -radius to radius.
+struct Kernel {
+    int32_t radius = 0;
+    std::vector<float> weights;
+
+    float At(int32_t d) const {
+        return std::abs(d) <= radius ? weights[static_cast<size_t>(d + radius)] : 0.0f;
+    }
+};
+
+Kernel Gaussian(double sigma) {
+    Kernel k;
+    k.radius = std::max(1, static_cast<int32_t>(std::ceil(3.0 * sigma)));
+    k.weights.resize(static_cast<size_t>(2 * k.radius + 1));
+    double sum = 0;
+    for (int32_t i = -k.radius; i <= k.radius; ++i) sum += std::exp(-0.5 * i * i / (sigma * sigma));
+    for (int32_t i = -k.radius; i <= k.radius; ++i) {
+        k.weights[static_cast<size_t>(i + k.radius)] =
+            static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
+    }
+    return k;
+}
+
+// The derivative of the Gaussian above, per sub-cell.
+Kernel GaussianSlope(double sigma) {
+    Kernel k = Gaussian(sigma);
+    for (int32_t i = -k.radius; i <= k.radius; ++i) {
+        k.weights[static_cast<size_t>(i + k.radius)] *= static_cast<float>(-i / (sigma * sigma));
+    }
+    return k;
+}
+
+// The three views the objective compares: the blurred tone and its two slopes, each a
+// separable filter.
+constexpr int kViews = 3;
+// How many of the quick ranking's best candidates a cell tries exactly.
+constexpr size_t kTries = 3;
+struct Views {
+    Kernel blurX, blurY, slopeX, slopeY;
+    const Kernel& X(int view) const { return view == 1 ? slopeX : blurX; }
+    const Kernel& Y(int view) const { return view == 2 ? slopeY : blurY; }
+};
+
+Views MakeViews(const GlyphShapes& shapes, double blurCells) {
+    // Sub-cells are 1 / subColumns of a cell wide and 2 / subRows of a cell tall (a terminal's
+    // cell is twice as tall as wide).
+    const double sx = blurCells * shapes.subColumns;
+    const double sy = blurCells * shapes.subRows / 2.0;
+    return {Gaussian(sx), Gaussian(sy), GaussianSlope(sx), GaussianSlope(sy)};
+}
+
+// out = (kx along rows, then ky along columns) applied to in, with nothing outside the plane.
+void Convolve(const std::vector<float>& in, int32_t width, int32_t height, const Kernel& kx,
+              const Kernel& ky, std::vector<float>& out) {
+    std::vector<float> along(in.size());
+    for (int32_t y = 0; y < height; ++y) {
+        const float* row = in.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            float v = 0;
+            const int32_t from = std::max(-kx.radius, x - width + 1);
+            const int32_t to = std::min(kx.radius, x);
+            for (int32_t d = from; d <= to; ++d) v += kx.At(d) * row[x - d];
+            along[static_cast<size_t>(y) * width + x] = v;
+        }
+    }
+    out.assign(in.size(), 0.0f);
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t from = std::max(-ky.radius, y - height + 1);
+        const int32_t to = std::min(ky.radius, y);
+        float* line = out.data() + static_cast<size_t>(y) * width;
+        for (int32_t d = from; d <= to; ++d) {
+            const float w = ky.At(d);
+            const float* source = along.data() + static_cast<size_t>(y - d) * width;
+            for (int32_t x = 0; x < width; ++x) line[x] += w * source[x];
+        }
+    }
+}
+
+// How much a slope difference counts at each sub-cell: fully where the wanted picture is flat.
+std::vector<float> SlopeWeights(const std::vector<float>& target, int32_t width, int32_t height,
+                                const Views& views, float edgeFloor, float slopeGain) {
+    std::vector<float> gx;
+    std::vector<float> gy;
+    Convolve(target, width, height, views.slopeX, views.blurY, gx);
+    Convolve(target, width, height, views.blurX, views.slopeY, gy);
+    for (size_t p = 0; p < gx.size(); ++p) {
+        gx[p] *= slopeGain;
+        gy[p] *= slopeGain;
+        gx[p] = edgeFloor / (edgeFloor + gx[p] * gx[p] + gy[p] * gy[p]);
+    }
+    return gx;
+}
+
+// The grid's ink minus the target, sub-cell by sub-cell.
+std::vector<float> Difference(const GlyphShapes& shapes, const std::vector<float>& target,
+                              int32_t columns, int32_t rows, const std::vector<int32_t>& chosen) {
+    const int32_t sc = shapes.subColumns;
+    const int32_t sr = shapes.subRows;
+    const int32_t width = columns * sc;
+    std::vector<float> diff(target.size());
+    for (int32_t cy = 0; cy < rows; ++cy) {
+        for (int32_t cx = 0; cx < columns; ++cx) {
+            const auto shape = shapes.Of(static_cast<size_t>(chosen[cy * columns + cx]));
+            for (int32_t y = 0; y < sr; ++y) {
+                for (int32_t x = 0; x < sc; ++x) {
+                    const size_t p = static_cast<size_t>(cy * sr + y) * width + cx * sc + x;
+                    diff[p] = shape[static_cast<size_t>(y * sc + x)] - target[p];
+                }
+            }
+        }
+    }
+    return diff;
+}
+
+bool Fits(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+          int32_t rows, const std::vector<int32_t>& chosen) {
+    if (!shapes.Complete() || columns <= 0 || rows <= 0) return false;
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    if (chosen.size() != cells || target.size() != cells * shapes.SubCells()) return false;
+    return std::all_of(chosen.begin(), chosen.end(), [&](int32_t g) {
+        return g >= 0 && static_cast<size_t>(g) < shapes.characters.size();
+    });
+}
+
+// Each view of the grid's ink against the wanted ink (its slopes scaled by the objective's gain).
+std::array<std::vector<float>, kViews> SeenViews(const std::vector<float>& diff,
+                                                 const std::vector<float>& target, int32_t width,
+                                                 int32_t height, const Views& views,
+                                                 float slopeGain) {
+    std::array<std::vector<float>, kViews> seen;
+    std::vector<float> wanted;
+    for (int view = 0; view < kViews; ++view) {
+        Convolve(diff, width, height, views.X(view), views.Y(view), seen[view]);
+        if (view == 0 || slopeGain == 1.0f) continue;
+        Convolve(target, width, height, views.X(view), views.Y(view), wanted);
+        for (size_t p = 0; p < wanted.size(); ++p) seen[view][p] -= (slopeGain - 1.0f) * wanted[p];
+    }
+    return seen;
+}
+
+}  // namespace
+
+double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                      int32_t rows, const StructureObjective& objective,
+                      const std::vector<int32_t>& chosen) {
+    if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
+    const int32_t width = columns * shapes.subColumns;
+    const int32_t height = rows * shapes.subRows;
+    const Views views = MakeViews(shapes, objective.blurCells);
+    const std::vector<float> diff = Difference(shapes, target, columns, rows, chosen);
+    const std::vector<float> slopeWeight =
+        SlopeWeights(target, width, height, views, objective.edgeFloor, objective.slopeGain);
+    const auto seen = SeenViews(diff, target, width, height, views, objective.slopeGain);
+    double error = 0;
+    for (int view = 0; view < kViews; ++view) {
+        for (size_t p = 0; p < seen[view].size(); ++p) {
+            const double w = view == 0 ? objective.toneWeight : slopeWeight[p];
+            error += w * seen[view][p] * seen[view][p];
+        }
+    }
+    return error;
+}
+
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen) {
+    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
+        return;
+    }
+    const int32_t sc = shapes.subColumns;
+    const int32_t sr = shapes.subRows;
+    const size_t sub = shapes.SubCells();
+    const size_t count = shapes.characters.size();
+    const int32_t width = columns * sc;
+    const int32_t height = rows * sr;
+    const Views views = MakeViews(shapes, objective.blurCells);
+    const int32_t rx = views.blurX.radius;
+    const int32_t ry = views.blurY.radius;
+
+    // Each view of the difference, kept up to date as characters change.
+    const std::vector<float> diff = Difference(shapes, target, columns, rows, chosen);
+    std::array<std::vector<float>, kViews> seen =
+        SeenViews(diff, target, width, height, views, objective.slopeGain);
+    const std::vector<float> slopeWeight =
+        SlopeWeights(target, width, height, views, objective.edgeFloor, objective.slopeGain);
+    auto weightAt = [&](int view, size_t p) {
+        return view == 0 ? objective.toneWeight : slopeWeight[p];
+    };
+    // The views times their weights, which the cells read back.
+    std::array<std::vector<float>, kViews> weighted;
+    for (int view = 0; view < kViews; ++view) {
+        weighted[view].resize(seen[view].size());
+        for (size_t p = 0; p < seen[view].size(); ++p) {
+            weighted[view][p] = weightAt(view, p) * seen[view][p];
+        }
+    }
+
+    // For the quick ranking of candidates the weights are taken as constant over a cell: the
+    // objective's change for a glyph g replacing g0 is then 2 l.(g - g0) + (g - g0)' M (g - g0),
+    // with l the weighted views pulled back onto the cell's sub-cells and M the sum of each
+    // view's kernel seen through itself. Per glyph and view: M g and g' M g.
+    std::array<std::vector<float>, kViews> mg;
+    std::array<std::vector<float>, kViews> gmg;
+    for (int view = 0; view < kViews; ++view) {
+        const Kernel& kx = views.X(view);
+        const Kernel& ky = views.Y(view);
+        auto self = [](const Kernel& k, int32_t shift) {
+            float v = 0;
+            for (int32_t i = -k.radius; i <= k.radius; ++i) v += k.At(i) * k.At(i + shift);
+            return v;
+        };
+        std::vector<float> m(sub * sub);
+        for (size_t i = 0; i < sub; ++i) {
+            for (size_t j = 0; j < sub; ++j) {
+                const auto dx = static_cast<int32_t>(i % sc) - static_cast<int32_t>(j % sc);
+                const auto dy = static_cast<int32_t>(i / sc) - static_cast<int32_t>(j / sc);
+                m[i * sub + j] = self(kx, dx) * self(ky, dy);
+            }
+        }
+        mg[view].resize(count * sub);
+        gmg[view].resize(count);
+        for (size_t g = 0; g < count; ++g) {
+            const auto shape = shapes.Of(g);
+            float quad = 0;
+            for (size_t i = 0; i < sub; ++i) {
+                float v = 0;
+                for (size_t j = 0; j < sub; ++j) v += m[i * sub + j] * shape[j];
+                mg[view][g * sub + i] = v;
+                quad += shape[i] * v;
+            }
+            gmg[view][g] = quad;
+        }
+    }
+    std::vector<float> across(sub * count);
+    for (size_t g = 0; g < count; ++g) {
+        for (size_t k = 0; k < sub; ++k) across[k * count + g] = shapes.Of(g)[k];
+    }
+
+    // Cells that want no ink at all, and cells whose every neighbour is such paper: both keep
+    // their first choice. Paper stays paper; a mark standing alone on paper has nothing to
+    // blend into, and reads as its own shape ('|' for a short upright stroke) rather than as
+    // whichever denser character moves the blurred slopes a little closer.
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    std::vector<uint8_t> paper(cells, 1);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (target[static_cast<size_t>(y) * width + x] > 0.0f) {
+                paper[static_cast<size_t>(y / sr) * columns + x / sc] = 0;
+            }
+        }
+    }
+    std::vector<uint8_t> keep = paper;
+    for (int32_t cy = 0; cy < rows; ++cy) {
+        for (int32_t cx = 0; cx < columns; ++cx) {
+            bool alone = true;
+            for (int32_t ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny) {
+                for (int32_t nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
+                    const bool self = nx == cx && ny == cy;
+                    alone = alone && (self || paper[static_cast<size_t>(ny) * columns + nx] != 0);
+                }
+            }
+            if (alone) keep[static_cast<size_t>(cy) * columns + cx] = 1;
+        }
+    }
+    std::vector<uint8_t> stale(cells, 1);
+    // A change moves the views within one kernel's reach, and a cell reads them as far again;
+    // cells beyond the first reach see little of it, and looking again only within it scored
+    // the same at a third of the looks.
+    const int32_t reachX = (rx + sc - 1) / sc;
+    const int32_t reachY = (ry + sr - 1) / sr;
+    const int32_t spanX = sc + 2 * rx;
+    const int32_t spanY = sr + 2 * ry;
+    std::vector<float> pulled(static_cast<size_t>(spanY) * sc);
+    std::vector<float> linear(sub);
+    std::vector<float> cost(count);
+    std::array<std::vector<float>, kViews> change;
+    for (auto& c : change) c.resize(static_cast<size_t>(spanX) * spanY);
+    std::vector<float> partial(static_cast<size_t>(sr) * spanX);
+
+    for (int pass = 0; pass < passes; ++pass) {
+        bool changed = false;
+        for (int32_t cy = 0; cy < rows; ++cy) {
+            for (int32_t cx = 0; cx < columns; ++cx) {
+                const size_t cell = static_cast<size_t>(cy) * columns + cx;
+                if (stale[cell] == 0) continue;
+                stale[cell] = 0;
+                if (keep[cell] != 0) continue;
+                const int32_t x0 = cx * sc;
+                const int32_t y0 = cy * sr;
+                float meanWeight = 0;
+                for (int32_t y = 0; y < sr; ++y) {
+                    for (int32_t x = 0; x < sc; ++x) {
+                        meanWeight += slopeWeight[static_cast<size_t>(y0 + y) * width + x0 + x];
+                    }
+                }
+                meanWeight /= static_cast<float>(sub);
+                const auto now = static_cast<size_t>(chosen[cell]);
+
+                // l: each weighted view pulled back through its own filter onto the cell.
+                std::fill(linear.begin(), linear.end(), 0.0f);
+                for (int view = 0; view < kViews; ++view) {
+                    const Kernel& kx = views.X(view);
+                    const Kernel& ky = views.Y(view);
+                    std::fill(pulled.begin(), pulled.end(), 0.0f);
+                    for (int32_t j = 0; j < spanY; ++j) {
+                        const int32_t py = y0 - ry + j;
+                        if (py < 0 || py >= height) continue;
+                        for (int32_t x = 0; x < sc; ++x) {
+                            float v = 0;
+                            const int32_t from = std::max(-rx, -(x0 + x));
+                            const int32_t to = std::min(rx, width - 1 - (x0 + x));
+                            const float* f =
+                                weighted[view].data() + static_cast<size_t>(py) * width + x0 + x;
+                            const float* k = kx.weights.data() + rx;
+                            for (int32_t d = from; d <= to; ++d) v += k[d] * f[d];
+                            pulled[static_cast<size_t>(j) * sc + x] = v;
+                        }
+                    }
+                    for (int32_t y = 0; y < sr; ++y) {
+                        for (int32_t x = 0; x < sc; ++x) {
+                            float v = 0;
+                            const float* k = ky.weights.data() + ry;
+                            for (int32_t d = -ry; d <= ry; ++d) {
+                                v += k[d] * pulled[static_cast<size_t>(y + ry + d) * sc + x];
+                            }
+                            linear[static_cast<size_t>(y * sc + x)] += v;
+                        }
+                    }
+                }
+                // cost(g) = 2 (l - M g0).g + g' M g, with each view's M weighted.
+                const float viewWeight[kViews] = {objective.toneWeight, meanWeight, meanWeight};
+                for (size_t g = 0; g < count; ++g) {
+                    float quad = 0;
+                    for (int view = 0; view < kViews; ++view)
+                        quad += viewWeight[view] * gmg[view][g];
+                    cost[g] = quad;
+                }
+                for (size_t k = 0; k < sub; ++k) {
+                    float toward = linear[k];
+                    for (int view = 0; view < kViews; ++view) {
+                        toward -= viewWeight[view] * mg[view][now * sub + k];
+                    }
+                    const float twice = 2.0f * toward;
+                    const float* row = across.data() + k * count;
+                    for (size_t g = 0; g < count; ++g) cost[g] += twice * row[g];
+                }
+                // The exact change of the objective for a candidate, with the weights as they
+                // are; leaves the views' change in `change`.
+                auto ExactChange = [&](size_t candidate) {
+                    const auto from = shapes.Of(now);
+                    const auto to = shapes.Of(candidate);
+                    double exact = 0;
+                    for (int view = 0; view < kViews; ++view) {
+                        const Kernel& kx = views.X(view);
+                        const Kernel& ky = views.Y(view);
+                        for (int32_t y = 0; y < sr; ++y) {
+                            for (int32_t i = 0; i < spanX; ++i) {
+                                float v = 0;
+                                for (int32_t x = 0; x < sc; ++x) {
+                                    const size_t k = static_cast<size_t>(y * sc + x);
+                                    v += kx.At(i - rx - x) * (to[k] - from[k]);
+                                }
+                                partial[static_cast<size_t>(y) * spanX + i] = v;
+                            }
+                        }
+                        for (int32_t j = 0; j < spanY; ++j) {
+                            const int32_t py = y0 - ry + j;
+                            for (int32_t i = 0; i < spanX; ++i) {
+                                const int32_t px = x0 - rx + i;
+                                float v = 0;
+                                const int32_t yFrom = std::max(0, j - 2 * ry);
+                                const int32_t yTo = std::min(sr - 1, j);
+                                for (int32_t y = yFrom; y <= yTo; ++y) {
+                                    v += ky.weights[static_cast<size_t>(j - y)] *
+                                         partial[static_cast<size_t>(y) * spanX + i];
+                                }
+                                change[view][static_cast<size_t>(j) * spanX + i] = v;
+                                if (py < 0 || py >= height || px < 0 || px >= width) continue;
+                                const size_t p = static_cast<size_t>(py) * width + px;
+                                exact += static_cast<double>(weightAt(view, p)) * v *
+                                         (2.0f * seen[view][p] + v);
+                            }
+                        }
+                    }
+                    return exact;
+                };
+                // The few best by the quick ranking, in order; the first whose exact change
+                // lowers the objective is taken (the quick ranking takes the weights as flat
+                // over the cell, which misleads it beside steep edges).
+                std::array<size_t, kTries> tries;
+                tries.fill(now);
+                std::array<float, kTries> triedCost;
+                triedCost.fill(cost[now] - objective.settle);
+                for (size_t g = 0; g < count; ++g) {
+                    if (cost[g] >= triedCost[kTries - 1]) continue;
+                    size_t at = kTries - 1;
+                    while (at > 0 && cost[g] < triedCost[at - 1]) {
+                        tries[at] = tries[at - 1];
+                        triedCost[at] = triedCost[at - 1];
+                        --at;
+                    }
+                    tries[at] = g;
+                    triedCost[at] = cost[g];
+                }
+                size_t best = now;
+                for (size_t t = 0; t < kTries && tries[t] != now && best == now; ++t) {
+                    if (ExactChange(tries[t]) < -static_cast<double>(objective.settle)) {
+                        best = tries[t];
+                    }
+                }
+                if (best == now) continue;
+                changed = true;
+                chosen[cell] = static_cast<int32_t>(best);
+                for (int view = 0; view < kViews; ++view) {
+                    for (int32_t j = 0; j < spanY; ++j) {
+                        const int32_t py = y0 - ry + j;
+                        if (py < 0 || py >= height) continue;
+                        for (int32_t i = 0; i < spanX; ++i) {
+                            const int32_t px = x0 - rx + i;
+                            if (px < 0 || px >= width) continue;
+                            const size_t p = static_cast<size_t>(py) * width + px;
+                            seen[view][p] += change[view][static_cast<size_t>(j) * spanX + i];
+                            weighted[view][p] = weightAt(view, p) * seen[view][p];
+                        }
+                    }
+                }
+                for (int32_t ny = std::max(0, cy - reachY); ny <= std::min(rows - 1, cy + reachY);
+                     ++ny) {
+                    for (int32_t nx = std::max(0, cx - reachX);
+                         nx <= std::min(columns - 1, cx + reachX); ++nx) {
+                        stale[static_cast<size_t>(ny) * columns + nx] = 1;
+                    }
+                }
+            }
+        }
+        if (!changed) break;
+    }
+}
+
+}  // namespace glyphcast

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/glyph_shapes.h"
+
+namespace glyphcast {
+
+// What the structure refinement compares. The grid's ink and the wanted ink are both seen
+// through a Gaussian blur of blurCells cell widths; the objective adds up, over every sub-cell,
+// the squared difference of the blurred tones (times toneWeight) and of their gradients. A
+// gradient difference counts fully where the wanted picture is flat and less where it already
+// changes steeply (by edgeFloor / (edgeFloor + its squared gradient)): as with SSIM, an edge
+// that is drawn a little too strong matters less than texture drawn where there is none.
+struct StructureObjective {
+    double blurCells = 0.5;
+    float toneWeight = 1.0f;
+    float edgeFloor = 0.003f;
+    // The slopes the grid is asked for are the wanted picture's times this.
+    float slopeGain = 1.0f;
+    // A cell's character is only replaced when the objective falls by more than this.
+    float settle = 0.0f;
+};
+
+// Improves a choice of characters (indices into shapes, one per cell, changed in place) so
+// that the grid comes closer to target (wanted ink 0 .. 1 of every sub-cell, row after row,
+// columns x subColumns wide) under the objective. Every change lowers the objective, so the
+// result is never further from the target than the choice it started from. A cell that
+// wants no ink at all keeps its character, and so does a cell whose neighbours all want none.
+// Sizes that do not fit change nothing.
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen);
+
+// The objective itself for a whole grid, computed directly (for checks and measurement).
+double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                      int32_t rows, const StructureObjective& objective,
+                      const std::vector<int32_t>& chosen);
+
+}  // namespace glyphcast

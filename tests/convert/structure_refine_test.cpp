@@ -1,0 +1,151 @@
+#include "convert/structure_refine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace glyphcast {
+namespace {
+
+// A small table on a 2 x 4 sub-cell grid: blank, full, a left bar, a top half, a diagonal and
+// a right bar (the same ink as the left bar, elsewhere in the cell).
+GlyphShapes MadeUpShapes() {
+    GlyphShapes shapes;
+    shapes.subColumns = 2;
+    shapes.subRows = 4;
+    shapes.characters = " #|-/!";
+    shapes.coverage = {
+        0, 0, 0, 0, 0, 0, 0, 0,  // blank
+        1, 1, 1, 1, 1, 1, 1, 1,  // full
+        1, 0, 1, 0, 1, 0, 1, 0,  // left bar
+        1, 1, 1, 1, 0, 0, 0, 0,  // top half
+        0, 1, 0, 1, 1, 0, 1, 0,  // diagonal
+        0, 1, 0, 1, 0, 1, 0, 1,  // right bar
+    };
+    return shapes;
+}
+
+// The target of a grid tiled with the given glyphs.
+std::vector<float> Tiling(const GlyphShapes& shapes, const std::vector<int32_t>& tiles,
+                          int32_t columns, int32_t rows) {
+    const int32_t width = columns * shapes.subColumns;
+    std::vector<float> target(static_cast<size_t>(width * rows * shapes.subRows));
+    for (int32_t y = 0; y < rows * shapes.subRows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const auto tile = static_cast<size_t>(
+                tiles[static_cast<size_t>((y / shapes.subRows) * columns + x / shapes.subColumns)]);
+            target[static_cast<size_t>(y * width + x)] = shapes.Of(tile)[static_cast<size_t>(
+                (y % shapes.subRows) * shapes.subColumns + x % shapes.subColumns)];
+        }
+    }
+    return target;
+}
+
+struct Objective {
+    const char* what;
+    StructureObjective objective;
+    int passes;
+};
+const Objective kObjectives[] = {
+    {"tone and slopes, one sweep", {0.5, 1.0f, 0.003f, 1.0f, 0.0f}, 1},
+    {"slopes mostly", {0.5, 0.1f, 0.03f, 1.0f, 0.0f}, 3},
+    {"steep slopes asked for", {0.35, 0.1f, 0.03f, 4.0f, 0.0f}, 3},
+    {"far", {1.0, 1.0f, 0.3f, 1.0f, 0.0f}, 3},
+};
+
+// The refinement keeps its views up to date cell by cell; the objective computed afresh
+// afterwards must agree that every change helped.
+TEST(StructureRefineTest, LowersTheObjectiveAndMendsAPoorStart) {
+    const GlyphShapes shapes = MadeUpShapes();
+    constexpr int32_t kColumns = 7;
+    constexpr int32_t kRows = 5;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> glyph(0, 5);
+    for (const Objective& o : kObjectives) {
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<int32_t> tiles(kColumns * kRows);
+            for (int32_t& t : tiles) t = glyph(random);
+            std::vector<float> target = Tiling(shapes, tiles, kColumns, kRows);
+            if (trial % 2 == 1) {
+                for (float& v : target) v = level(random);
+            }
+            std::vector<int32_t> chosen(tiles.size(), 1);  // all full: far from either
+            const double before =
+                StructureError(shapes, target, kColumns, kRows, o.objective, chosen);
+            RefineByStructure(shapes, target, kColumns, kRows, o.objective, o.passes, chosen);
+            const double after =
+                StructureError(shapes, target, kColumns, kRows, o.objective, chosen);
+            EXPECT_LT(after, before) << o.what << ", trial " << trial;
+            // With tone counting fully, a tiling of the table's own glyphs is found again from
+            // a start far from it. (With slopes mostly, a flat start can be a local minimum:
+            // one changed cell alone adds slopes, so the objective only promises not to rise.)
+            if (trial % 2 == 0 && o.passes > 1 && o.objective.toneWeight >= 1.0f &&
+                o.objective.slopeGain == 1.0f) {
+                EXPECT_LT(after, 0.1 * before) << o.what << ", trial " << trial;
+            }
+        }
+    }
+}
+
+TEST(StructureRefineTest, PrefersTheStrokeWhereThePictureHasIt) {
+    // A line of left bars down the middle of a 5 x 3 grid, its middle cell drawn as a right
+    // bar: the same ink, so only where the ink lies tells them apart.
+    const GlyphShapes shapes = MadeUpShapes();
+    const std::vector<int32_t> wanted = {0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0};
+    std::vector<int32_t> shifted = wanted;
+    shifted[7] = 5;
+    const std::vector<float> target = Tiling(shapes, wanted, 5, 3);
+    for (const Objective& o : kObjectives) {
+        StructureObjective plain = o.objective;
+        plain.slopeGain = 1.0f;
+        EXPECT_NEAR(StructureError(shapes, target, 5, 3, plain, wanted), 0.0, 1e-9) << o.what;
+        EXPECT_LT(StructureError(shapes, target, 5, 3, o.objective, wanted),
+                  StructureError(shapes, target, 5, 3, o.objective, shifted))
+            << o.what;
+        std::vector<int32_t> chosen = shifted;
+        RefineByStructure(shapes, target, 5, 3, o.objective, o.passes, chosen);
+        if (o.passes > 1) {
+            EXPECT_EQ(chosen, wanted) << o.what;
+        } else {
+            EXPECT_NE(chosen[7], 5) << o.what;
+        }
+    }
+}
+
+TEST(StructureRefineTest, KeepsPaperAndExactChoicesAndRefusesMismatchedSizes) {
+    const GlyphShapes shapes = MadeUpShapes();
+    const StructureObjective objective{0.5, 0.1f, 0.03f, 1.0f, 0.0f};
+    const std::vector<int32_t> exact = {1, 2, 3, 4};  // a 2 x 2 grid
+    std::vector<int32_t> chosen = exact;
+    RefineByStructure(shapes, Tiling(shapes, exact, 2, 2), 2, 2, objective, 3, chosen);
+    EXPECT_EQ(chosen, exact);
+    // A cell that wants no ink keeps its character, even one the objective would change; so
+    // does a mark alone on paper (the right bar where a left one is wanted), while the same
+    // mark beside other ink is mended.
+    std::vector<int32_t> onPaper = {1, 0, 0, 0};
+    RefineByStructure(shapes, std::vector<float>(32, 0.0f), 2, 2, objective, 3, onPaper);
+    EXPECT_EQ(onPaper, (std::vector<int32_t>{1, 0, 0, 0}));
+    std::vector<int32_t> alone = {0, 5, 0};
+    RefineByStructure(shapes, Tiling(shapes, {0, 2, 0}, 3, 1), 3, 1, objective, 3, alone);
+    EXPECT_EQ(alone, (std::vector<int32_t>{0, 5, 0}));
+    const std::vector<float> besideTarget = Tiling(shapes, {2, 2, 0}, 3, 1);
+    std::vector<int32_t> beside = {2, 5, 0};
+    const double before = StructureError(shapes, besideTarget, 3, 1, objective, beside);
+    RefineByStructure(shapes, besideTarget, 3, 1, objective, 3, beside);
+    EXPECT_NE(beside[1], 5);
+    EXPECT_LT(StructureError(shapes, besideTarget, 3, 1, objective, beside), before);
+    // Sizes that do not fit, or characters not in the table, change nothing.
+    std::vector<int32_t> blank(4, 0);
+    RefineByStructure(shapes, std::vector<float>(31, 1.0f), 2, 2, objective, 3, blank);
+    EXPECT_EQ(blank, std::vector<int32_t>(4, 0));
+    std::vector<int32_t> outside = {0, 0, 0, 6};
+    RefineByStructure(shapes, std::vector<float>(32, 1.0f), 2, 2, objective, 3, outside);
+    EXPECT_EQ(outside, (std::vector<int32_t>{0, 0, 0, 6}));
+    EXPECT_EQ(StructureError(shapes, std::vector<float>(32, 1.0f), 2, 2, objective, outside), 0.0);
+}
+
+}  // namespace
+}  // namespace glyphcast
