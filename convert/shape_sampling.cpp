@@ -47,13 +47,14 @@ constexpr double kContrastSpread = 2.0;  // in cell widths
 // to show as sharply. Chosen by the likeness benchmark: the gain of 1.5 suits photos, 4 lifts
 // line drawings by 0.012 (8 and 16 no more, and pictures of text lose), a tone weight of 0.1
 // beats 1 and 0.03, an edge floor of 0.03 beats 0.003 (0.3 scores the same), a blur of 0.5
-// cell beats 0.35 and 0.7, and a third sweep changes the fourth decimal only.
+// cell beats 0.35 and 0.7. A second sweep adds under 0.001 at a third more time, so one is
+// made.
 constexpr double kRefineBlur = 0.5;
 constexpr float kRefineToneWeight = 0.1f;
 constexpr float kRefineEdgeFloor = 0.03f;
 constexpr double kSlopeGainPhotos = 1.5;
 constexpr double kSlopeGainStrokes = 4.0;
-constexpr int kRefinePasses = 2;
+constexpr int kRefinePasses = 1;
 
 }  // namespace
 
