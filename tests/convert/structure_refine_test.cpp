@@ -15,7 +15,7 @@ GlyphShapes MadeUpShapes() {
     GlyphShapes shapes;
     shapes.subColumns = 2;
     shapes.subRows = 4;
-    shapes.characters = " #|-/!";
+    shapes.characters = {" ", "#", "|", "-", "/", "!"};
     shapes.coverage = {
         0, 0, 0, 0, 0, 0, 0, 0,  // blank
         1, 1, 1, 1, 1, 1, 1, 1,  // full
