@@ -227,6 +227,41 @@ void AreaRowResampler::PutRow(int y, const Colour* pixels) {
     }
 }
 
+void AreaRowResampler::PutSameRows(int begin, int end, const Colour* pixels) {
+    if (order_ != RowOrder::kTopDown) {
+        RowSink::PutSameRows(begin, end, pixels);
+        return;
+    }
+    // Rows out of order are ignored, as PutRow ignores them.
+    begin = std::max(begin, next_arrival_);
+    end = std::min(end, end_arrival_);
+    if (begin >= end) return;
+    PutRow(begin, pixels);  // closes what went by before the run and adds its first row
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    for (int t = first_open_; t < end_target_ && rows_.first[static_cast<size_t>(t)] < end; ++t) {
+        const auto ti = static_cast<size_t>(t);
+        const int from = std::max(begin + 1, rows_.first[ti]);
+        const int reach = rows_.first[ti] + rows_.count[ti];
+        const int to = std::min(end, reach);
+        OpenRow& row = t >= opened_ ? Start(t) : Open(t);
+        if (from < to) {
+            // The run's overlaps with target row t add up to at most the source height, so
+            // the sums stay within 32 bits as PutRow's do.
+            uint32_t weight = 0;
+            for (int k = from; k < to; ++k) {
+                weight += rows_.overlap[rows_.start[ti] + static_cast<size_t>(k - rows_.first[ti])];
+            }
+            uint32_t* __restrict acc = row.sums.data();
+            for (size_t i = 0; i < row_bytes_; ++i) acc[i] += bytes[i] * weight;
+        }
+        // A target row the run passes wholly is done before the next one opens: the ring
+        // holds only the rows one source row can touch. Rows end in order, so it is the
+        // first open one.
+        if (reach <= end && t == first_open_) Close(first_open_++);
+    }
+    next_arrival_ = end;
+}
+
 void AreaRowResampler::Finish() {
     next_arrival_ = end_arrival_;
     for (; first_open_ < end_target_; ++first_open_) {

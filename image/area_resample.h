@@ -54,6 +54,10 @@ class AreaRowResampler final : public RowSink {
                      RowBand band);
     // Rows must come in the announced order; a row out of order is ignored.
     void PutRow(int y, const Colour* pixels) override;
+    // Adds the run to each target row it covers once, weighted by the run's overlaps with
+    // it, instead of once per source row: the same integer sums, so the same result. Rows
+    // must come top down (in either order the run is taken row by row).
+    void PutSameRows(int begin, int end, const Colour* pixels) override;
     // Writes every target row of the band not yet written, and keeps the cut ones. Call after
     // the last row; calling it again does nothing.
     void Finish();

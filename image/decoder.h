@@ -64,6 +64,12 @@ class RowSink {
     // The top byte holds what Decode leaves there (see Alpha()); with AlphaForm::kNone it is
     // not part of the colour and may hold anything.
     virtual void PutRow(int y, const Colour* pixels) = 0;
+    // Rows [begin, end), each equal to `pixels`, for a decoder that hands out rows top down:
+    // the same as PutRow for each in turn, which sinks that can take the run at once need not
+    // repeat (a screen or canvas around a small frame is the same row many times over).
+    virtual void PutSameRows(int begin, int end, const Colour* pixels) {
+        for (int y = begin; y < end; ++y) PutRow(y, pixels);
+    }
 };
 
 // One decoder of the registry. The bytes given to Probe stay valid until Decode or

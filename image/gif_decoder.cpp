@@ -400,6 +400,13 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
         std::fill(row.begin(), row.end(), Colour{0});
         FillAround(row.data(), y, width);
         const int64_t frame_row = int64_t{y} - frame.Top;
+        // The screen above and below the frame is one row over and over: handed out at once.
+        if (frame_row < 0 || frame_row >= frame.Height) {
+            const int64_t end = frame_row < 0 ? std::min<int64_t>(frame.Top, height_) : height_;
+            sink.PutSameRows(y, static_cast<int>(end), row.data());
+            y = static_cast<int>(end) - 1;
+            continue;
+        }
         if (frame_row >= 0 && frame_row < frame.Height) {
             PassCursor& cursor = cursors[frame.Interlace ? PassOfRow(frame_row) : 0];
             const int64_t stored = cursor.first_line + (frame_row - cursor.start) / cursor.step;

@@ -60,4 +60,15 @@ void SettlingSink::PutRow(int y, const Colour* pixels) {
     next_.PutRow(y, row_.data());
 }
 
+void SettlingSink::PutSameRows(int begin, int end, const Colour* pixels) {
+    if (begin >= end) return;  // an empty run may come with no row at all
+    if (form_ == AlphaForm::kNone) {
+        next_.PutSameRows(begin, end, pixels);
+        return;
+    }
+    std::copy(pixels, pixels + row_.size(), row_.begin());
+    SettleTransparency(form_, LoadBackground(), row_.data(), row_.size());
+    next_.PutSameRows(begin, end, row_.data());
+}
+
 }  // namespace glyphcast

@@ -26,6 +26,7 @@ class SettlingSink final : public RowSink {
   public:
     SettlingSink(AlphaForm form, int width, RowSink& next);
     void PutRow(int y, const Colour* pixels) override;
+    void PutSameRows(int begin, int end, const Colour* pixels) override;
 
   private:
     AlphaForm form_;

@@ -251,7 +251,7 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     config.output.u.RGBA.size = pages.size();
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) return Outcome::Failure("out of memory");
-    for (int y = 0; y < top; ++y) sink.PutRow(y, canvas.data());
+    sink.PutSameRows(0, top, canvas.data());
     // Rows completed by one piece of the file stay resident until it is handed out: the
     // pieces start small, shrink when they complete many rows at once (a frame of one colour
     // takes a few bytes) and grow, up to a bound, when they complete few. Each piece costs
@@ -294,7 +294,7 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     for (int y = handed; y < frame_height; ++y) sink.PutRow(top + y, lost.data());
     if (!covers) {
         std::fill(canvas.begin(), canvas.end(), kAlphaBits);
-        for (int y = top + frame_height; y < height; ++y) sink.PutRow(y, canvas.data());
+        sink.PutSameRows(top + frame_height, height, canvas.data());
     }
     return Outcome::Success();
 }

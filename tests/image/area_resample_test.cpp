@@ -154,6 +154,66 @@ TEST(AreaRowResamplerTest, EqualsTheWholePictureRescaleInEitherOrderWithRowsMiss
     }
 }
 
+// A picture of runs of equal rows (a screen around a small frame), each run given at once,
+// rescales exactly as the whole picture does: runs longer than a target row, shorter, of one
+// row, at either end, and runs given partly out of order; also in two bands.
+TEST(AreaRowResamplerTest, RunsOfEqualRowsEqualTheWholePictureRescale) {
+    const struct {
+        int width, height;
+        std::vector<int> run_ends;  // each run ends before this row
+    } sources[] = {
+        {9, 400, {1, 150, 151, 152, 399, 400}},
+        {7, 12, {5, 6, 12}},
+        {3, 5, {5}},
+        {11, 1000, {300, 700, 1000}},
+    };
+    for (const auto& source : sources) {
+        Owned src(source.width, source.height);
+        int begin = 0;
+        for (size_t r = 0; r < source.run_ends.size(); ++r) {
+            for (int y = begin; y < source.run_ends[r]; ++y) {
+                for (int x = 0; x < source.width; ++x) {
+                    src.raster.Row(y)[x] = MakeColour(static_cast<uint32_t>(40 * r + 3 * x) % 256,
+                                                      static_cast<uint32_t>(255 - 17 * r) % 256,
+                                                      static_cast<uint32_t>(x * r) % 256);
+                }
+            }
+            begin = source.run_ends[r];
+        }
+        const std::pair<int, int> targets[] = {{4, 3},  {source.width, 1},  {2, 7},
+                                               {5, 41}, {1, source.height}, {3, source.height * 2}};
+        for (const auto& [tw, th] : targets) {
+            SCOPED_TRACE(std::to_string(source.width) + " x " + std::to_string(source.height) +
+                         " to " + std::to_string(tw) + " x " + std::to_string(th));
+            Owned expected(tw, th);
+            AreaResample(src.raster, expected.raster);
+            // Whole, then split into two bands at a third of the rows.
+            for (const int split : {source.height, source.height / 3}) {
+                Owned got(tw, th);
+                AreaRowResampler upper(source.width, source.height, RowOrder::kTopDown, got.raster,
+                                       RowBand{0, split});
+                AreaRowResampler lower(source.width, source.height, RowOrder::kTopDown, got.raster,
+                                       RowBand{split, source.height});
+                int from = 0;
+                for (const int end : source.run_ends) {
+                    for (AreaRowResampler* band : {&upper, &lower}) {
+                        band->PutSameRows(from, end, src.raster.Row(from));
+                        // Given again, the run's rows are out of order: ignored.
+                        band->PutSameRows(from, end, src.raster.Row(from));
+                    }
+                    from = end;
+                }
+                if (split == source.height) {
+                    upper.Finish();
+                } else {
+                    ASSERT_TRUE(FinishBands(upper, lower));
+                }
+                EXPECT_EQ(got.pixels, expected.pixels) << "split at " << split;
+            }
+        }
+    }
+}
+
 TEST(AreaRowResamplerTest, RowsOutOfOrderOrOutsideThePictureAreIgnored) {
     Owned src(4, 6);
     for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = MakeColour(40 * (i % 6), 9, 200);
