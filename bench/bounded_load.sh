@@ -11,8 +11,11 @@
 # - every file of tests/data/bad, and the full-size hostile files of tools/make_hostile_files.py
 #   (a 16384 x 16384 JPEG of 5000 empty scans, a GIF whose 60000 x 60000 interlaced frame of
 #   1.8 billion pixels of LZW codes lies outside its 1 x 1 screen, a 41-byte GIF with a
-#   16384 x 16384 screen), to text and to HTML in mode 2 at 0 %: processor time, peak memory,
-#   the file named in the message when it is refused and the size of what was written;
+#   16384 x 16384 screen), to text and to HTML in mode 2 at the converter's own size (no -s,
+#   as a file an attacker sends is converted by default): processor time, peak memory, the file
+#   named in the message when it is refused and the size of what was written; and to HTML in
+#   mode 2 at 0 % (-s 0: the picture's own size, asked for explicitly), whose written size and
+#   the time of writing it are what the user asked for, judged by peak memory alone;
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench);
 # - 16384 x 16384 pictures in every format (TIFF in strips and in tiles, BMP, Targa plain and
 #   run-length encoded), interlaced where the
@@ -72,23 +75,44 @@ measure() {
     /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" 2>"$err" >/dev/null || status=$?
     echo "$(tail -n 1 "$work/time.txt" | awk '{ printf "%.2f %s", $1 + $2, $3 }') $status"
 }
+# The same for a command writing to standard output, whose bytes are counted into $2 instead
+# of stored: a picture's own size in HTML can be gigabytes.
+measure_counted() {
+    local err=$1 count=$2
+    shift 2
+    # The command runs in the pipeline's own shell: its status comes back through a file.
+    {
+        if /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" 2>"$err"; then
+            echo 0 >"$work/status.txt"
+        else
+            echo $? >"$work/status.txt"
+        fi
+    } | wc -c >"$count"
+    echo "$(tail -n 1 "$work/time.txt" | awk '{ printf "%.2f %s", $1 + $2, $3 }') $(cat "$work/status.txt")"
+}
 jpeg_peak=$(measure "$work/err.txt" "$cli" "$photo" -s 5 -o /dev/null)
 wide_peak=$(measure "$work/err.txt" "$cli" "$wide" -s 1 -o /dev/null)
 jp2a_peak=$(measure "$work/err.txt" jp2a --width=300 "$photo")
 python3 tools/make_hostile_files.py "$work/hostile" --large >/dev/null
 bombs=()
 for file in tests/data/bad/* "$work"/hostile/*; do
-    for kind in text html; do
+    for kind in text html html-s0; do
         out=$work/out/$(basename "$file").$kind
         rm -f "$out"
         if [[ $kind == text ]]; then
             figures=$(measure "$work/err.txt" "$cli" "$file" -o "$out")
+            written=$(stat -c %s "$out" 2>/dev/null || echo 0)
+        elif [[ $kind == html ]]; then
+            figures=$(measure "$work/err.txt" "$cli" "$file" -f html -m 2 -o "$out")
+            written=$(stat -c %s "$out" 2>/dev/null || echo 0)
         else
-            figures=$(measure "$work/err.txt" "$cli" "$file" -f html -m 2 -s 0 -o "$out")
+            figures=$(measure_counted "$work/err.txt" "$work/count.txt" \
+                "$cli" "$file" -f html -m 2 -s 0 -o -)
+            written=$(cat "$work/count.txt")
         fi
-        written=$(stat -c %s "$out" 2>/dev/null || echo 0)
         named=$(grep -c -F "$file" "$work/err.txt" || true)
-        bombs+=("$(basename "$file") $kind $figures $written $named")
+        # tests/data/bad and the full-size hostile files share names: the folder tells them apart.
+        bombs+=("$(basename "$(dirname "$file")")/$(basename "$file") $kind $figures $written $named")
         rm -f "$out"
     done
 done
@@ -149,18 +173,27 @@ checks = [
     (f"PNG 6028 x 3391 at 3 %: {png_ratio:.3f} x jp2a < 1", png_ratio < 1),
 ]
 print()
-print(f"  {'hostile file':44s} {'output':6s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} {'written':>8s} named")
+print("  (text and html: the converter's own size; html-s0: -s 0, the picture's own size asked")
+print("  for explicitly, whose written bytes and the time of writing them the user asked for)")
+print("  (bad/: the files of tests/data/bad; hostile/: the full-size ones made alongside)")
+print(f"  {'hostile file':52s} {'output':7s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} "
+      f"{'written':>11s} named")
 for line in open(sys.argv[5]):
     name, kind, seconds, peak_kb, status, written, named = line.split()
     mb = int(peak_kb) * 1024 / 1e6
     # A refused file must be named with the reason; a converted one ends with status 0.
     told = int(named) > 0 or status == "0"
-    print(f"  {name:44s} {kind:6s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} {int(written):8d} "
-          f"{'yes' if int(named) else '-' if status == '0' else 'NO'}")
-    checks.append((f"{name} to {kind}: {float(seconds):.2f} s of processor time <= 5 s, "
-                   f"{mb:.1f} MB <= 300 MB, {int(written)} bytes written <= 200 MB, "
-                   f"converted or named", float(seconds) <= 5 and mb <= 300 and
-                   int(written) <= 200e6 and told))
+    print(f"  {name:52s} {kind:7s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} "
+          f"{int(written):11d} {'yes' if int(named) else '-' if status == '0' else 'NO'}")
+    if kind == "html-s0":
+        checks.append((f"{name} to HTML at -s 0: {mb:.1f} MB <= 300 MB, converted or named "
+                       f"(asked for: {int(written)} bytes written in {float(seconds):.2f} s "
+                       f"of processor time)", mb <= 300 and told))
+    else:
+        checks.append((f"{name} to {kind}: {float(seconds):.2f} s of processor time <= 5 s, "
+                       f"{mb:.1f} MB <= 300 MB, {int(written)} bytes written <= 200 MB, "
+                       f"converted or named", float(seconds) <= 5 and mb <= 300 and
+                       int(written) <= 200e6 and told))
 print()
 print(f"  {'16384 x 16384 picture, -W 80':44s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} named")
 for line in open(sys.argv[7]):

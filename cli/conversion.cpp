@@ -74,9 +74,24 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
             document.colourCells = false;
         }
     }
+    const AsciiTarget target = TargetFor(settings, format);
+    // Without a size the default percentage gives way to the largest whose document cannot
+    // pass the limit, so that a tiny file declaring a huge picture cannot fill the disk.
+    const ConversionMode costMode =
+        target == AsciiTarget::kText ? ConversionMode::kMonochrome : settings.mode;
+    const DocumentCost cost =
+        MostDocumentBytes(target, costMode, settings.fixedChar, document.newline);
+    if (const int32_t fits = FittingDefaultDocumentPercentage(settings, document.sample, cost);
+        fits > 0) {
+        Note(PictureName(settings), "-s " + DecimalText(document.sample.percentage) +
+                                        " could write more than " +
+                                        DecimalText(kDefaultDocumentLimit / 1000 / 1000) +
+                                        " MB; using -s " + DecimalText(fits));
+        document.sample.percentage = fits;
+    }
     std::string failedPath;
     Outcome written = WriteAsciiDocument(settings.output, settings.picture, document, settings.mode,
-                                         TargetFor(settings, format), host, &failedPath);
+                                         target, host, &failedPath);
     host.ClearProgress();
     if (!written && failedPath == settings.picture) {
         return Fail(PictureName(settings), written.reason());

@@ -145,6 +145,8 @@ DocumentSettings DocumentFor(const CliSettings& settings, OutputFormat format) {
     DocumentSettings document;
     document.sample = SamplingFor(settings, format);
     document.newline = settings.newline == "lf" ? Newline::kLf : Newline::kCrLf;
+    // The converter loads where it runs, so rows can go out as they are decoded.
+    document.rowByRow = true;
     if (format == OutputFormat::kAnsi) {
         const std::optional<ColourChoice> choice = ParseColourChoice(settings.colour);
         document.colours = ResolveColourDepth(choice.value_or(ColourChoice::kAuto));

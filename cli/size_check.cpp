@@ -53,4 +53,23 @@ int32_t FittingDefaultPercentage(const CliSettings& settings, const SampleSettin
     return LargestFittingPercentage(size->width, size->height, settings.pitchX, settings.pitchY);
 }
 
+int32_t FittingDefaultDocumentPercentage(const CliSettings& settings,
+                                         const SampleSettings& sampling, const DocumentCost& cost) {
+    if (settings.percentGiven || sampling.characters || cost.perCell == 0) return 0;
+    const std::optional<PictureSize> size = LoadedSize(settings.picture);
+    if (!size) return 0;
+    const auto fits = [&](int32_t percentage) {
+        const GridSize grid = SampleGridSize(size->width, size->height, percentage);
+        return cost.Bytes(grid.columns, grid.rows) <= kDefaultDocumentLimit;
+    };
+    if (fits(sampling.percentage)) return 0;
+    // A percentage whose sides come out 0 keeps the picture's own size; such runs are no
+    // smaller, so only percentages that give a grid count.
+    for (int32_t percentage = sampling.percentage - 1; percentage >= 1; --percentage) {
+        const GridSize grid = SampleGridSize(size->width, size->height, percentage);
+        if (grid.columns < size->width && fits(percentage)) return percentage;
+    }
+    return 0;
+}
+
 }  // namespace glyphcast

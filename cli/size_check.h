@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/cli_settings.h"
+#include "convert/ascii_document.h"
 #include "convert/sample_grid.h"
 
 namespace glyphcast {
@@ -17,5 +18,15 @@ std::string OversizeReason(const CliSettings& settings, const SampleSettings& sa
 // limit: the largest percentage that fits; 0 when the default fits, a size was given, or no
 // percentage fits (the run is then refused as usual).
 int32_t FittingDefaultPercentage(const CliSettings& settings, const SampleSettings& sampling);
+
+// The most bytes a text or HTML run writes at the size the converter chooses; a larger
+// document needs its size asked for with -s.
+inline constexpr uint64_t kDefaultDocumentLimit = 200'000'000;
+
+// When no size was given and the document the default percentage gives could be larger than
+// kDefaultDocumentLimit: the largest percentage whose document cannot be; 0 when the default
+// fits, a size was given, or the picture cannot be read (the run itself then reports why).
+int32_t FittingDefaultDocumentPercentage(const CliSettings& settings,
+                                         const SampleSettings& sampling, const DocumentCost& cost);
 
 }  // namespace glyphcast

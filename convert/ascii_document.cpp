@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "convert/ansi_writer.h"
 #include "convert/colour_cells.h"
 #include "convert/html_page.h"
+#include "image/picture_load.h"
 
 namespace glyphcast {
 namespace {
@@ -60,6 +62,144 @@ std::string_view HtmlRampText(const char& character) {
     if (character == '<') return "&lt;";
     if (character == '>') return "&gt;";
     return std::string_view(&character, 1);
+}
+
+// Runs `pass` with the cell and row-end actions that write a target's rows: the pass visits
+// every cell row by row, calling cell(x, y, grid) and rowEnd() after each row.
+template <typename Pass>
+void WriteCells(OutputFile& output, ConversionMode mode, AsciiTarget target,
+                const std::string& fixedChar, std::string_view newline, Pass&& pass) {
+    if (target == AsciiTarget::kHtmlPage) {
+        HtmlPageCells page(output, mode, fixedChar, newline);
+        pass([&page](int32_t x, int32_t y, const SampleGrid& g) { page.Cell(x, y, g); },
+             [&page] { page.RowEnd(); });
+        return;
+    }
+    auto rowEnd = [&output, newline] { output.WriteText(newline); };
+    if (target == AsciiTarget::kText) {
+        pass(
+            [&output](int32_t x, int32_t y, const SampleGrid& g) {
+                const char c = g.Character(x, y);
+                output.WriteText(std::string_view(&c, 1));
+            },
+            rowEnd);
+        return;
+    }
+
+    switch (mode) {
+        case ConversionMode::kMonochrome:
+            pass(
+                [&output](int32_t x, int32_t y, const SampleGrid& g) {
+                    const char c = g.Character(x, y);
+                    output.WriteText(HtmlRampText(c));
+                },
+                rowEnd);
+            break;
+        case ConversionMode::kColoured: {
+            // One prepared span per character, found by the cell's character, so a cell
+            // costs six digits and a write.
+            std::array<std::unique_ptr<ColourSpan>, 128> spans;
+            auto spanOf = [&spans](char c) -> ColourSpan& {
+                std::unique_ptr<ColourSpan>& span = spans[static_cast<unsigned char>(c) & 0x7F];
+                if (!span) span = std::make_unique<ColourSpan>(HtmlRampText(c));
+                return *span;
+            };
+            pass(
+                [&](int32_t x, int32_t y, const SampleGrid& g) {
+                    ColourSpan& span = spanOf(g.Character(x, y));
+                    output.WriteText(span.For(g.colour[g.Index(x, y)]));
+                },
+                rowEnd);
+            break;
+        }
+        case ConversionMode::kFixedCharacter: {
+            // The character a user typed may be markup or lie outside ASCII; escaped, every
+            // page stays well-formed whatever it is.
+            ColourSpan span(EscapeHtmlText(fixedChar));
+            pass([&](int32_t x, int32_t y,
+                     const SampleGrid& g) { output.WriteText(span.For(g.grey[g.Index(x, y)])); },
+                 rowEnd);
+            break;
+        }
+        default:
+            // No cell text exists for other modes; the rows still end as usual.
+            pass([](int32_t, int32_t, const SampleGrid&) {}, rowEnd);
+            break;
+    }
+}
+
+// Samples each row of the picture into a grid of one row as it arrives and hands its cells
+// to the writer's actions at once, counting progress and polling per cell as the character
+// pass does: neither the grid nor, where the loader streams it, the picture is held whole.
+template <typename CellAction, typename RowEndAction>
+class StreamedPass final : public PictureRowReader {
+  public:
+    StreamedPass(SampleGrid& row, const std::string& sourcePath, RunHost& host, CellAction& cell,
+                 RowEndAction& rowEnd)
+        : row_(row), sourcePath_(sourcePath), host_(host), cell_(cell), rowEnd_(rowEnd) {}
+
+    Outcome Start(int width, int height) override {
+        try {
+            row_.grey.assign(static_cast<size_t>(width), 0);
+            if (row_.mode == ConversionMode::kColoured) {
+                row_.colour.assign(static_cast<size_t>(width), 0);
+            }
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failure("out of memory");
+        }
+        row_.columns = width;
+        row_.rows = 1;
+        host_.Status(" Converting '" + FilePart(sourcePath_) + "'...");
+        host_.ProgressRange(width * height);
+        return Outcome::Success();
+    }
+
+    void Row(const Colour* pixels) override {
+        SampleGridRow(pixels, 0, row_);
+        const SampleGrid& view = row_;
+        for (int32_t x = 0; x < row_.columns; ++x) {
+            cell_(x, 0, view);
+            ++counter_;
+            host_.Progress(counter_);
+            host_.Poll();
+        }
+        rowEnd_();
+    }
+
+  private:
+    SampleGrid& row_;
+    const std::string& sourcePath_;
+    RunHost& host_;
+    CellAction& cell_;
+    RowEndAction& rowEnd_;
+    int32_t counter_ = 0;
+};
+
+Outcome WriteStreamedRows(OutputFile& output, const std::string& sourcePath,
+                          const SampleSettings& settings, ConversionMode mode, AsciiTarget target,
+                          std::string_view newline, RunHost& host) {
+    SampleGrid row;
+    row.mode = mode;
+    row.invert = settings.invert;
+    if (mode == ConversionMode::kFixedCharacter) row.fixedChar = host.FixedChar();
+    const SizeRule gridSize = [&settings](PictureSize own) {
+        const GridSize size = SampleGridSize(own.width, own.height, settings);
+        return PictureSize{size.columns, size.rows};
+    };
+    // As for the whole grid: a grid asked in characters need not match the window's.
+    const RescaleFidelity fidelity =
+        settings.characters ? RescaleFidelity::kApproximate : RescaleFidelity::kExact;
+    LoadDamage damage;
+    Outcome read = Outcome::Success();
+    WriteCells(output, mode, target, row.fixedChar, newline, [&](auto&& cell, auto&& rowEnd) {
+        StreamedPass pass(row, sourcePath, host, cell, rowEnd);
+        read = ReadPictureRows(sourcePath, gridSize, fidelity, pass, damage);
+    });
+    host.Progress(0);
+    ReleaseSampleGrid(row);
+    if (!read) return read;
+    if (damage.found) host.PictureDamaged(damage);
+    return Outcome::Success();
 }
 
 }  // namespace
@@ -112,6 +252,12 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
         return WriteColourCells(output, sourcePath, settings.sample, settings.colours,
                                 *settings.cellShapes, host);
     }
+    const std::string_view newline = NewlineText(settings.newline);
+    const bool matched = settings.sample.matcher &&
+                         (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured);
+    if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched) {
+        return WriteStreamedRows(output, sourcePath, settings.sample, mode, target, newline, host);
+    }
     SampleGrid grid;
     Result<Picture> picture = Picture{};
     host.RunUnpolled([&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
@@ -120,73 +266,13 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     SampleGridFrom(picture->View(), sourcePath, grid, host);
     *picture = Picture{};  // the cells hold what the writers need
 
-    const std::string_view newline = NewlineText(settings.newline);
     if (target == AsciiTarget::kAnsi) {
         WriteAnsiRows(output, grid, settings.colours, host);
         return Outcome::Success();
     }
-    if (target == AsciiTarget::kHtmlPage) {
-        WriteHtmlPageRows(output, grid, newline, host);
-        return Outcome::Success();
-    }
-    auto rowEnd = [&output, newline] { output.WriteText(newline); };
-    if (target == AsciiTarget::kText) {
-        CharacterPass(
-            grid, host,
-            [&output](int32_t x, int32_t y, const SampleGrid& g) {
-                const char c = g.Character(x, y);
-                output.WriteText(std::string_view(&c, 1));
-            },
-            rowEnd);
-        return Outcome::Success();
-    }
-
-    switch (mode) {
-        case ConversionMode::kMonochrome:
-            CharacterPass(
-                grid, host,
-                [&output](int32_t x, int32_t y, const SampleGrid& g) {
-                    const char c = g.Character(x, y);
-                    output.WriteText(HtmlRampText(c));
-                },
-                rowEnd);
-            break;
-        case ConversionMode::kColoured: {
-            // One prepared span per character, found by the cell's character, so a cell
-            // costs six digits and a write.
-            std::array<std::unique_ptr<ColourSpan>, 128> spans;
-            auto spanOf = [&spans](char c) -> ColourSpan& {
-                std::unique_ptr<ColourSpan>& span = spans[static_cast<unsigned char>(c) & 0x7F];
-                if (!span) span = std::make_unique<ColourSpan>(HtmlRampText(c));
-                return *span;
-            };
-            CharacterPass(
-                grid, host,
-                [&](int32_t x, int32_t y, const SampleGrid& g) {
-                    ColourSpan& span = spanOf(g.Character(x, y));
-                    output.WriteText(span.For(g.colour[g.Index(x, y)]));
-                },
-                rowEnd);
-            break;
-        }
-        case ConversionMode::kFixedCharacter: {
-            // The character a user typed may be markup or lie outside ASCII; escaped, every
-            // page stays well-formed whatever it is.
-            ColourSpan span(EscapeHtmlText(grid.fixedChar));
-            CharacterPass(
-                grid, host,
-                [&](int32_t x, int32_t y, const SampleGrid& g) {
-                    output.WriteText(span.For(g.grey[g.Index(x, y)]));
-                },
-                rowEnd);
-            break;
-        }
-        default:
-            // No cell text exists for other modes; the rows still end as usual.
-            CharacterPass(
-                grid, host, [](int32_t, int32_t, const SampleGrid&) {}, rowEnd);
-            break;
-    }
+    WriteCells(
+        output, grid.mode, target, grid.fixedChar, newline,
+        [&grid, &host](auto&& cell, auto&& rowEnd) { CharacterPass(grid, host, cell, rowEnd); });
     return Outcome::Success();
 }
 
@@ -240,6 +326,40 @@ Outcome WriteAsciiDocument(const std::string& outputPath, const std::string& sou
     Outcome closed = output.Close();
     if (!closed) return fail(outputPath, closed);
     return closed;
+}
+
+DocumentCost MostDocumentBytes(AsciiTarget target, ConversionMode mode,
+                               const std::string& fixedChar, Newline newline) {
+    const uint64_t lineEnd = NewlineText(newline).size();
+    // The longest ramp text is "&amp;"; a coloured cell wraps its text in a colour's markup.
+    constexpr uint64_t kLongestCharacter = 5;
+    const uint64_t fixedText = EscapeHtmlText(fixedChar).size();
+    const uint64_t fontMarkup = std::string_view("<font color='#RRGGBB'></font>").size();
+    const uint64_t spanMarkup = std::string_view("</span><span style=\"color:#RRGGBB\">").size();
+    switch (target) {
+        case AsciiTarget::kText:
+            return {1, lineEnd};
+        case AsciiTarget::kHtml:
+        case AsciiTarget::kHtmlPage: {
+            const uint64_t markup = target == AsciiTarget::kHtml ? fontMarkup : spanMarkup;
+            const uint64_t rowEnd =
+                lineEnd +
+                (target == AsciiTarget::kHtmlPage ? std::string_view("</span>").size() : 0);
+            switch (mode) {
+                case ConversionMode::kMonochrome:
+                    return {kLongestCharacter, rowEnd};
+                case ConversionMode::kColoured:
+                    return {markup + kLongestCharacter, rowEnd};
+                case ConversionMode::kFixedCharacter:
+                    return {markup + fixedText, rowEnd};
+                default:
+                    return {0, rowEnd};
+            }
+        }
+        case AsciiTarget::kAnsi:
+            break;
+    }
+    return {};
 }
 
 std::string FontSizeMarkup(std::string_view fontSizeText) {

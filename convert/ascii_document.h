@@ -34,6 +34,11 @@ struct DocumentSettings {
     bool colourCells = false;
     const GlyphShapes* cellShapes = nullptr;  // the characters colour cells choose from
     std::string pageTitle;  // the HTML page's title is its file part; empty: the source's
+    // Text and HTML without characters matched by shape: each row of the picture is sampled
+    // and written as it is decoded, holding neither the grid nor, where the loader can stream
+    // it, the picture; the same bytes. The load then runs inside the character pass, with its
+    // polls, so only hosts that run the load where they are (the converter) ask for it.
+    bool rowByRow = false;
 };
 
 // The HTML page's first line, around the font size text exactly as the user typed it.
@@ -51,6 +56,19 @@ std::string FontSizeMarkup(std::string_view fontSizeText);
 // anything beyond ASCII a numeric character reference; a malformed UTF-8 sequence becomes
 // the reference of the replacement character.
 std::string EscapeHtmlText(const std::string& utf8);
+
+// The most bytes a document's cells and rows can take: every cell at most perCell bytes,
+// every row end at most perRow. Terminal output is not bounded here (0, 0).
+struct DocumentCost {
+    uint64_t perCell = 0;
+    uint64_t perRow = 0;
+    uint64_t Bytes(int64_t columns, int64_t rows) const {
+        return static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * perCell +
+               static_cast<uint64_t>(rows) * perRow;
+    }
+};
+DocumentCost MostDocumentBytes(AsciiTarget target, ConversionMode mode,
+                               const std::string& fixedChar, Newline newline);
 
 // A device or pipe opened for writing in place, closed when it goes out of scope.
 class DeviceOutput {

@@ -1,7 +1,5 @@
 #include "convert/html_page.h"
 
-#include <optional>
-
 #include "convert/ascii_document.h"
 
 namespace glyphcast {
@@ -48,48 +46,52 @@ std::string HtmlPageClosing(std::string_view newline) {
     return "</pre>" + nl + "</body>" + nl + "</html>" + nl;
 }
 
+HtmlPageCells::HtmlPageCells(OutputFile& output, ConversionMode mode, const std::string& fixedChar,
+                             std::string_view newline)
+    : output_(output), mode_(mode), fixedText_(EscapeHtmlText(fixedChar)), newline_(newline) {}
+
+void HtmlPageCells::Cell(int32_t x, int32_t y, const SampleGrid& g) {
+    cell_.clear();
+    if (mode_ == ConversionMode::kColoured || mode_ == ConversionMode::kFixedCharacter) {
+        const Colour colour =
+            mode_ == ConversionMode::kColoured ? g.colour[g.Index(x, y)] : g.grey[g.Index(x, y)];
+        if (open_ != colour) {
+            if (open_) cell_ += "</span>";
+            cell_ += "<span style=\"color:";
+            AppendColourCode(cell_, colour);
+            cell_ += "\">";
+            open_ = colour;
+        }
+    }
+    if (mode_ == ConversionMode::kFixedCharacter) {
+        cell_ += fixedText_;
+    } else if (mode_ == ConversionMode::kMonochrome || mode_ == ConversionMode::kColoured) {
+        const char c = g.Character(x, y);
+        if (c == '&') {
+            cell_ += "&amp;";
+        } else if (c == '<') {
+            cell_ += "&lt;";
+        } else if (c == '>') {
+            cell_ += "&gt;";
+        } else {
+            cell_ += c;
+        }
+    }
+    output_.WriteText(cell_);
+}
+
+void HtmlPageCells::RowEnd() {
+    if (open_) output_.WriteText("</span>");
+    open_.reset();
+    output_.WriteText(newline_);
+}
+
 void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view newline,
                        RunHost& host) {
-    const ConversionMode mode = grid.mode;
-    const std::string fixedText = EscapeHtmlText(grid.fixedChar);
-    std::optional<Colour> open;  // the colour of the span open on this line
-    std::string cell;
+    HtmlPageCells page(output, grid.mode, grid.fixedChar, newline);
     CharacterPass(
-        grid, host,
-        [&](int32_t x, int32_t y, const SampleGrid& g) {
-            cell.clear();
-            if (mode == ConversionMode::kColoured || mode == ConversionMode::kFixedCharacter) {
-                const Colour colour = mode == ConversionMode::kColoured ? g.colour[g.Index(x, y)]
-                                                                        : g.grey[g.Index(x, y)];
-                if (open != colour) {
-                    if (open) cell += "</span>";
-                    cell += "<span style=\"color:";
-                    AppendColourCode(cell, colour);
-                    cell += "\">";
-                    open = colour;
-                }
-            }
-            if (mode == ConversionMode::kFixedCharacter) {
-                cell += fixedText;
-            } else if (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured) {
-                const char c = g.Character(x, y);
-                if (c == '&') {
-                    cell += "&amp;";
-                } else if (c == '<') {
-                    cell += "&lt;";
-                } else if (c == '>') {
-                    cell += "&gt;";
-                } else {
-                    cell += c;
-                }
-            }
-            output.WriteText(cell);
-        },
-        [&] {
-            if (open) output.WriteText("</span>");
-            open.reset();
-            output.WriteText(newline);
-        });
+        grid, host, [&page](int32_t x, int32_t y, const SampleGrid& g) { page.Cell(x, y, g); },
+        [&page] { page.RowEnd(); });
 }
 
 }  // namespace glyphcast

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +20,27 @@ std::string HtmlPageOpening(const std::string& title, const std::string& fontSiz
 // Everything after the last row: "</pre>", "</body>", "</html>", each on its own line.
 std::string HtmlPageClosing(std::string_view newline);
 
-// Writes a sampled grid as the rows of the page: mode 1 plain ramp characters ("&" as an
-// entity); mode 2 the ramp characters and mode 3 the fixed character (escaped), coloured by
-// CSS spans, one span per run of equal colour on a line. Runs the character pass, which
-// releases the grid.
+// Writes the cells of the page's rows: mode 1 plain ramp characters ("&" as an entity); mode 2
+// the ramp characters and mode 3 the fixed character (escaped), coloured by CSS spans, one span
+// per run of equal colour on a line.
+class HtmlPageCells {
+  public:
+    HtmlPageCells(OutputFile& output, ConversionMode mode, const std::string& fixedChar,
+                  std::string_view newline);
+    void Cell(int32_t x, int32_t y, const SampleGrid& grid);
+    void RowEnd();
+
+  private:
+    OutputFile& output_;
+    ConversionMode mode_;
+    std::string fixedText_;
+    std::string_view newline_;
+    std::optional<Colour> open_;  // the colour of the span open on this line
+    std::string cell_;
+};
+
+// Writes a sampled grid as the rows of the page (HtmlPageCells). Runs the character pass,
+// which releases the grid.
 void WriteHtmlPageRows(OutputFile& output, SampleGrid& grid, std::string_view newline,
                        RunHost& host);
 

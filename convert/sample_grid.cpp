@@ -154,6 +154,37 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
     return loaded;
 }
 
+void SampleGridRow(const Colour* row, int32_t y, SampleGrid& grid) {
+    const size_t start = grid.Index(0, y);
+    if (y < 0 || y >= grid.rows || grid.grey.size() < start + static_cast<size_t>(grid.columns)) {
+        return;
+    }
+    Colour* grey = grid.grey.data() + start;
+    // 255 - v is v with its eight bits flipped; a grey level sits in all three channels.
+    const Colour flip = grid.invert ? kChannels : 0;
+    switch (grid.mode) {
+        case ConversionMode::kMonochrome:
+            for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]) ^ flip;
+            break;
+        case ConversionMode::kColoured: {
+            if (grid.colour.size() != grid.grey.size()) break;
+            Colour* colour = grid.colour.data() + start;
+            for (int32_t x = 0; x < grid.columns; ++x) {
+                const Colour pixel = row[x] & kChannels;
+                *colour++ = pixel;
+                *grey++ = Luma(pixel) ^ flip;
+            }
+            break;
+        }
+        case ConversionMode::kFixedCharacter:
+            for (int32_t x = 0; x < grid.columns; ++x) *grey++ = row[x] & kChannels;
+            break;
+        default:
+            // Any other mode stores nothing; the pass still visits every cell.
+            break;
+    }
+}
+
 void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,
                     RunHost& host) {
     const Raster& raster = picture;
@@ -178,42 +209,12 @@ void SampleGridFrom(const Raster& picture, const std::string& sourcePath, Sample
         raster.pixels != nullptr && raster.width == grid.columns && raster.height == grid.rows &&
         grid.grey.size() == static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows);
     if (matches && grid.columns > 0 && grid.rows > 0) {
-        Colour* grey = grid.grey.data();
-        // 255 - v is v with its eight bits flipped; a grey level sits in all three channels.
-        const Colour flip = grid.invert ? kChannels : 0;
-        switch (grid.mode) {
-            case ConversionMode::kMonochrome:
-                for (int32_t y = 0; y < grid.rows; ++y) {
-                    const Colour* row = raster.Row(y);
-                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = Luma(row[x]) ^ flip;
-                }
-                break;
-            case ConversionMode::kColoured: {
-                if (grid.colour.size() != grid.grey.size()) break;
-                Colour* colour = grid.colour.data();
-                for (int32_t y = 0; y < grid.rows; ++y) {
-                    const Colour* row = raster.Row(y);
-                    for (int32_t x = 0; x < grid.columns; ++x) {
-                        const Colour pixel = row[x] & kChannels;
-                        *colour++ = pixel;
-                        *grey++ = Luma(pixel) ^ flip;
-                    }
-                }
-                break;
-            }
-            case ConversionMode::kFixedCharacter:
-                for (int32_t y = 0; y < grid.rows; ++y) {
-                    const Colour* row = raster.Row(y);
-                    for (int32_t x = 0; x < grid.columns; ++x) *grey++ = row[x] & kChannels;
-                }
-                // Nothing can change the setting while the grid is sampled (no events are
-                // handled here), so one reading stands for every cell's.
-                grid.fixedChar = host.FixedChar();
-                break;
-            default:
-                // Any other mode stores nothing; the pass still visits every cell.
-                break;
+        if (grid.mode == ConversionMode::kFixedCharacter) {
+            // Nothing can change the setting while the grid is sampled (no events are
+            // handled here), so one reading stands for every cell's.
+            grid.fixedChar = host.FixedChar();
         }
+        for (int32_t y = 0; y < grid.rows; ++y) SampleGridRow(raster.Row(y), y, grid);
     }
     host.Status(" Converting '" + FilePart(sourcePath) + "'...");
     host.ProgressRange(grid.columns * grid.rows);

@@ -79,6 +79,10 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
 void SampleGridFrom(const Raster& picture, const std::string& sourcePath, SampleGrid& grid,
                     RunHost& host);
 
+// Fills row y of a grid sized for no matcher (grey, and colour in mode 2) from the picture's
+// row of grid.columns pixels, as SampleGridFrom fills each row.
+void SampleGridRow(const Colour* row, int32_t y, SampleGrid& grid);
+
 // Gives the grid's memory back and leaves it empty.
 void ReleaseSampleGrid(SampleGrid& grid);
 

@@ -1,11 +1,18 @@
 // Feeds arbitrary bytes to the whole loader: the bitmap reader and every registered decoder,
 // once whole and once rescaled while decoding. The rescaled load must give exactly what
-// rescaling the whole picture gives; a difference stops the run as a finding.
+// rescaling the whole picture gives, and the rows read out of the same bytes as a file at the
+// picture's own size (streamed as they are decoded where the loader can) the colours of the
+// whole picture; a difference stops the run as a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "fuzz/fuzz_target.h"
 
@@ -13,11 +20,73 @@
 #include "image/picture_buffer.h"
 #include "image/picture_load.h"
 
+namespace {
+
+// The input as a file for the loaders that read files: one file in memory per process,
+// rewritten for each input, named through /proc. Empty when none can be had.
+std::string InputAsFile(const uint8_t* data, size_t size) {
+    static const int fd = ::memfd_create("glyphcast-fuzz-input", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) return {};
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (written <= 0) return {};
+        done += static_cast<size_t>(written);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Collects the rows a load reads out.
+class Rows final : public glyphcast::PictureRowReader {
+  public:
+    glyphcast::Outcome Start(int columns, int lines) override {
+        width = columns;
+        height = lines;
+        return glyphcast::Outcome::Success();
+    }
+    void Row(const glyphcast::Colour* row) override {
+        pixels.insert(pixels.end(), row, row + width);
+    }
+    int width = 0;
+    int height = 0;
+    std::vector<glyphcast::Colour> pixels;
+};
+
+// Aborts when the rows read out of the file at its own size are not the whole picture's.
+void CheckRowsReadOut(const uint8_t* data, size_t size, const glyphcast::Picture& whole) {
+    using namespace glyphcast;
+    const std::string path = InputAsFile(data, size);
+    if (path.empty()) return;
+    Rows rows;
+    LoadDamage damage;
+    const Outcome read = ReadPictureRows(
+        path, [](PictureSize own) { return own; }, RescaleFidelity::kExact, rows, damage);
+    // Only pictures had both ways are compared.
+    if (!read) return;
+    const Raster a = whole.View();
+    const size_t width = static_cast<size_t>(a.width);
+    if (rows.width != a.width || rows.height != a.height ||
+        rows.pixels.size() != width * static_cast<size_t>(a.height)) {
+        std::abort();
+    }
+    for (int y = 0; y < a.height; ++y) {
+        const Colour* got = rows.pixels.data() + static_cast<size_t>(y) * width;
+        for (size_t x = 0; x < width; ++x) {
+            if (((got[x] ^ a.Row(y)[x]) & 0x00FFFFFFu) != 0) std::abort();
+        }
+    }
+    if (damage.found != whole.damage.found || damage.good_rows != whole.damage.good_rows) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace glyphcast;
     SetPictureMemoryLimit(256u << 20);
     Result<Picture> whole = LoadPictureFromMemory(data, size);
     if (!whole) return 0;
+    CheckRowsReadOut(data, size, *whole);
     // A target size that depends on the input: smaller or larger, in either direction.
     const PictureSize own{whole->width(), whole->height()};
     const int percent = 1 + static_cast<int>(size % 150);

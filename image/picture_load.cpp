@@ -346,6 +346,55 @@ Result<Picture> LoadFromFile(const std::string& path, const SizeRule* rule,
     return loaded;
 }
 
+// Passes rows handed out top down on to a reader in order, a black row for each the decoder
+// skipped (the rows Decode leaves black), and black rows to the end when it stops early.
+class InOrderRows final : public RowSink {
+  public:
+    InOrderRows(int width, int height, PictureRowReader& reader)
+        : height_(height), reader_(reader), black_(static_cast<size_t>(width), 0) {}
+
+    void PutRow(int y, const Colour* pixels) override {
+        if (y < next_ || y >= height_) return;
+        BlackUpTo(y);
+        reader_.Row(pixels);
+        next_ = y + 1;
+    }
+    void Finish() { BlackUpTo(height_); }
+
+  private:
+    void BlackUpTo(int y) {
+        for (; next_ < y; ++next_) reader_.Row(black_.data());
+    }
+
+    int height_;
+    PictureRowReader& reader_;
+    std::vector<Colour> black_;
+    int next_ = 0;
+};
+
+Outcome ReadProbedRows(ProbedFile& probed, const SizeRule& rule, RescaleFidelity fidelity,
+                       PictureRowReader& reader, LoadDamage& damage) {
+    ImageDecoder& decoder = *probed.decoder;
+    const PictureSize own = UprightSize(decoder);
+    if (Rescales(own, rule(own)) || decoder.Orientation() != kOrientationUpright ||
+        decoder.StreamOrder() != RowOrder::kTopDown) {
+        Result<Picture> picture = LoadProbed(probed, &rule, fidelity);
+        if (!picture) return picture.outcome();
+        damage = picture->damage;
+        const Raster rows = picture->View();
+        if (Outcome started = reader.Start(rows.width, rows.height); !started) return started;
+        for (int y = 0; y < rows.height; ++y) reader.Row(rows.Row(y));
+        return Outcome::Success();
+    }
+    if (Outcome started = reader.Start(own.width, own.height); !started) return started;
+    InOrderRows ordered(own.width, own.height, reader);
+    SettlingSink settling(decoder.Alpha(), own.width, ordered);
+    if (Outcome decoded = decoder.DecodeRows(settling); !decoded) return decoded;
+    ordered.Finish();
+    damage = decoder.Damage();
+    return Outcome::Success();
+}
+
 }  // namespace
 
 Result<Picture> LoadPicture(const std::string& path) {
@@ -364,6 +413,14 @@ Result<Picture> LoadPictureResized(const std::string& path, const SizeRule& rule
 Result<Picture> LoadPictureResizedFromMemory(const uint8_t* data, size_t size, const SizeRule& rule,
                                              RescaleFidelity fidelity) {
     return LoadFromBytes(Bytes(data, size), &rule, fidelity);
+}
+
+Outcome ReadPictureRows(const std::string& path, const SizeRule& rule, RescaleFidelity fidelity,
+                        PictureRowReader& reader, LoadDamage& damage) {
+    damage = LoadDamage{};
+    return WithProbedFile(path, [&](ProbedFile& probed) {
+        return ReadProbedRows(probed, rule, fidelity, reader, damage);
+    });
 }
 
 namespace {

@@ -32,6 +32,23 @@ Result<Picture> LoadPictureResized(const std::string& path, const SizeRule& rule
 Result<Picture> LoadPictureResizedFromMemory(const uint8_t* data, size_t size, const SizeRule& rule,
                                              RescaleFidelity fidelity = RescaleFidelity::kExact);
 
+// Takes a loaded picture row by row, upright, top row first, transparency settled.
+class PictureRowReader {
+  public:
+    virtual ~PictureRowReader() = default;
+    // The picture's size, before any row; a failure ends the load with it.
+    virtual Outcome Start(int width, int height) = 0;
+    // The next row, `width` Colours valid only during the call; every row comes once.
+    virtual void Row(const Colour* pixels) = 0;
+};
+
+// Loads as LoadPictureResized does and hands the rows of that picture to reader, the same
+// rows bit for bit. A picture loaded at its own size, upright, whose decoder hands out rows
+// top down goes to reader row by row while it is decoded, so that it is never held whole;
+// any other is loaded first and then read out. The damage the load met goes to `damage`.
+Outcome ReadPictureRows(const std::string& path, const SizeRule& rule, RescaleFidelity fidelity,
+                        PictureRowReader& reader, LoadDamage& damage);
+
 // The size LoadPicture would give the picture in a file, read from its headers without
 // decoding it; fails, with LoadPicture's reason, for every file LoadPicture would refuse from
 // its headers.

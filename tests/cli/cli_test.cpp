@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -582,6 +583,46 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithTheSizeTheyWouldHave) {
     // Text ignores the picture size limit, as the window's text commands do.
     CliResult text = Run({square, "-s", "999", "--pitch-x", "99", "-o", Path("big.txt").string()});
     EXPECT_EQ(text.status, 0) << text.err;
+}
+
+// A 41-byte GIF declaring a 16384 x 16384 screen asks for 717 MB of coloured HTML at the
+// default 30 %: without a size the default gives way to the largest percentage whose document
+// stays within 200 MB, and says so; a size given is obeyed, as the window would.
+TEST_F(CliTest, DefaultSizeOfTextAndHtmlStaysWithinTheDocumentLimit) {
+    const std::string screen =
+        std::string(GLYPHCAST_TEST_DATA_DIR) + "/bad/gif-16384-screen-one-pixel-frame.gif";
+    const struct {
+        std::vector<std::string> args;
+        bool lowered;
+    } cases[] = {
+        {{"-f", "html", "-m", "2"}, true},
+        {{"-f", "html", "-m", "3", "-c", "&"}, true},
+        {{"-f", "html", "-m", "2", "-s", "20"}, false},  // 320 MB, asked for
+        {{"-f", "html"}, false},                         // mode 1: at most 120 MB
+        {{}, false},                                     // text: 24 MB
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {screen, "-o", "/dev/null"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << shown << r.err;
+        if (!c.lowered) {
+            EXPECT_EQ(r.err, "") << shown;
+            continue;
+        }
+        const std::string note =
+            "glyphcast-cli: " + screen + ": -s 30 could write more than 200 MB; using -s ";
+        ASSERT_EQ(r.err.rfind(note, 0), 0u) << shown << r.err;
+        const int percentage = std::atoi(r.err.c_str() + note.size());
+        EXPECT_GE(percentage, 1) << shown;
+        EXPECT_LT(percentage, 30) << shown;
+        // The percentage named is the largest whose document stays within the limit: the
+        // next one up writes more than 200 MB of cells in this mode (34 or 36 bytes each).
+        const int64_t nextSide = int64_t{163} * (percentage + 1);
+        EXPECT_GT(nextSide * nextSide * 34, int64_t{200'000'000}) << shown;
+    }
 }
 
 // The colours of an HTML page of mode 2, one list per row of the grid.

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert_test_support.h"
+#include "image/picture.h"
+#include "render/image_writers.h"
 
 namespace glyphcast {
 namespace {
@@ -249,6 +255,142 @@ TEST_F(AsciiDocumentTest, ReplacesAnEarlierFileCompletely) {
     ASSERT_TRUE(WriteAsciiDocument(output, Source(), 30, ConversionMode::kMonochrome,
                                    AsciiTarget::kText, host));
     EXPECT_EQ(ReadAll(output), ".&*\r\n#&R\r\n");
+}
+
+// A recording host that also keeps the damage a run tells.
+class DamageHost : public RecordingHost {
+  public:
+    void PictureDamaged(const LoadDamage& damage) override {
+        ++damageReports;
+        goodRows = damage.good_rows;
+    }
+    int damageReports = 0;
+    int64_t goodRows = -1;
+};
+
+// A bitmap of MakeBmp24's, stored top row first (a negative height), as the loader can hand
+// out while it decodes.
+std::vector<uint8_t> TopDownBmp(int width, int height) {
+    std::vector<uint8_t> bytes = convert_testing::MakeBmp24(width, height, PatternPixel);
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const auto negative = static_cast<uint32_t>(-height);
+    for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<uint8_t>(negative >> (8 * i));
+    std::vector<uint8_t> rows(bytes.begin() + 54, bytes.end());
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(rows.begin() + static_cast<ptrdiff_t>((height - 1 - y) * stride), stride,
+                    bytes.begin() + static_cast<ptrdiff_t>(54 + y * stride));
+    }
+    return bytes;
+}
+
+// The converter samples and writes each row as it is decoded; the window samples the whole
+// grid first. Both write the same bytes and tell the same progress and damage, whether the
+// picture is streamed (top row first at its own size), read out after a rescale, or cut short.
+TEST_F(AsciiDocumentTest, RowByRowWritesWhatTheWholeGridWrites) {
+    constexpr int kWidth = 230;
+    constexpr int kHeight = 170;
+    // A PNG, top row first, and the same cut off part way: the rows after the cut are black.
+    RegisterEncoders();
+    Result<Picture> drawn = CreatePicture(kWidth, kHeight);
+    ASSERT_TRUE(drawn);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) drawn->View().Row(y)[x] = PatternPixel(x, y);
+    }
+    ASSERT_TRUE(SavePictureFile(drawn->View(), Path("drawn.png").string(), kPngEncoder, 7));
+    const std::string png = ReadAll(Path("drawn.png"));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool damaged;
+    } pictures[] = {
+        {"bottom-up bitmap", convert_testing::MakeBmp24(kWidth, kHeight, PatternPixel), false},
+        {"top-down bitmap", TopDownBmp(kWidth, kHeight), false},
+        {"png", std::vector<uint8_t>(png.begin(), png.end()), false},
+        {"png cut short", std::vector<uint8_t>(png.begin(), png.begin() + png.size() * 3 / 5),
+         true},
+    };
+    const std::pair<AsciiTarget, const char*> targets[] = {
+        {AsciiTarget::kText, "text"},
+        {AsciiTarget::kHtml, "html"},
+        {AsciiTarget::kHtmlPage, "html page"},
+    };
+    for (const auto& picture : pictures) {
+        const std::string source = Path("picture").string();
+        convert_testing::WriteBytes(source, picture.bytes);
+        for (const auto& [target, targetName] : targets) {
+            for (const int mode : {1, 2, 3}) {
+                // 0 % keeps the picture's own size; 50 % rescales it to 100 x 50.
+                for (const int32_t percentage : {0, 50}) {
+                    SCOPED_TRACE(std::string(picture.name) + ", " + targetName + ", mode " +
+                                 std::to_string(mode) + ", " + std::to_string(percentage) + " %");
+                    DocumentSettings settings;
+                    settings.sample.percentage = percentage;
+                    DamageHost whole;
+                    whole.fixedChar = "<";
+                    ASSERT_TRUE(WriteAsciiDocument(Path("whole").string(), source, settings,
+                                                   static_cast<ConversionMode>(mode), target,
+                                                   whole));
+                    settings.rowByRow = true;
+                    DamageHost rows;
+                    rows.fixedChar = "<";
+                    ASSERT_TRUE(WriteAsciiDocument(Path("rows").string(), source, settings,
+                                                   static_cast<ConversionMode>(mode), target,
+                                                   rows));
+                    const std::string expected = ReadAll(Path("whole"));
+                    ASSERT_GT(expected.size(), 1000u);
+                    EXPECT_TRUE(ReadAll(Path("rows")) == expected);
+                    EXPECT_EQ(rows.statusLines, whole.statusLines);
+                    EXPECT_EQ(rows.ranges, whole.ranges);
+                    EXPECT_TRUE(rows.positions == whole.positions);
+                    EXPECT_EQ(rows.polls, whole.polls);
+                    EXPECT_EQ(whole.damageReports, picture.damaged ? 1 : 0);
+                    EXPECT_EQ(rows.damageReports, whole.damageReports);
+                    EXPECT_EQ(rows.goodRows, whole.goodRows);
+                }
+            }
+        }
+    }
+}
+
+// The bound the converter sizes its default runs by holds for every cell a document can
+// write, and is reached by the window's HTML: cells of the ramp's ampersand (grey levels 76 to
+// 100), each a colour of its own, with a fixed character that needs an entity.
+TEST_F(AsciiDocumentTest, MostDocumentBytesBoundsEveryTargetAndMode) {
+    constexpr int kWidth = 7;
+    constexpr int kHeight = 3;
+    const std::string source = WriteBmp("amp.bmp", kWidth, kHeight, [](int x, int y) {
+                                   const auto level = static_cast<uint32_t>(80 + x + y * kWidth);
+                                   return MakeColour(level, level, level);
+                               }).string();
+    for (const AsciiTarget target :
+         {AsciiTarget::kText, AsciiTarget::kHtml, AsciiTarget::kHtmlPage}) {
+        for (const int mode : {1, 2, 3}) {
+            for (const Newline newline : {Newline::kCrLf, Newline::kLf}) {
+                SCOPED_TRACE("target " + std::to_string(static_cast<int>(target)) + ", mode " +
+                             std::to_string(mode));
+                RecordingHost host;
+                host.fixedChar = "\xE2\x96\x88";
+                DocumentSettings settings;
+                settings.sample.percentage = 0;
+                settings.newline = newline;
+                OutputFile output;
+                ASSERT_TRUE(output.Create(Path("rows").string()));
+                ASSERT_TRUE(WriteAsciiRows(output, source, settings,
+                                           static_cast<ConversionMode>(mode), target, host));
+                ASSERT_TRUE(output.Close());
+                const size_t written = ReadAll(Path("rows")).size();
+                const DocumentCost cost = MostDocumentBytes(
+                    target, static_cast<ConversionMode>(mode), host.fixedChar, newline);
+                EXPECT_LE(written, cost.Bytes(kWidth, kHeight));
+                if (target != AsciiTarget::kHtmlPage) {
+                    EXPECT_EQ(written, cost.Bytes(kWidth, kHeight));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(
+        MostDocumentBytes(AsciiTarget::kAnsi, ConversionMode::kColoured, "W", Newline::kLf).perCell,
+        0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Loading a picture at another size while it is decoded must give exactly the picture that
 // loading it whole and then rescaling gives, for every format, row order and kind of damage.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "image/area_resample.h"
 #include "image/band_decode.h"
 #include "image/picture_buffer.h"
+#include "image/picture_load.h"
 #include "image/transparency.h"
 #include "image_test_support.h"
 
@@ -1226,6 +1228,76 @@ TEST_F(ResizedLoadTest, FuzzFindingsLoadRescaledAsWholeThenRescaled) {
         }
     }
     EXPECT_GE(replayed, 1u);
+}
+
+// Collects the rows a load hands out one at a time.
+class CollectedRows final : public PictureRowReader {
+  public:
+    Outcome Start(int columns, int lines) override {
+        ++starts;
+        width = columns;
+        height = lines;
+        return Outcome::Success();
+    }
+    void Row(const Colour* row) override { pixels.insert(pixels.end(), row, row + width); }
+
+    int starts = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<Colour> pixels;
+};
+
+// Rows read out one at a time, streamed while they are decoded where the picture keeps its own
+// size upright, are the colours of the picture the same load gives, with the same damage.
+TEST_F(ResizedLoadTest, RowsReadOneAtATimeAreThePictureTheLoadGives) {
+    const std::filesystem::path path = dir_.path() / "rows";
+    for (const std::optional<Colour> background :
+         {std::optional<Colour>(), std::optional<Colour>(MakeColour(250, 128, 3))}) {
+        SetLoadBackground(background);
+        for (const Fixture& fixture : Fixtures(dir_)) {
+            SCOPED_TRACE(fixture.name + (background ? " on a background" : ""));
+            testing::WriteFile(path, fixture.bytes);
+            const Result<glyphcast::Picture> whole = LoadPicture(path.string());
+            ASSERT_TRUE(whole) << whole.reason();
+            const PictureSize own{whole->width(), whole->height()};
+            for (const PictureSize size :
+                 {own, PictureSize{std::max(1, own.width / 3), std::max(1, own.height / 2)}}) {
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+                const SizeRule rule = [size](PictureSize) { return size; };
+                const Result<glyphcast::Picture> expected = LoadPictureResized(path.string(), rule);
+                ASSERT_TRUE(expected) << expected.reason();
+                CollectedRows rows;
+                LoadDamage damage;
+                const Outcome read =
+                    ReadPictureRows(path.string(), rule, RescaleFidelity::kExact, rows, damage);
+                ASSERT_TRUE(read) << read.reason();
+                EXPECT_EQ(rows.starts, 1);
+                ASSERT_EQ(rows.width, size.width);
+                ASSERT_EQ(rows.height, size.height);
+                ASSERT_EQ(rows.pixels.size(),
+                          static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+                const Raster want = expected->View();
+                size_t differing = 0;
+                for (int y = 0; y < size.height; ++y) {
+                    for (int x = 0; x < size.width; ++x) {
+                        const Colour got = rows.pixels[static_cast<size_t>(y) * size.width + x];
+                        differing += ((got ^ want.Row(y)[x]) & 0x00FFFFFFu) != 0;
+                    }
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(damage.found, expected->damage.found);
+                EXPECT_EQ(damage.good_rows, expected->damage.good_rows);
+                EXPECT_EQ(damage.rest_black, expected->damage.rest_black);
+            }
+        }
+    }
+    // A file that cannot be read starts no rows.
+    CollectedRows none;
+    LoadDamage damage;
+    EXPECT_FALSE(ReadPictureRows((dir_.path() / "missing").string(),
+                                 [](PictureSize own) { return own; }, RescaleFidelity::kExact, none,
+                                 damage));
+    EXPECT_EQ(none.starts, 0);
 }
 
 }  // namespace
