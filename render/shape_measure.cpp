@@ -12,10 +12,6 @@
 namespace glyphcast {
 namespace {
 
-// Large enough that a sub-cell spans many pixels, so hinting at this size says little about
-// the glyph's shape at any other.
-constexpr int32_t kMeasureEmPixels = 32;
-
 // How much pixel i of n overlaps each of parts equal parts of [0, n), as weights that sum to 1
 // per pixel: (part, weight) pairs, at most two per pixel of a cell wider than its parts.
 struct Share {
@@ -100,26 +96,22 @@ GlyphShapes Measure(GlyphFont& font, const std::vector<std::string>& characters,
     return shapes;
 }
 
-// The terminal face in one of its two cells, opened once for the process; the lock guards
-// the font, which is not to be drawn with from two threads at once.
+// The terminal face in the common terminal cell, opened once for the process; the lock
+// guards the font, which is not to be drawn with from two threads at once. Both the shape
+// matcher and colour cells measure glyphs here: hinted at the size a terminal shows them,
+// strokes fall on whole pixels, and the shapes are the ones seen (measured unhinted at a
+// large size, the art came out 0.001 to 0.0015 less like the picture at reading distance).
 struct KeptTerminalFont {
-    explicit KeptTerminalFont(bool inCommonCell)
-        : opened(inCommonCell
-                     ? OpenTerminalFontInCell(font, kTerminalCellWidth, kTerminalCellHeight, cell)
-                     : OpenTerminalFont(font, kMeasureEmPixels, cell)) {}
+    KeptTerminalFont()
+        : opened(OpenTerminalFontInCell(font, kTerminalCellWidth, kTerminalCellHeight, cell)) {}
     std::mutex lock;
     GlyphFont font;
     TerminalCell cell;
     Outcome opened;
 };
 
-KeptTerminalFont& MatcherFont() {
-    static KeptTerminalFont kept(false);
-    return kept;
-}
-
-KeptTerminalFont& ColourCellFont() {
-    static KeptTerminalFont kept(true);
+KeptTerminalFont& TerminalCellFont() {
+    static KeptTerminalFont kept;
     return kept;
 }
 
@@ -181,7 +173,7 @@ Outcome OpenTerminalFontInCell(GlyphFont& font, int32_t cellWidth, int32_t cellH
 Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes) {
     std::vector<std::string> set;
     for (char c : characters) set.emplace_back(1, c);
-    KeptTerminalFont& kept = MatcherFont();
+    KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
     if (!kept.opened) return kept.opened;
     shapes = *MeasureGlyphShapes(kept.font, set, kept.cell, true, kShapeSubColumns, kShapeSubRows);
@@ -192,7 +184,7 @@ Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes) 
 Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t subColumns,
                           int32_t subRows, GlyphShapes& shapes) {
     if (subColumns <= 0 || subRows <= 0) return Outcome::Failure("the cell cannot be divided so");
-    KeptTerminalFont& kept = ColourCellFont();
+    KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
     if (!kept.opened) return Outcome::Failure("no monospace font for the terminal's cells");
     shapes = *MeasureGlyphShapes(kept.font, characters, kept.cell, true, subColumns, subRows);
@@ -202,7 +194,7 @@ Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t su
 
 std::vector<unsigned char> TerminalGlyphCoverage(const std::string& character) {
     const char32_t c = OnlyCodePoint(character);
-    KeptTerminalFont& kept = ColourCellFont();
+    KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
     if (c == 0 || !kept.opened || (c != U' ' && !kept.font.HasGlyph(c))) return {};
     return kept.font.CellCoverage(c, kept.cell.width, kept.cell.height, kept.cell.baseline, true);

@@ -45,11 +45,11 @@ Outcome OpenTerminalFontInCell(GlyphFont& font, int32_t cellWidth, int32_t cellH
                                TerminalCell& cell);
 
 // Shapes of characters as a terminal shows them, for the shape matcher: the terminal face
-// at 32 pixels to the em, anti-aliased, in its cell, on the matcher's sub-cell grid. Each
-// byte of characters is one character.
+// fitted to a cell of kTerminalCellWidth x kTerminalCellHeight (below), anti-aliased, on the
+// matcher's sub-cell grid. Each byte of characters is one character.
 Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes);
 
-// The cell colour cells are measured in: a common terminal size.
+// The cell glyphs are measured in for terminals: a common terminal size.
 inline constexpr int kTerminalCellWidth = 8;
 inline constexpr int kTerminalCellHeight = 16;
 
