@@ -199,7 +199,12 @@ class PassReading {
     void PutNextRow(Colour* picture_row) {
         if (!reading_) return;
         reading_ = ReadStoredRow(session_.get(), row_.data());
-        if (!reading_) failed_row_ = rows_read_;
+        if (!reading_) {
+            failed_row_ = rows_read_;
+            // libpng moves past the last pass only once the row is complete, and then checks
+            // the end of the image data.
+            failed_finishing_ = png_get_current_pass_number(session_->png) >= kAdam7Passes;
+        }
         ++rows_read_;
         const png_uint_32 start = PNG_PASS_START_COL(pass_);
         const png_uint_32 step = PNG_PASS_COL_OFFSET(pass_);
@@ -208,6 +213,8 @@ class PassReading {
     int ReadError() const { return stream_ ? stream_->Error() : 0; }
     // The pass's row (counted within the pass) libpng failed on, or -1.
     int64_t FailedRow() const { return failed_row_; }
+    // Whether libpng failed after the pass's last row, on what follows the image data.
+    bool FailedFinishing() const { return failed_finishing_; }
 
   private:
     std::unique_ptr<PngSession> session_;
@@ -218,6 +225,7 @@ class PassReading {
     bool reading_ = false;
     int64_t rows_read_ = 0;
     int64_t failed_row_ = -1;
+    bool failed_finishing_ = false;
 };
 
 class PngDecoder final : public ImageDecoder {
@@ -342,9 +350,14 @@ class PngDecoder final : public ImageDecoder {
             sink.PutRow(static_cast<int>(y), row.data());
         }
         // As the whole-picture read tells it: the first pass the damage stops, and rows whole
-        // only up to the damage in the last pass.
+        // only up to the damage in the last pass. That read goes over every row in every pass
+        // and meets an error after the image data while it reads the last row of the last.
         for (int pass = 0; pass < kAdam7Passes; ++pass) {
             if (StoredRowsOfPass(width, height, pass) == 0) continue;
+            if (passes[pass] && passes[pass]->FailedFinishing()) {
+                NoteDamage(height - 1, false);
+                break;
+            }
             if (!passes[pass] || passes[pass]->FailedRow() >= 0) {
                 const int64_t failed = passes[pass] ? passes[pass]->FailedRow() : 0;
                 const bool last = pass == kAdam7Passes - 1;

@@ -1247,8 +1247,47 @@ class CollectedRows final : public PictureRowReader {
     std::vector<Colour> pixels;
 };
 
+// Compares the rows ReadPictureRows hands out for the file at `path` with the picture
+// LoadPictureResized gives at its own size and at a third of it: the same colours, the same
+// damage.
+void ExpectRowsAreThePictureTheLoadGives(const std::filesystem::path& path) {
+    const Result<glyphcast::Picture> whole = LoadPicture(path.string());
+    ASSERT_TRUE(whole) << whole.reason();
+    const PictureSize own{whole->width(), whole->height()};
+    for (const PictureSize size :
+         {own, PictureSize{std::max(1, own.width / 3), std::max(1, own.height / 2)}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const SizeRule rule = [size](PictureSize) { return size; };
+        const Result<glyphcast::Picture> expected = LoadPictureResized(path.string(), rule);
+        ASSERT_TRUE(expected) << expected.reason();
+        CollectedRows rows;
+        LoadDamage damage;
+        const Outcome read =
+            ReadPictureRows(path.string(), rule, RescaleFidelity::kExact, rows, damage);
+        ASSERT_TRUE(read) << read.reason();
+        EXPECT_EQ(rows.starts, 1);
+        ASSERT_EQ(rows.width, size.width);
+        ASSERT_EQ(rows.height, size.height);
+        ASSERT_EQ(rows.pixels.size(),
+                  static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
+        const Raster want = expected->View();
+        size_t differing = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const Colour got = rows.pixels[static_cast<size_t>(y) * size.width + x];
+                differing += ((got ^ want.Row(y)[x]) & 0x00FFFFFFu) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(damage.found, expected->damage.found);
+        EXPECT_EQ(damage.good_rows, expected->damage.good_rows);
+        EXPECT_EQ(damage.rest_black, expected->damage.rest_black);
+    }
+}
+
 // Rows read out one at a time, streamed while they are decoded where the picture keeps its own
-// size upright, are the colours of the picture the same load gives, with the same damage.
+// size upright, are the colours of the picture the same load gives, with the same damage: for
+// every format and kind of damage of the fixtures, and every file the load fuzzer found.
 TEST_F(ResizedLoadTest, RowsReadOneAtATimeAreThePictureTheLoadGives) {
     const std::filesystem::path path = dir_.path() / "rows";
     for (const std::optional<Colour> background :
@@ -1257,39 +1296,16 @@ TEST_F(ResizedLoadTest, RowsReadOneAtATimeAreThePictureTheLoadGives) {
         for (const Fixture& fixture : Fixtures(dir_)) {
             SCOPED_TRACE(fixture.name + (background ? " on a background" : ""));
             testing::WriteFile(path, fixture.bytes);
-            const Result<glyphcast::Picture> whole = LoadPicture(path.string());
-            ASSERT_TRUE(whole) << whole.reason();
-            const PictureSize own{whole->width(), whole->height()};
-            for (const PictureSize size :
-                 {own, PictureSize{std::max(1, own.width / 3), std::max(1, own.height / 2)}}) {
-                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-                const SizeRule rule = [size](PictureSize) { return size; };
-                const Result<glyphcast::Picture> expected = LoadPictureResized(path.string(), rule);
-                ASSERT_TRUE(expected) << expected.reason();
-                CollectedRows rows;
-                LoadDamage damage;
-                const Outcome read =
-                    ReadPictureRows(path.string(), rule, RescaleFidelity::kExact, rows, damage);
-                ASSERT_TRUE(read) << read.reason();
-                EXPECT_EQ(rows.starts, 1);
-                ASSERT_EQ(rows.width, size.width);
-                ASSERT_EQ(rows.height, size.height);
-                ASSERT_EQ(rows.pixels.size(),
-                          static_cast<size_t>(size.width) * static_cast<size_t>(size.height));
-                const Raster want = expected->View();
-                size_t differing = 0;
-                for (int y = 0; y < size.height; ++y) {
-                    for (int x = 0; x < size.width; ++x) {
-                        const Colour got = rows.pixels[static_cast<size_t>(y) * size.width + x];
-                        differing += ((got ^ want.Row(y)[x]) & 0x00FFFFFFu) != 0;
-                    }
-                }
-                EXPECT_EQ(differing, 0u);
-                EXPECT_EQ(damage.found, expected->damage.found);
-                EXPECT_EQ(damage.good_rows, expected->damage.good_rows);
-                EXPECT_EQ(damage.rest_black, expected->damage.rest_black);
-            }
+            ExpectRowsAreThePictureTheLoadGives(path);
         }
+    }
+    SetLoadBackground(std::nullopt);
+    const std::filesystem::path findings =
+        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_slot";
+    for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        if (!LoadPicture(entry.path().string())) continue;
+        ExpectRowsAreThePictureTheLoadGives(entry.path());
     }
     // A file that cannot be read starts no rows.
     CollectedRows none;
