@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace glyphcast {
 namespace {
@@ -58,55 +59,45 @@ Views MakeViews(const GlyphShapes& shapes, double blurCells) {
     return {Gaussian(sx), Gaussian(sy), GaussianSlope(sx), GaussianSlope(sy)};
 }
 
-// out = (kx along rows, then ky along columns) applied to in, with nothing outside the plane.
-void Convolve(const std::vector<float>& in, int32_t width, int32_t height, const Kernel& kx,
-              const Kernel& ky, std::vector<float>& out) {
-    std::vector<float> along(in.size());
+// out = kx along every row of in (width x height), with nothing outside the plane: each sum
+// runs over the kernel's taps in order, and the loops run along whole rows so that they
+// vectorise.
+void AlongRows(const float* in, int32_t width, int32_t height, const Kernel& kx, float* out) {
+    const float* k = kx.weights.data() + kx.radius;
     for (int32_t y = 0; y < height; ++y) {
-        const float* row = in.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            float v = 0;
-            const int32_t from = std::max(-kx.radius, x - width + 1);
-            const int32_t to = std::min(kx.radius, x);
-            for (int32_t d = from; d <= to; ++d) v += kx.At(d) * row[x - d];
-            along[static_cast<size_t>(y) * width + x] = v;
+        const float* row = in + static_cast<size_t>(y) * width;
+        float* line = out + static_cast<size_t>(y) * width;
+        std::fill(line, line + width, 0.0f);
+        for (int32_t d = -kx.radius; d <= kx.radius; ++d) {
+            const float w = k[d];
+            const int32_t from = std::max(0, d);
+            const int32_t to = std::min(width - 1, width - 1 + d);
+            for (int32_t x = from; x <= to; ++x) line[x] += w * row[x - d];
         }
     }
-    out.assign(in.size(), 0.0f);
+}
+
+// out = ky along every column of in, with nothing outside the plane.
+void AlongColumns(const float* in, int32_t width, int32_t height, const Kernel& ky, float* out) {
     for (int32_t y = 0; y < height; ++y) {
         const int32_t from = std::max(-ky.radius, y - height + 1);
         const int32_t to = std::min(ky.radius, y);
-        float* line = out.data() + static_cast<size_t>(y) * width;
+        float* line = out + static_cast<size_t>(y) * width;
+        std::fill(line, line + width, 0.0f);
         for (int32_t d = from; d <= to; ++d) {
             const float w = ky.At(d);
-            const float* source = along.data() + static_cast<size_t>(y - d) * width;
+            const float* source = in + static_cast<size_t>(y - d) * width;
             for (int32_t x = 0; x < width; ++x) line[x] += w * source[x];
         }
     }
 }
 
-// How much a slope difference counts at each sub-cell: fully where the wanted picture is flat.
-std::vector<float> SlopeWeights(const std::vector<float>& target, int32_t width, int32_t height,
-                                const Views& views, float edgeFloor, float slopeGain) {
-    std::vector<float> gx;
-    std::vector<float> gy;
-    Convolve(target, width, height, views.slopeX, views.blurY, gx);
-    Convolve(target, width, height, views.blurX, views.slopeY, gy);
-    for (size_t p = 0; p < gx.size(); ++p) {
-        gx[p] *= slopeGain;
-        gy[p] *= slopeGain;
-        gx[p] = edgeFloor / (edgeFloor + gx[p] * gx[p] + gy[p] * gy[p]);
-    }
-    return gx;
-}
-
 // The grid's ink minus the target, sub-cell by sub-cell.
-std::vector<float> Difference(const GlyphShapes& shapes, const std::vector<float>& target,
-                              int32_t columns, int32_t rows, const std::vector<int32_t>& chosen) {
+void Difference(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                int32_t rows, const std::vector<int32_t>& chosen, float* diff) {
     const int32_t sc = shapes.subColumns;
     const int32_t sr = shapes.subRows;
     const int32_t width = columns * sc;
-    std::vector<float> diff(target.size());
     for (int32_t cy = 0; cy < rows; ++cy) {
         for (int32_t cx = 0; cx < columns; ++cx) {
             const auto shape = shapes.Of(static_cast<size_t>(chosen[cy * columns + cx]));
@@ -118,7 +109,6 @@ std::vector<float> Difference(const GlyphShapes& shapes, const std::vector<float
             }
         }
     }
-    return diff;
 }
 
 bool Fits(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
@@ -131,20 +121,55 @@ bool Fits(const GlyphShapes& shapes, const std::vector<float>& target, int32_t c
     });
 }
 
-// Each view of the grid's ink against the wanted ink (its slopes scaled by the objective's gain).
-std::array<std::vector<float>, kViews> SeenViews(const std::vector<float>& diff,
-                                                 const std::vector<float>& target, int32_t width,
-                                                 int32_t height, const Views& views,
-                                                 float slopeGain) {
+// Each view of the grid's ink against the wanted ink (its slopes scaled by the objective's
+// gain), and how much a slope difference counts at each sub-cell: fully where the wanted
+// picture is flat. The slope views of the target serve both, and the row passes that views
+// share are made once.
+struct SeenPlanes {
     std::array<std::vector<float>, kViews> seen;
-    std::vector<float> wanted;
-    for (int view = 0; view < kViews; ++view) {
-        Convolve(diff, width, height, views.X(view), views.Y(view), seen[view]);
-        if (view == 0 || slopeGain == 1.0f) continue;
-        Convolve(target, width, height, views.X(view), views.Y(view), wanted);
-        for (size_t p = 0; p < wanted.size(); ++p) seen[view][p] -= (slopeGain - 1.0f) * wanted[p];
+    std::vector<float> slopeWeight;
+};
+
+SeenPlanes MakeSeenPlanes(const GlyphShapes& shapes, const std::vector<float>& target,
+                          int32_t columns, int32_t rows, const std::vector<int32_t>& chosen,
+                          const Views& views, const StructureObjective& objective) {
+    const int32_t width = columns * shapes.subColumns;
+    const int32_t height = rows * shapes.subRows;
+    const size_t plane = target.size();
+    SeenPlanes planes;
+    std::vector<float> blurred(plane);
+    std::vector<float> sloped(plane);
+    // The wanted picture's slopes.
+    std::vector<float> gx(plane);
+    std::vector<float> gy(plane);
+    AlongRows(target.data(), width, height, views.slopeX, sloped.data());
+    AlongColumns(sloped.data(), width, height, views.blurY, gx.data());
+    AlongRows(target.data(), width, height, views.blurX, blurred.data());
+    AlongColumns(blurred.data(), width, height, views.slopeY, gy.data());
+    // The difference's views; `blurred` and `sloped` are then used again for its row passes.
+    std::vector<float>& diff = planes.slopeWeight;
+    diff.resize(plane);
+    Difference(shapes, target, columns, rows, chosen, diff.data());
+    AlongRows(diff.data(), width, height, views.blurX, blurred.data());
+    AlongRows(diff.data(), width, height, views.slopeX, sloped.data());
+    for (auto& seen : planes.seen) seen.resize(plane);
+    AlongColumns(blurred.data(), width, height, views.blurY, planes.seen[0].data());
+    AlongColumns(sloped.data(), width, height, views.blurY, planes.seen[1].data());
+    AlongColumns(blurred.data(), width, height, views.slopeY, planes.seen[2].data());
+    const float gain = objective.slopeGain;
+    if (gain != 1.0f) {
+        for (size_t p = 0; p < plane; ++p) {
+            planes.seen[1][p] -= (gain - 1.0f) * gx[p];
+            planes.seen[2][p] -= (gain - 1.0f) * gy[p];
+        }
     }
-    return seen;
+    const float floor = objective.edgeFloor;
+    for (size_t p = 0; p < plane; ++p) {
+        const float sx = gx[p] * gain;
+        const float sy = gy[p] * gain;
+        planes.slopeWeight[p] = floor / (floor + sx * sx + sy * sy);
+    }
+    return planes;
 }
 
 }  // namespace
@@ -153,18 +178,15 @@ double StructureError(const GlyphShapes& shapes, const std::vector<float>& targe
                       int32_t rows, const StructureObjective& objective,
                       const std::vector<int32_t>& chosen) {
     if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
-    const int32_t width = columns * shapes.subColumns;
-    const int32_t height = rows * shapes.subRows;
     const Views views = MakeViews(shapes, objective.blurCells);
-    const std::vector<float> diff = Difference(shapes, target, columns, rows, chosen);
-    const std::vector<float> slopeWeight =
-        SlopeWeights(target, width, height, views, objective.edgeFloor, objective.slopeGain);
-    const auto seen = SeenViews(diff, target, width, height, views, objective.slopeGain);
+    const SeenPlanes planes =
+        MakeSeenPlanes(shapes, target, columns, rows, chosen, views, objective);
     double error = 0;
     for (int view = 0; view < kViews; ++view) {
-        for (size_t p = 0; p < seen[view].size(); ++p) {
-            const double w = view == 0 ? objective.toneWeight : slopeWeight[p];
-            error += w * seen[view][p] * seen[view][p];
+        const std::vector<float>& seen = planes.seen[static_cast<size_t>(view)];
+        for (size_t p = 0; p < seen.size(); ++p) {
+            const double w = view == 0 ? objective.toneWeight : planes.slopeWeight[p];
+            error += w * seen[p] * seen[p];
         }
     }
     return error;
@@ -186,23 +208,12 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     const int32_t rx = views.blurX.radius;
     const int32_t ry = views.blurY.radius;
 
-    // Each view of the difference, kept up to date as characters change.
-    const std::vector<float> diff = Difference(shapes, target, columns, rows, chosen);
-    std::array<std::vector<float>, kViews> seen =
-        SeenViews(diff, target, width, height, views, objective.slopeGain);
-    const std::vector<float> slopeWeight =
-        SlopeWeights(target, width, height, views, objective.edgeFloor, objective.slopeGain);
-    auto weightAt = [&](int view, size_t p) {
-        return view == 0 ? objective.toneWeight : slopeWeight[p];
-    };
-    // The views times their weights, which the cells read back.
-    std::array<std::vector<float>, kViews> weighted;
-    for (int view = 0; view < kViews; ++view) {
-        weighted[view].resize(seen[view].size());
-        for (size_t p = 0; p < seen[view].size(); ++p) {
-            weighted[view][p] = weightAt(view, p) * seen[view][p];
-        }
-    }
+    // Each view of the difference, kept up to date as characters change, and the weights of
+    // the slope views. A view's weighted value at a sub-cell is its weight times its value,
+    // formed where it is read.
+    SeenPlanes planes = MakeSeenPlanes(shapes, target, columns, rows, chosen, views, objective);
+    std::array<std::vector<float>, kViews>& seen = planes.seen;
+    const std::vector<float>& slopeWeight = planes.slopeWeight;
 
     // For the quick ranking of candidates the weights are taken as constant over a cell: the
     // objective's change for a glyph g replacing g0 is then 2 l.(g - g0) + (g - g0)' M (g - g0),
@@ -280,22 +291,31 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     const int32_t spanX = sc + 2 * rx;
     const int32_t spanY = sr + 2 * ry;
     std::vector<float> pulled(static_cast<size_t>(spanY) * sc);
+    std::vector<float> rowWeighted(static_cast<size_t>(spanX));
     std::vector<float> linear(sub);
     std::vector<float> cost(count);
+    std::vector<float> delta(sub);
     std::array<std::vector<float>, kViews> change;
     for (auto& c : change) c.resize(static_cast<size_t>(spanX) * spanY);
     std::vector<float> partial(static_cast<size_t>(sr) * spanX);
+    std::vector<double> terms(static_cast<size_t>(spanX));
 
     for (int pass = 0; pass < passes; ++pass) {
         bool changed = false;
         for (int32_t cy = 0; cy < rows; ++cy) {
+            const int32_t y0 = cy * sr;
+            // The rows of the span inside the plane.
+            const int32_t jFrom = std::max(0, ry - y0);
+            const int32_t jTo = std::min(spanY - 1, height - 1 - (y0 - ry));
             for (int32_t cx = 0; cx < columns; ++cx) {
                 const size_t cell = static_cast<size_t>(cy) * columns + cx;
                 if (stale[cell] == 0) continue;
                 stale[cell] = 0;
                 if (keep[cell] != 0) continue;
                 const int32_t x0 = cx * sc;
-                const int32_t y0 = cy * sr;
+                // The columns of the span inside the plane.
+                const int32_t iFrom = std::max(0, rx - x0);
+                const int32_t iTo = std::min(spanX - 1, width - 1 - (x0 - rx));
                 float meanWeight = 0;
                 for (int32_t y = 0; y < sr; ++y) {
                     for (int32_t x = 0; x < sc; ++x) {
@@ -308,29 +328,39 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                 // l: each weighted view pulled back through its own filter onto the cell.
                 std::fill(linear.begin(), linear.end(), 0.0f);
                 for (int view = 0; view < kViews; ++view) {
-                    const Kernel& kx = views.X(view);
-                    const Kernel& ky = views.Y(view);
+                    const float* kx = views.X(view).weights.data() + rx;
+                    const float* ky = views.Y(view).weights.data() + ry;
+                    const float* field = seen[static_cast<size_t>(view)].data();
                     std::fill(pulled.begin(), pulled.end(), 0.0f);
-                    for (int32_t j = 0; j < spanY; ++j) {
-                        const int32_t py = y0 - ry + j;
-                        if (py < 0 || py >= height) continue;
+                    for (int32_t j = jFrom; j <= jTo; ++j) {
+                        // Where the span's row starts (before the plane's edge on the left).
+                        const ptrdiff_t base =
+                            static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                        // The span's weighted values along this row; nothing outside the plane.
+                        std::fill(rowWeighted.begin(), rowWeighted.end(), 0.0f);
+                        if (view == 0) {
+                            for (int32_t i = iFrom; i <= iTo; ++i) {
+                                rowWeighted[static_cast<size_t>(i)] =
+                                    objective.toneWeight * field[base + i];
+                            }
+                        } else {
+                            const float* w = slopeWeight.data();
+                            for (int32_t i = iFrom; i <= iTo; ++i) {
+                                rowWeighted[static_cast<size_t>(i)] = w[base + i] * field[base + i];
+                            }
+                        }
                         for (int32_t x = 0; x < sc; ++x) {
+                            const float* r = rowWeighted.data() + x + rx;
                             float v = 0;
-                            const int32_t from = std::max(-rx, -(x0 + x));
-                            const int32_t to = std::min(rx, width - 1 - (x0 + x));
-                            const float* f =
-                                weighted[view].data() + static_cast<size_t>(py) * width + x0 + x;
-                            const float* k = kx.weights.data() + rx;
-                            for (int32_t d = from; d <= to; ++d) v += k[d] * f[d];
+                            for (int32_t d = -rx; d <= rx; ++d) v += kx[d] * r[d];
                             pulled[static_cast<size_t>(j) * sc + x] = v;
                         }
                     }
                     for (int32_t y = 0; y < sr; ++y) {
                         for (int32_t x = 0; x < sc; ++x) {
                             float v = 0;
-                            const float* k = ky.weights.data() + ry;
                             for (int32_t d = -ry; d <= ry; ++d) {
-                                v += k[d] * pulled[static_cast<size_t>(y + ry + d) * sc + x];
+                                v += ky[d] * pulled[static_cast<size_t>(y + ry + d) * sc + x];
                             }
                             linear[static_cast<size_t>(y * sc + x)] += v;
                         }
@@ -358,36 +388,58 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                 auto ExactChange = [&](size_t candidate) {
                     const auto from = shapes.Of(now);
                     const auto to = shapes.Of(candidate);
+                    for (size_t k = 0; k < sub; ++k) delta[k] = to[k] - from[k];
                     double exact = 0;
                     for (int view = 0; view < kViews; ++view) {
-                        const Kernel& kx = views.X(view);
-                        const Kernel& ky = views.Y(view);
+                        const float* kx = views.X(view).weights.data() + rx;
+                        const float* ky = views.Y(view).weights.data();
                         for (int32_t y = 0; y < sr; ++y) {
+                            const float* dy = delta.data() + static_cast<size_t>(y) * sc;
+                            float* out = partial.data() + static_cast<size_t>(y) * spanX;
                             for (int32_t i = 0; i < spanX; ++i) {
                                 float v = 0;
-                                for (int32_t x = 0; x < sc; ++x) {
-                                    const size_t k = static_cast<size_t>(y * sc + x);
-                                    v += kx.At(i - rx - x) * (to[k] - from[k]);
-                                }
-                                partial[static_cast<size_t>(y) * spanX + i] = v;
+                                const int32_t xFrom = std::max(0, i - 2 * rx);
+                                const int32_t xTo = std::min(sc - 1, i);
+                                for (int32_t x = xFrom; x <= xTo; ++x) v += kx[i - rx - x] * dy[x];
+                                out[i] = v;
                             }
                         }
+                        float* moved = change[static_cast<size_t>(view)].data();
                         for (int32_t j = 0; j < spanY; ++j) {
-                            const int32_t py = y0 - ry + j;
-                            for (int32_t i = 0; i < spanX; ++i) {
-                                const int32_t px = x0 - rx + i;
-                                float v = 0;
-                                const int32_t yFrom = std::max(0, j - 2 * ry);
-                                const int32_t yTo = std::min(sr - 1, j);
-                                for (int32_t y = yFrom; y <= yTo; ++y) {
-                                    v += ky.weights[static_cast<size_t>(j - y)] *
-                                         partial[static_cast<size_t>(y) * spanX + i];
+                            float* line = moved + static_cast<size_t>(j) * spanX;
+                            std::fill(line, line + spanX, 0.0f);
+                            const int32_t yFrom = std::max(0, j - 2 * ry);
+                            const int32_t yTo = std::min(sr - 1, j);
+                            for (int32_t y = yFrom; y <= yTo; ++y) {
+                                const float w = ky[j - y];
+                                const float* source =
+                                    partial.data() + static_cast<size_t>(y) * spanX;
+                                for (int32_t i = 0; i < spanX; ++i) line[i] += w * source[i];
+                            }
+                        }
+                        const float* field = seen[static_cast<size_t>(view)].data();
+                        for (int32_t j = jFrom; j <= jTo; ++j) {
+                            const ptrdiff_t at =
+                                static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                            const float* line = moved + static_cast<size_t>(j) * spanX;
+                            if (view == 0) {
+                                const auto w = static_cast<double>(objective.toneWeight);
+                                for (int32_t i = iFrom; i <= iTo; ++i) {
+                                    const float v = line[i];
+                                    terms[static_cast<size_t>(i)] =
+                                        w * v * (2.0f * field[at + i] + v);
                                 }
-                                change[view][static_cast<size_t>(j) * spanX + i] = v;
-                                if (py < 0 || py >= height || px < 0 || px >= width) continue;
-                                const size_t p = static_cast<size_t>(py) * width + px;
-                                exact += static_cast<double>(weightAt(view, p)) * v *
-                                         (2.0f * seen[view][p] + v);
+                            } else {
+                                const float* weight = slopeWeight.data();
+                                for (int32_t i = iFrom; i <= iTo; ++i) {
+                                    const float v = line[i];
+                                    terms[static_cast<size_t>(i)] =
+                                        static_cast<double>(weight[at + i]) * v *
+                                        (2.0f * field[at + i] + v);
+                                }
+                            }
+                            for (int32_t i = iFrom; i <= iTo; ++i) {
+                                exact += terms[static_cast<size_t>(i)];
                             }
                         }
                     }
@@ -421,16 +473,12 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                 changed = true;
                 chosen[cell] = static_cast<int32_t>(best);
                 for (int view = 0; view < kViews; ++view) {
-                    for (int32_t j = 0; j < spanY; ++j) {
-                        const int32_t py = y0 - ry + j;
-                        if (py < 0 || py >= height) continue;
-                        for (int32_t i = 0; i < spanX; ++i) {
-                            const int32_t px = x0 - rx + i;
-                            if (px < 0 || px >= width) continue;
-                            const size_t p = static_cast<size_t>(py) * width + px;
-                            seen[view][p] += change[view][static_cast<size_t>(j) * spanX + i];
-                            weighted[view][p] = weightAt(view, p) * seen[view][p];
-                        }
+                    float* field = seen[static_cast<size_t>(view)].data();
+                    const float* moved = change[static_cast<size_t>(view)].data();
+                    for (int32_t j = jFrom; j <= jTo; ++j) {
+                        const ptrdiff_t at = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                        const float* line = moved + static_cast<size_t>(j) * spanX;
+                        for (int32_t i = iFrom; i <= iTo; ++i) field[at + i] += line[i];
                     }
                 }
                 for (int32_t ny = std::max(0, cy - reachY); ny <= std::min(rows - 1, cy + reachY);
