@@ -59,54 +59,31 @@ Views MakeViews(const GlyphShapes& shapes, double blurCells) {
     return {Gaussian(sx), Gaussian(sy), GaussianSlope(sx), GaussianSlope(sy)};
 }
 
-// out = kx along every row of in (width x height), with nothing outside the plane: each sum
-// runs over the kernel's taps in order, and the loops run along whole rows so that they
-// vectorise.
-void AlongRows(const float* in, int32_t width, int32_t height, const Kernel& kx, float* out) {
+// out = kx along one row of width values, with nothing outside the row: each sum runs over
+// the kernel's taps in order, and the loops run along the whole row so that they vectorise.
+void AlongRow(const float* row, int32_t width, const Kernel& kx, float* out) {
     const float* k = kx.weights.data() + kx.radius;
-    for (int32_t y = 0; y < height; ++y) {
-        const float* row = in + static_cast<size_t>(y) * width;
-        float* line = out + static_cast<size_t>(y) * width;
-        std::fill(line, line + width, 0.0f);
-        for (int32_t d = -kx.radius; d <= kx.radius; ++d) {
-            const float w = k[d];
-            const int32_t from = std::max(0, d);
-            const int32_t to = std::min(width - 1, width - 1 + d);
-            for (int32_t x = from; x <= to; ++x) line[x] += w * row[x - d];
-        }
+    std::fill(out, out + width, 0.0f);
+    for (int32_t d = -kx.radius; d <= kx.radius; ++d) {
+        const float w = k[d];
+        const int32_t from = std::max(0, d);
+        const int32_t to = std::min(width - 1, width - 1 + d);
+        for (int32_t x = from; x <= to; ++x) out[x] += w * row[x - d];
     }
 }
 
-// out = ky along every column of in, with nothing outside the plane.
-void AlongColumns(const float* in, int32_t width, int32_t height, const Kernel& ky, float* out) {
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t from = std::max(-ky.radius, y - height + 1);
-        const int32_t to = std::min(ky.radius, y);
-        float* line = out + static_cast<size_t>(y) * width;
-        std::fill(line, line + width, 0.0f);
-        for (int32_t d = from; d <= to; ++d) {
-            const float w = ky.At(d);
-            const float* source = in + static_cast<size_t>(y - d) * width;
-            for (int32_t x = 0; x < width; ++x) line[x] += w * source[x];
-        }
-    }
-}
-
-// The grid's ink minus the target, sub-cell by sub-cell.
-void Difference(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
-                int32_t rows, const std::vector<int32_t>& chosen, float* diff) {
+// Row y of the grid's ink minus the target.
+void DifferenceRow(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                   const std::vector<int32_t>& chosen, int32_t y, float* diff) {
     const int32_t sc = shapes.subColumns;
     const int32_t sr = shapes.subRows;
-    const int32_t width = columns * sc;
-    for (int32_t cy = 0; cy < rows; ++cy) {
-        for (int32_t cx = 0; cx < columns; ++cx) {
-            const auto shape = shapes.Of(static_cast<size_t>(chosen[cy * columns + cx]));
-            for (int32_t y = 0; y < sr; ++y) {
-                for (int32_t x = 0; x < sc; ++x) {
-                    const size_t p = static_cast<size_t>(cy * sr + y) * width + cx * sc + x;
-                    diff[p] = shape[static_cast<size_t>(y * sc + x)] - target[p];
-                }
-            }
+    const size_t line = static_cast<size_t>(y) * static_cast<size_t>(columns) * sc;
+    const size_t offset = static_cast<size_t>(y % sr) * sc;
+    for (int32_t cx = 0; cx < columns; ++cx) {
+        const auto shape = shapes.Of(static_cast<size_t>(chosen[(y / sr) * columns + cx]));
+        for (int32_t x = 0; x < sc; ++x) {
+            const size_t p = static_cast<size_t>(cx * sc + x);
+            diff[p] = shape[offset + static_cast<size_t>(x)] - target[line + p];
         }
     }
 }
@@ -123,8 +100,9 @@ bool Fits(const GlyphShapes& shapes, const std::vector<float>& target, int32_t c
 
 // Each view of the grid's ink against the wanted ink (its slopes scaled by the objective's
 // gain), and how much a slope difference counts at each sub-cell: fully where the wanted
-// picture is flat. The slope views of the target serve both, and the row passes that views
-// share are made once.
+// picture is flat. The slope views of the target serve both, the row passes that views share
+// are made once, and the row passes are kept only for the rows a column pass reads, so that
+// no more planes are held than the four returned.
 struct SeenPlanes {
     std::array<std::vector<float>, kViews> seen;
     std::vector<float> slopeWeight;
@@ -137,37 +115,68 @@ SeenPlanes MakeSeenPlanes(const GlyphShapes& shapes, const std::vector<float>& t
     const int32_t height = rows * shapes.subRows;
     const size_t plane = target.size();
     SeenPlanes planes;
-    std::vector<float> blurred(plane);
-    std::vector<float> sloped(plane);
-    // The wanted picture's slopes.
-    std::vector<float> gx(plane);
-    std::vector<float> gy(plane);
-    AlongRows(target.data(), width, height, views.slopeX, sloped.data());
-    AlongColumns(sloped.data(), width, height, views.blurY, gx.data());
-    AlongRows(target.data(), width, height, views.blurX, blurred.data());
-    AlongColumns(blurred.data(), width, height, views.slopeY, gy.data());
-    // The difference's views; `blurred` and `sloped` are then used again for its row passes.
-    std::vector<float>& diff = planes.slopeWeight;
-    diff.resize(plane);
-    Difference(shapes, target, columns, rows, chosen, diff.data());
-    AlongRows(diff.data(), width, height, views.blurX, blurred.data());
-    AlongRows(diff.data(), width, height, views.slopeX, sloped.data());
     for (auto& seen : planes.seen) seen.resize(plane);
-    AlongColumns(blurred.data(), width, height, views.blurY, planes.seen[0].data());
-    AlongColumns(sloped.data(), width, height, views.blurY, planes.seen[1].data());
-    AlongColumns(blurred.data(), width, height, views.slopeY, planes.seen[2].data());
-    const float gain = objective.slopeGain;
-    if (gain != 1.0f) {
-        for (size_t p = 0; p < plane; ++p) {
-            planes.seen[1][p] -= (gain - 1.0f) * gx[p];
-            planes.seen[2][p] -= (gain - 1.0f) * gy[p];
+    planes.slopeWeight.resize(plane);
+    // Row passes of the target and of the difference, along blurX and slopeX, each in a ring
+    // of as many rows as a column pass reads.
+    const int32_t radius = views.blurY.radius;
+    const auto ring = static_cast<size_t>(2 * radius + 1);
+    const auto w = static_cast<size_t>(width);
+    enum Pass { kBlurTarget, kSlopeTarget, kBlurDiff, kSlopeDiff, kPasses };
+    std::vector<float> passes(kPasses * ring * w);
+    std::vector<float> diff(w);
+    auto passRow = [&](int pass, int32_t y) {
+        return passes.data() +
+               (static_cast<size_t>(pass) * ring + static_cast<size_t>(y) % ring) * w;
+    };
+    auto makeRow = [&](int32_t y) {
+        const float* wanted = target.data() + static_cast<size_t>(y) * w;
+        AlongRow(wanted, width, views.blurX, passRow(kBlurTarget, y));
+        AlongRow(wanted, width, views.slopeX, passRow(kSlopeTarget, y));
+        DifferenceRow(shapes, target, columns, chosen, y, diff.data());
+        AlongRow(diff.data(), width, views.blurX, passRow(kBlurDiff, y));
+        AlongRow(diff.data(), width, views.slopeX, passRow(kSlopeDiff, y));
+    };
+    // out = ky along the column through row y of a pass, with nothing outside the plane.
+    auto column = [&](int pass, const Kernel& ky, int32_t y, float* out) {
+        std::fill(out, out + width, 0.0f);
+        const int32_t from = std::max(-ky.radius, y - height + 1);
+        const int32_t to = std::min(ky.radius, y);
+        for (int32_t d = from; d <= to; ++d) {
+            const float k = ky.At(d);
+            const float* source = passRow(pass, y - d);
+            for (int32_t x = 0; x < width; ++x) out[x] += k * source[x];
         }
-    }
+    };
+    std::vector<float> gx(w);
+    std::vector<float> gy(w);
+    const float gain = objective.slopeGain;
     const float floor = objective.edgeFloor;
-    for (size_t p = 0; p < plane; ++p) {
-        const float sx = gx[p] * gain;
-        const float sy = gy[p] * gain;
-        planes.slopeWeight[p] = floor / (floor + sx * sx + sy * sy);
+    int32_t made = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (; made < height && made <= y + radius; ++made) makeRow(made);
+        const size_t line = static_cast<size_t>(y) * w;
+        // The wanted picture's slopes.
+        column(kSlopeTarget, views.blurY, y, gx.data());
+        column(kBlurTarget, views.slopeY, y, gy.data());
+        float* seen0 = planes.seen[0].data() + line;
+        float* seen1 = planes.seen[1].data() + line;
+        float* seen2 = planes.seen[2].data() + line;
+        column(kBlurDiff, views.blurY, y, seen0);
+        column(kSlopeDiff, views.blurY, y, seen1);
+        column(kBlurDiff, views.slopeY, y, seen2);
+        if (gain != 1.0f) {
+            for (size_t x = 0; x < w; ++x) {
+                seen1[x] -= (gain - 1.0f) * gx[x];
+                seen2[x] -= (gain - 1.0f) * gy[x];
+            }
+        }
+        float* weight = planes.slopeWeight.data() + line;
+        for (size_t x = 0; x < w; ++x) {
+            const float sx = gx[x] * gain;
+            const float sy = gy[x] * gain;
+            weight[x] = floor / (floor + sx * sx + sy * sy);
+        }
     }
     return planes;
 }
@@ -255,6 +264,46 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     for (size_t g = 0; g < count; ++g) {
         for (size_t k = 0; k < sub; ++k) across[k * count + g] = shapes.Of(g)[k];
     }
+    // Each glyph's ink as each view sees it, over the span of sub-cells a cell's ink reaches:
+    // a change of character moves the views by the difference of two of these.
+    const int32_t spanX = sc + 2 * rx;
+    const int32_t spanY = sr + 2 * ry;
+    const size_t area = static_cast<size_t>(spanX) * spanY;
+    std::array<std::vector<float>, kViews> patterns;
+    {
+        std::vector<float> partial(static_cast<size_t>(sr) * spanX);
+        for (int view = 0; view < kViews; ++view) {
+            const float* kx = views.X(view).weights.data() + rx;
+            const float* ky = views.Y(view).weights.data();
+            std::vector<float>& pattern = patterns[static_cast<size_t>(view)];
+            pattern.assign(count * area, 0.0f);
+            for (size_t g = 0; g < count; ++g) {
+                const auto shape = shapes.Of(g);
+                for (int32_t y = 0; y < sr; ++y) {
+                    for (int32_t i = 0; i < spanX; ++i) {
+                        float v = 0;
+                        const int32_t xFrom = std::max(0, i - 2 * rx);
+                        const int32_t xTo = std::min(sc - 1, i);
+                        for (int32_t x = xFrom; x <= xTo; ++x) {
+                            v += kx[i - rx - x] * shape[static_cast<size_t>(y * sc + x)];
+                        }
+                        partial[static_cast<size_t>(y) * spanX + i] = v;
+                    }
+                }
+                float* seenOf = pattern.data() + g * area;
+                for (int32_t j = 0; j < spanY; ++j) {
+                    const int32_t yFrom = std::max(0, j - 2 * ry);
+                    const int32_t yTo = std::min(sr - 1, j);
+                    for (int32_t y = yFrom; y <= yTo; ++y) {
+                        for (int32_t i = 0; i < spanX; ++i) {
+                            seenOf[static_cast<size_t>(j) * spanX + i] +=
+                                ky[j - y] * partial[static_cast<size_t>(y) * spanX + i];
+                        }
+                    }
+                }
+            }
+        }
+    }
 
     // Cells that want no ink at all, and cells whose every neighbour is such paper: both keep
     // their first choice. Paper stays paper; a mark standing alone on paper has nothing to
@@ -288,16 +337,12 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     // the same at a third of the looks.
     const int32_t reachX = (rx + sc - 1) / sc;
     const int32_t reachY = (ry + sr - 1) / sr;
-    const int32_t spanX = sc + 2 * rx;
-    const int32_t spanY = sr + 2 * ry;
-    std::vector<float> pulled(static_cast<size_t>(spanY) * sc);
-    std::vector<float> rowWeighted(static_cast<size_t>(spanX));
+    std::vector<float> block(static_cast<size_t>(spanY) * spanX);
+    std::vector<float> pulled(static_cast<size_t>(spanX));
     std::vector<float> linear(sub);
     std::vector<float> cost(count);
-    std::vector<float> delta(sub);
     std::array<std::vector<float>, kViews> change;
     for (auto& c : change) c.resize(static_cast<size_t>(spanX) * spanY);
-    std::vector<float> partial(static_cast<size_t>(sr) * spanX);
     std::vector<double> terms(static_cast<size_t>(spanX));
 
     for (int pass = 0; pass < passes; ++pass) {
@@ -325,43 +370,44 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                 meanWeight /= static_cast<float>(sub);
                 const auto now = static_cast<size_t>(chosen[cell]);
 
-                // l: each weighted view pulled back through its own filter onto the cell.
+                // l: each weighted view pulled back through its own filter onto the cell,
+                // down the columns of the span first and then along the cell's rows.
                 std::fill(linear.begin(), linear.end(), 0.0f);
                 for (int view = 0; view < kViews; ++view) {
                     const float* kx = views.X(view).weights.data() + rx;
                     const float* ky = views.Y(view).weights.data() + ry;
                     const float* field = seen[static_cast<size_t>(view)].data();
-                    std::fill(pulled.begin(), pulled.end(), 0.0f);
+                    // The span's weighted values; nothing outside the plane.
+                    std::fill(block.begin(), block.end(), 0.0f);
                     for (int32_t j = jFrom; j <= jTo; ++j) {
                         // Where the span's row starts (before the plane's edge on the left).
                         const ptrdiff_t base =
                             static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
-                        // The span's weighted values along this row; nothing outside the plane.
-                        std::fill(rowWeighted.begin(), rowWeighted.end(), 0.0f);
+                        float* out = block.data() + static_cast<size_t>(j) * spanX;
                         if (view == 0) {
                             for (int32_t i = iFrom; i <= iTo; ++i) {
-                                rowWeighted[static_cast<size_t>(i)] =
-                                    objective.toneWeight * field[base + i];
+                                out[i] = objective.toneWeight * field[base + i];
                             }
                         } else {
                             const float* w = slopeWeight.data();
                             for (int32_t i = iFrom; i <= iTo; ++i) {
-                                rowWeighted[static_cast<size_t>(i)] = w[base + i] * field[base + i];
+                                out[i] = w[base + i] * field[base + i];
                             }
-                        }
-                        for (int32_t x = 0; x < sc; ++x) {
-                            const float* r = rowWeighted.data() + x + rx;
-                            float v = 0;
-                            for (int32_t d = -rx; d <= rx; ++d) v += kx[d] * r[d];
-                            pulled[static_cast<size_t>(j) * sc + x] = v;
                         }
                     }
                     for (int32_t y = 0; y < sr; ++y) {
+                        float* down = pulled.data();
+                        std::fill(down, down + spanX, 0.0f);
+                        for (int32_t d = -ry; d <= ry; ++d) {
+                            const float k = ky[d];
+                            const float* source =
+                                block.data() + static_cast<size_t>(y + ry + d) * spanX;
+                            for (int32_t i = 0; i < spanX; ++i) down[i] += k * source[i];
+                        }
                         for (int32_t x = 0; x < sc; ++x) {
+                            const float* r = down + x + rx;
                             float v = 0;
-                            for (int32_t d = -ry; d <= ry; ++d) {
-                                v += ky[d] * pulled[static_cast<size_t>(y + ry + d) * sc + x];
-                            }
+                            for (int32_t d = -rx; d <= rx; ++d) v += kx[d] * r[d];
                             linear[static_cast<size_t>(y * sc + x)] += v;
                         }
                     }
@@ -386,37 +432,13 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                 // The exact change of the objective for a candidate, with the weights as they
                 // are; leaves the views' change in `change`.
                 auto ExactChange = [&](size_t candidate) {
-                    const auto from = shapes.Of(now);
-                    const auto to = shapes.Of(candidate);
-                    for (size_t k = 0; k < sub; ++k) delta[k] = to[k] - from[k];
                     double exact = 0;
                     for (int view = 0; view < kViews; ++view) {
-                        const float* kx = views.X(view).weights.data() + rx;
-                        const float* ky = views.Y(view).weights.data();
-                        for (int32_t y = 0; y < sr; ++y) {
-                            const float* dy = delta.data() + static_cast<size_t>(y) * sc;
-                            float* out = partial.data() + static_cast<size_t>(y) * spanX;
-                            for (int32_t i = 0; i < spanX; ++i) {
-                                float v = 0;
-                                const int32_t xFrom = std::max(0, i - 2 * rx);
-                                const int32_t xTo = std::min(sc - 1, i);
-                                for (int32_t x = xFrom; x <= xTo; ++x) v += kx[i - rx - x] * dy[x];
-                                out[i] = v;
-                            }
-                        }
+                        const float* into = patterns[static_cast<size_t>(view)].data();
+                        const float* to = into + candidate * area;
+                        const float* from = into + now * area;
                         float* moved = change[static_cast<size_t>(view)].data();
-                        for (int32_t j = 0; j < spanY; ++j) {
-                            float* line = moved + static_cast<size_t>(j) * spanX;
-                            std::fill(line, line + spanX, 0.0f);
-                            const int32_t yFrom = std::max(0, j - 2 * ry);
-                            const int32_t yTo = std::min(sr - 1, j);
-                            for (int32_t y = yFrom; y <= yTo; ++y) {
-                                const float w = ky[j - y];
-                                const float* source =
-                                    partial.data() + static_cast<size_t>(y) * spanX;
-                                for (int32_t i = 0; i < spanX; ++i) line[i] += w * source[i];
-                            }
-                        }
+                        for (size_t q = 0; q < area; ++q) moved[q] = to[q] - from[q];
                         const float* field = seen[static_cast<size_t>(view)].data();
                         for (int32_t j = jFrom; j <= jTo; ++j) {
                             const ptrdiff_t at =
