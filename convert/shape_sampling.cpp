@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/processors.h"
 #include "convert/cell_matcher.h"
 #include "convert/local_contrast.h"
 #include "convert/structure_refine.h"
@@ -16,6 +19,10 @@ namespace {
 // The share of the picture's sub-cells left out at each end of the stretch: a few specks of
 // pure black or white should not keep the rest of the picture grey.
 constexpr double kStretchClip = 0.03;
+
+// Grids of at least this many cells have their first choices made on as many threads as
+// there are processors: a thread costs far less than matching this many cells.
+constexpr size_t kCellsPerExtraThread = 4096;
 // Levels closer than this are not stretched apart: a picture of one flat tone keeps its tone.
 constexpr int kNarrowestStretch = 32;
 
@@ -98,7 +105,7 @@ ToneStretch StretchFromHistogram(const uint64_t (&histogram)[256]) {
     return stretch;
 }
 
-void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
+void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
     const CellMatcher& matcher = *grid.matcher;
     const int32_t subColumns = matcher.Shapes().subColumns;
     const int32_t subRows = matcher.Shapes().subRows;
@@ -161,47 +168,75 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid) {
     }
     std::vector<int32_t> chosen(static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows));
 
-    std::vector<float> ink(subCells);
+    // Each cell's first choice and colour depend on its own sub-cells alone, so bands of rows
+    // can be filled at once, each writing only its own cells.
     const Colour flip = grid.invert ? 0x00FFFFFF : 0;
     const auto samples = static_cast<uint32_t>(subCells);
-    for (int32_t cy = 0; cy < grid.rows; ++cy) {
-        for (int32_t cx = 0; cx < grid.columns; ++cx) {
-            uint32_t red = 0;
-            uint32_t green = 0;
-            uint32_t blue = 0;
-            size_t k = 0;
-            for (int32_t sy = 0; sy < subRows; ++sy) {
-                const int32_t y = cy * subRows + sy;
-                const Colour* row = raster.Row(y);
-                const float* targetRow =
-                    target.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
-                for (int32_t sx = 0; sx < subColumns; ++sx) {
-                    const int32_t x = cx * subColumns + sx;
-                    ink[k++] = targetRow[x];
-                    red += RedOf(row[x]);
-                    green += GreenOf(row[x]);
-                    blue += BlueOf(row[x]);
+    auto fillRows = [&](int32_t fromRow, int32_t toRow) {
+        std::vector<float> ink(subCells);
+        for (int32_t cy = fromRow; cy < toRow; ++cy) {
+            for (int32_t cx = 0; cx < grid.columns; ++cx) {
+                uint32_t red = 0;
+                uint32_t green = 0;
+                uint32_t blue = 0;
+                size_t k = 0;
+                for (int32_t sy = 0; sy < subRows; ++sy) {
+                    const int32_t y = cy * subRows + sy;
+                    const Colour* row = raster.Row(y);
+                    const float* targetRow =
+                        target.data() + static_cast<size_t>(y) * static_cast<size_t>(raster.width);
+                    for (int32_t sx = 0; sx < subColumns; ++sx) {
+                        const int32_t x = cx * subColumns + sx;
+                        ink[k++] = targetRow[x];
+                        red += RedOf(row[x]);
+                        green += GreenOf(row[x]);
+                        blue += BlueOf(row[x]);
+                    }
+                }
+                const size_t index = grid.Index(cx, cy);
+                if (byShape) {
+                    chosen[index] = static_cast<int32_t>(matcher.NearestShape(ink));
+                } else {
+                    grid.characters[index] = matcher.Match(ink);
+                }
+                const Colour mean =
+                    MakeColour((red + samples / 2) / samples, (green + samples / 2) / samples,
+                               (blue + samples / 2) / samples);
+                if (grid.mode == ConversionMode::kColoured) {
+                    grid.colour[index] = mean;
+                    grid.grey[index] = Luma(mean) ^ flip;
+                } else if (grid.mode == ConversionMode::kFixedCharacter) {
+                    grid.grey[index] = mean;
+                } else {
+                    grid.grey[index] = Luma(mean) ^ flip;
                 }
             }
-            const size_t index = grid.Index(cx, cy);
-            if (byShape) {
-                chosen[index] = static_cast<int32_t>(matcher.NearestShape(ink));
-            } else {
-                grid.characters[index] = matcher.Match(ink);
-            }
-            const Colour mean =
-                MakeColour((red + samples / 2) / samples, (green + samples / 2) / samples,
-                           (blue + samples / 2) / samples);
-            if (grid.mode == ConversionMode::kColoured) {
-                grid.colour[index] = mean;
-                grid.grey[index] = Luma(mean) ^ flip;
-            } else if (grid.mode == ConversionMode::kFixedCharacter) {
-                grid.grey[index] = mean;
-            } else {
-                grid.grey[index] = Luma(mean) ^ flip;
-            }
         }
-    }
+    };
+    const int32_t bands = std::clamp<int32_t>(
+        threads > 0 ? threads
+                    : (static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) >=
+                               kCellsPerExtraThread
+                           ? UsableProcessors()
+                           : 1),
+        1, std::max(1, grid.rows));
+    {
+        std::vector<std::jthread> helpers;
+        int32_t from = 0;
+        for (int32_t band = 0; band < bands; ++band) {
+            const int32_t to = static_cast<int32_t>(int64_t{grid.rows} * (band + 1) / bands);
+            if (band + 1 == bands) {
+                fillRows(from, to);
+            } else {
+                try {
+                    helpers.emplace_back(fillRows, from, to);
+                } catch (const std::system_error&) {
+                    fillRows(from, to);  // no thread to be had: this thread does the band
+                }
+            }
+            from = to;
+        }
+    }  // the helpers are joined here
     if (!byShape) return;
     try {
         StructureObjective objective;

@@ -11,8 +11,10 @@ namespace glyphcast {
 // sub-cells. Before matching, the picture's tones are stretched so that its darkest and
 // lightest three hundredths reach the ends of what the character set can show; when matching
 // by shape, local contrast is then raised, and the cells' first choices are refined so that
-// the grid seen slightly blurred comes closest to the picture.
-void SampleCellsByShape(const Raster& raster, SampleGrid& grid);
+// the grid seen slightly blurred comes closest to the picture. The cells' first choices are
+// made in `threads` bands of rows at once (0: one per processor for a large grid); the result
+// is the same for any number.
+void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads = 0);
 
 // The tone stretch of one picture: grey levels low and below give ink 0 (paper, or full ink
 // when inverted), high and above the darkest the set has.
