@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
+#include <thread>
+
+#include "base/processors.h"
 
 namespace glyphcast {
 namespace {
@@ -108,78 +113,129 @@ struct SeenPlanes {
     std::vector<float> slopeWeight;
 };
 
-SeenPlanes MakeSeenPlanes(const GlyphShapes& shapes, const std::vector<float>& target,
-                          int32_t columns, int32_t rows, const std::vector<int32_t>& chosen,
-                          const Views& views, const StructureObjective& objective) {
-    const int32_t width = columns * shapes.subColumns;
-    const int32_t height = rows * shapes.subRows;
-    const size_t plane = target.size();
-    SeenPlanes planes;
-    for (auto& seen : planes.seen) seen.resize(plane);
-    planes.slopeWeight.resize(plane);
+// Makes SeenPlanes row by row, top down, so that a sweep in row order can start on the first
+// rows while the later ones are still being made. Everything it needs is set aside when it is
+// constructed; making rows allocates nothing.
+class SeenPlaneMaker {
+  public:
+    SeenPlaneMaker(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                   int32_t rows, const std::vector<int32_t>& chosen, const Views& views,
+                   const StructureObjective& objective)
+        : shapes_(shapes),
+          target_(target),
+          chosen_(chosen),
+          views_(views),
+          objective_(objective),
+          columns_(columns),
+          width_(columns * shapes.subColumns),
+          height_(rows * shapes.subRows),
+          radius_(std::max(views.blurY.radius, views.slopeY.radius)),
+          ring_(static_cast<size_t>(2 * radius_ + 1)),
+          passes_(kPasses * ring_ * static_cast<size_t>(width_)),
+          diff_(static_cast<size_t>(width_)),
+          gx_(static_cast<size_t>(width_)),
+          gy_(static_cast<size_t>(width_)) {
+        for (auto& seen : planes_.seen) seen.resize(target.size());
+        planes_.slopeWeight.resize(target.size());
+    }
+
+    int32_t Height() const { return height_; }
+    SeenPlanes& Planes() { return planes_; }
+
+    // Makes every row in order; after each, stores how many are made in `made`, if given.
+    void MakeAll(std::atomic<int32_t>* made) {
+        for (int32_t y = 0; y < height_; ++y) {
+            MakeRow(y);
+            if (made != nullptr) {
+                made->store(y + 1, std::memory_order_release);
+                made->notify_all();
+            }
+        }
+    }
+
+  private:
     // Row passes of the target and of the difference, along blurX and slopeX, each in a ring
     // of as many rows as a column pass reads.
-    const int32_t radius = views.blurY.radius;
-    const auto ring = static_cast<size_t>(2 * radius + 1);
-    const auto w = static_cast<size_t>(width);
     enum Pass { kBlurTarget, kSlopeTarget, kBlurDiff, kSlopeDiff, kPasses };
-    std::vector<float> passes(kPasses * ring * w);
-    std::vector<float> diff(w);
-    auto passRow = [&](int pass, int32_t y) {
-        return passes.data() +
-               (static_cast<size_t>(pass) * ring + static_cast<size_t>(y) % ring) * w;
-    };
-    auto makeRow = [&](int32_t y) {
-        const float* wanted = target.data() + static_cast<size_t>(y) * w;
-        AlongRow(wanted, width, views.blurX, passRow(kBlurTarget, y));
-        AlongRow(wanted, width, views.slopeX, passRow(kSlopeTarget, y));
-        DifferenceRow(shapes, target, columns, chosen, y, diff.data());
-        AlongRow(diff.data(), width, views.blurX, passRow(kBlurDiff, y));
-        AlongRow(diff.data(), width, views.slopeX, passRow(kSlopeDiff, y));
-    };
+
+    float* PassRow(int pass, int32_t y) {
+        return passes_.data() +
+               (static_cast<size_t>(pass) * ring_ + static_cast<size_t>(y) % ring_) *
+                   static_cast<size_t>(width_);
+    }
+
+    void MakePassRow(int32_t y) {
+        const float* wanted = target_.data() + static_cast<size_t>(y) * width_;
+        AlongRow(wanted, width_, views_.blurX, PassRow(kBlurTarget, y));
+        AlongRow(wanted, width_, views_.slopeX, PassRow(kSlopeTarget, y));
+        DifferenceRow(shapes_, target_, columns_, chosen_, y, diff_.data());
+        AlongRow(diff_.data(), width_, views_.blurX, PassRow(kBlurDiff, y));
+        AlongRow(diff_.data(), width_, views_.slopeX, PassRow(kSlopeDiff, y));
+    }
+
     // out = ky along the column through row y of a pass, with nothing outside the plane.
-    auto column = [&](int pass, const Kernel& ky, int32_t y, float* out) {
-        std::fill(out, out + width, 0.0f);
-        const int32_t from = std::max(-ky.radius, y - height + 1);
+    void Column(int pass, const Kernel& ky, int32_t y, float* out) {
+        std::fill(out, out + width_, 0.0f);
+        const int32_t from = std::max(-ky.radius, y - height_ + 1);
         const int32_t to = std::min(ky.radius, y);
         for (int32_t d = from; d <= to; ++d) {
             const float k = ky.At(d);
-            const float* source = passRow(pass, y - d);
-            for (int32_t x = 0; x < width; ++x) out[x] += k * source[x];
+            const float* source = PassRow(pass, y - d);
+            for (int32_t x = 0; x < width_; ++x) out[x] += k * source[x];
         }
-    };
-    std::vector<float> gx(w);
-    std::vector<float> gy(w);
-    const float gain = objective.slopeGain;
-    const float floor = objective.edgeFloor;
-    int32_t made = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (; made < height && made <= y + radius; ++made) makeRow(made);
+    }
+
+    void MakeRow(int32_t y) {
+        for (; passRows_ < height_ && passRows_ <= y + radius_; ++passRows_) {
+            MakePassRow(passRows_);
+        }
+        const auto w = static_cast<size_t>(width_);
         const size_t line = static_cast<size_t>(y) * w;
         // The wanted picture's slopes.
-        column(kSlopeTarget, views.blurY, y, gx.data());
-        column(kBlurTarget, views.slopeY, y, gy.data());
-        float* seen0 = planes.seen[0].data() + line;
-        float* seen1 = planes.seen[1].data() + line;
-        float* seen2 = planes.seen[2].data() + line;
-        column(kBlurDiff, views.blurY, y, seen0);
-        column(kSlopeDiff, views.blurY, y, seen1);
-        column(kBlurDiff, views.slopeY, y, seen2);
+        Column(kSlopeTarget, views_.blurY, y, gx_.data());
+        Column(kBlurTarget, views_.slopeY, y, gy_.data());
+        float* seen0 = planes_.seen[0].data() + line;
+        float* seen1 = planes_.seen[1].data() + line;
+        float* seen2 = planes_.seen[2].data() + line;
+        Column(kBlurDiff, views_.blurY, y, seen0);
+        Column(kSlopeDiff, views_.blurY, y, seen1);
+        Column(kBlurDiff, views_.slopeY, y, seen2);
+        const float gain = objective_.slopeGain;
         if (gain != 1.0f) {
             for (size_t x = 0; x < w; ++x) {
-                seen1[x] -= (gain - 1.0f) * gx[x];
-                seen2[x] -= (gain - 1.0f) * gy[x];
+                seen1[x] -= (gain - 1.0f) * gx_[x];
+                seen2[x] -= (gain - 1.0f) * gy_[x];
             }
         }
-        float* weight = planes.slopeWeight.data() + line;
+        const float floor = objective_.edgeFloor;
+        float* weight = planes_.slopeWeight.data() + line;
         for (size_t x = 0; x < w; ++x) {
-            const float sx = gx[x] * gain;
-            const float sy = gy[x] * gain;
+            const float sx = gx_[x] * gain;
+            const float sy = gy_[x] * gain;
             weight[x] = floor / (floor + sx * sx + sy * sy);
         }
     }
-    return planes;
-}
+
+    const GlyphShapes& shapes_;
+    const std::vector<float>& target_;
+    const std::vector<int32_t>& chosen_;
+    const Views& views_;
+    const StructureObjective& objective_;
+    int32_t columns_;
+    int32_t width_;
+    int32_t height_;
+    int32_t radius_;
+    size_t ring_;
+    std::vector<float> passes_;
+    std::vector<float> diff_;
+    std::vector<float> gx_;
+    std::vector<float> gy_;
+    int32_t passRows_ = 0;  // rows of the passes made so far
+    SeenPlanes planes_;
+};
+
+// Below this many sub-cells the views are made before the sweep on the same thread.
+constexpr size_t kSubCellsPerHelper = 1 << 16;
 
 }  // namespace
 
@@ -188,8 +244,9 @@ double StructureError(const GlyphShapes& shapes, const std::vector<float>& targe
                       const std::vector<int32_t>& chosen) {
     if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
     const Views views = MakeViews(shapes, objective.blurCells);
-    const SeenPlanes planes =
-        MakeSeenPlanes(shapes, target, columns, rows, chosen, views, objective);
+    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective);
+    maker.MakeAll(nullptr);
+    const SeenPlanes& planes = maker.Planes();
     double error = 0;
     for (int view = 0; view < kViews; ++view) {
         const std::vector<float>& seen = planes.seen[static_cast<size_t>(view)];
@@ -220,9 +277,31 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     // Each view of the difference, kept up to date as characters change, and the weights of
     // the slope views. A view's weighted value at a sub-cell is its weight times its value,
     // formed where it is read.
-    SeenPlanes planes = MakeSeenPlanes(shapes, target, columns, rows, chosen, views, objective);
-    std::array<std::vector<float>, kViews>& seen = planes.seen;
-    const std::vector<float>& slopeWeight = planes.slopeWeight;
+    //
+    // The views are made row by row on a helper thread while this thread sets up and sweeps
+    // behind it: a cell's row is swept once every row its views reach has been made. Rows the
+    // sweep changes, and the characters of rows above the ones the helper still reads, are
+    // then the sweep's alone, so the result is the one of making all views first.
+    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective);
+    std::array<std::vector<float>, kViews>& seen = maker.Planes().seen;
+    const std::vector<float>& slopeWeight = maker.Planes().slopeWeight;
+    std::atomic<int32_t> made{0};
+    std::jthread helper;
+    if (target.size() >= kSubCellsPerHelper && UsableProcessors() > 1) {
+        try {
+            helper = std::jthread([&maker, &made] { maker.MakeAll(&made); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!helper.joinable()) maker.MakeAll(&made);
+    // Waits until the views' rows above `rowsNeeded` are made.
+    auto await = [&made](int32_t rowsNeeded) {
+        int32_t now = made.load(std::memory_order_acquire);
+        while (now < rowsNeeded) {
+            made.wait(now, std::memory_order_acquire);
+            now = made.load(std::memory_order_acquire);
+        }
+    };
 
     // For the quick ranking of candidates the weights are taken as constant over a cell: the
     // objective's change for a glyph g replacing g0 is then 2 l.(g - g0) + (g - g0)' M (g - g0),
@@ -349,6 +428,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
         bool changed = false;
         for (int32_t cy = 0; cy < rows; ++cy) {
             const int32_t y0 = cy * sr;
+            await(std::min(height, y0 + sr + ry));
             // The rows of the span inside the plane.
             const int32_t jFrom = std::max(0, ry - y0);
             const int32_t jTo = std::min(spanY - 1, height - 1 - (y0 - ry));
