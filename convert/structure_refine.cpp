@@ -261,6 +261,13 @@ double StructureError(const GlyphShapes& shapes, const std::vector<float>& targe
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen) {
+    RefineByStructure(shapes, target, columns, rows, objective, passes, chosen,
+                      target.size() >= kSubCellsPerHelper && UsableProcessors() > 1);
+}
+
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen, bool helperThread) {
     if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
         return;
     }
@@ -287,7 +294,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     const std::vector<float>& slopeWeight = maker.Planes().slopeWeight;
     std::atomic<int32_t> made{0};
     std::jthread helper;
-    if (target.size() >= kSubCellsPerHelper && UsableProcessors() > 1) {
+    if (helperThread) {
         try {
             helper = std::jthread([&maker, &made] { maker.MakeAll(&made); });
         } catch (const std::system_error&) {

@@ -32,6 +32,12 @@ struct StructureObjective {
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen);
+// The same, with the views the sweep reads made on a helper thread while it sweeps when
+// helperThread is true (the form above does so for large grids on machines with more than one
+// processor). The choices are the same either way.
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen, bool helperThread);
 
 // The objective itself for a whole grid, computed directly (for checks and measurement).
 double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,

@@ -147,5 +147,36 @@ TEST(StructureRefineTest, KeepsPaperAndExactChoicesAndRefusesMismatchedSizes) {
     EXPECT_EQ(StructureError(shapes, std::vector<float>(32, 1.0f), 2, 2, objective, outside), 0.0);
 }
 
+// With a helper thread making the views while the sweep follows them row by row, the choices
+// are those of making every view first: for grids of one row, a few rows and many rows (the
+// helper then runs far ahead of the sweep or barely ahead of it), and every objective.
+TEST(StructureRefineThreadTest, AHelperMakingTheViewsChangesNoChoice) {
+    const GlyphShapes shapes = MadeUpShapes();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> glyph(0, 5);
+    struct Size {
+        int32_t columns, rows;
+    };
+    for (const Size size : {Size{9, 1}, Size{4, 3}, Size{23, 17}}) {
+        for (const Objective& o : kObjectives) {
+            std::vector<int32_t> tiles(static_cast<size_t>(size.columns * size.rows));
+            for (int32_t& t : tiles) t = glyph(random);
+            std::vector<float> target = Tiling(shapes, tiles, size.columns, size.rows);
+            // Noise over the lower half; the upper half keeps its paper and exact glyphs.
+            for (size_t p = target.size() / 2; p < target.size(); ++p) target[p] = level(random);
+            const std::vector<int32_t> start(tiles.size(), 1);
+            std::vector<int32_t> alone = start;
+            RefineByStructure(shapes, target, size.columns, size.rows, o.objective, o.passes, alone,
+                              false);
+            EXPECT_NE(alone, start) << o.what;
+            std::vector<int32_t> helped = start;
+            RefineByStructure(shapes, target, size.columns, size.rows, o.objective, o.passes,
+                              helped, true);
+            EXPECT_EQ(helped, alone) << o.what << ", " << size.columns << " x " << size.rows;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glyphcast
