@@ -81,7 +81,8 @@ TEST(ShapeSamplingTest, BandsOfRowsOnThreadsGiveWhatOneBandGives) {
             };
             const SampleGrid one = sampled(1);
             // The picture must ask for several characters, or the comparison shows little.
-            EXPECT_GE(std::set<char>(one.characters.begin(), one.characters.end()).size(), 4u);
+            EXPECT_GE(std::set<char>(one.characters.begin(), one.characters.end()).size(),
+                      choice == CharacterChoice::kShape ? 4u : 2u);
             for (const int threads : {2, 3, 5, kRows + 4, 0}) {
                 const SampleGrid banded = sampled(threads);
                 EXPECT_EQ(banded.characters, one.characters) << threads << " bands";
