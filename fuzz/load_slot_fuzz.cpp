@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,20 +34,31 @@ std::string InputAsFile(const uint8_t* data, size_t size) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Collects the rows a load reads out.
-class Rows final : public glyphcast::PictureRowReader {
+// Compares the rows a load reads out with a picture's as they come, holding none of them.
+class RowsLike final : public glyphcast::PictureRowReader {
   public:
+    explicit RowsLike(const glyphcast::Raster& expected) : expected_(expected) {}
     glyphcast::Outcome Start(int columns, int lines) override {
-        width = columns;
-        height = lines;
+        ++starts;
+        if (columns != expected_.width || lines != expected_.height) differ = true;
         return glyphcast::Outcome::Success();
     }
     void Row(const glyphcast::Colour* row) override {
-        pixels.insert(pixels.end(), row, row + width);
+        if (differ || rows >= expected_.height) {
+            differ = true;
+            return;
+        }
+        const glyphcast::Colour* want = expected_.Row(rows++);
+        for (int x = 0; x < expected_.width; ++x) {
+            if (((row[x] ^ want[x]) & 0x00FFFFFFu) != 0) differ = true;
+        }
     }
-    int width = 0;
-    int height = 0;
-    std::vector<glyphcast::Colour> pixels;
+    int starts = 0;
+    int rows = 0;
+    bool differ = false;
+
+  private:
+    const glyphcast::Raster& expected_;
 };
 
 // Aborts when the rows read out of the file at its own size are not the whole picture's.
@@ -56,24 +66,14 @@ void CheckRowsReadOut(const uint8_t* data, size_t size, const glyphcast::Picture
     using namespace glyphcast;
     const std::string path = InputAsFile(data, size);
     if (path.empty()) return;
-    Rows rows;
+    const Raster expected = whole.View();
+    RowsLike rows(expected);
     LoadDamage damage;
     const Outcome read = ReadPictureRows(
         path, [](PictureSize own) { return own; }, RescaleFidelity::kExact, rows, damage);
     // Only pictures had both ways are compared.
     if (!read) return;
-    const Raster a = whole.View();
-    const size_t width = static_cast<size_t>(a.width);
-    if (rows.width != a.width || rows.height != a.height ||
-        rows.pixels.size() != width * static_cast<size_t>(a.height)) {
-        std::abort();
-    }
-    for (int y = 0; y < a.height; ++y) {
-        const Colour* got = rows.pixels.data() + static_cast<size_t>(y) * width;
-        for (size_t x = 0; x < width; ++x) {
-            if (((got[x] ^ a.Row(y)[x]) & 0x00FFFFFFu) != 0) std::abort();
-        }
-    }
+    if (rows.starts != 1 || rows.differ || rows.rows != expected.height) std::abort();
     if (damage.found != whole.damage.found || damage.good_rows != whole.damage.good_rows) {
         std::abort();
     }
