@@ -37,6 +37,15 @@ constexpr double kPaperDarkness = 0.1;
 constexpr double kPaperShareFrom = 0.5;
 constexpr double kPaperShareTo = 0.85;
 
+// When matching by shape, the stretched darkness of pictures that are not strokes on paper is
+// raised to this power before it becomes ink: mid-tones take a little more ink. The characters'
+// ink reaches only a light grey, so every tone the art shows is lighter than the picture's,
+// and SSIM's comparison of local means favours the darker choice. Chosen by the likeness
+// benchmark: 0.8 raised photos and text at 80 x 40 (+0.0004, +0.0006 at reading distance,
+// +0.0012 from afar on photos) and at 160 x 80 (+0.0003, +0.0010, +0.0011) and left line
+// drawings alone; 0.7 was no better.
+constexpr double kShapeToneCurve = 0.8;
+
 // Before matching, the wanted ink moves away from its mean over a neighbourhood of about two
 // cells by this gain: the art then shows edges and texture at the contrast of the picture
 // rather than at the small range of ink characters have. Chosen by the likeness benchmark on
@@ -147,15 +156,17 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
     const double strokes =
         std::clamp((paperShare - kPaperShareFrom) / (kPaperShareTo - kPaperShareFrom), 0.0, 1.0);
     const double gain = 1.0 + (kStrokeGain - 1.0) * strokes;
+    const bool byShape = matcher.Choice() != CharacterChoice::kTone;
+    const double curve = byShape ? 1.0 + (kShapeToneCurve - 1.0) * (1.0 - strokes) : 1.0;
     for (int level = 0; level < 256; ++level) {
+        const double shade = std::pow(darkness[static_cast<size_t>(level)], curve);
         inkOfLevel[static_cast<size_t>(level)] =
-            static_cast<float>(std::min(1.0, darkness[static_cast<size_t>(level)] * maxInk * gain));
+            static_cast<float>(std::min(1.0, shade * maxInk * gain));
     }
 
     // The wanted ink of every sub-cell, for the cells' first choice and the refinement.
     std::vector<float> target(pixels);
     for (size_t p = 0; p < pixels; ++p) target[p] = inkOfLevel[levels[p]];
-    const bool byShape = matcher.Choice() != CharacterChoice::kTone;
     // Both steps below allocate planes of the sub-cells' size before they change anything;
     // without the memory a picture is matched without them rather than not at all.
     if (byShape) {
