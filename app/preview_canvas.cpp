@@ -3,10 +3,8 @@
 
 #include "app/preview_canvas.h"
 
-#include <cstddef>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "app/shared_values.h"
 #include "app/slots.h"
@@ -30,17 +28,15 @@ void ShowCanvas() {
 
 // Pixel (x, y) of the W x H picture goes to (y, W - 1 - x) anti-clockwise and to
 // (H - 1 - y, x) clockwise, so every source pixel lands exactly once.
-void TurnWorkImage(PreviewMode mode) {
-    const Raster from = SlotRaster(kWorkImage);
-    if (from.pixels == nullptr) return;
+Result<Picture> TurnedPicture(const Raster& from, PreviewMode mode) {
+    if (from.pixels == nullptr) return Outcome::Failure("no picture to turn");
     const int w = from.width;
     const int h = from.height;
-    const std::vector<Colour> table(from.pixels, from.pixels + static_cast<size_t>(w) * h);
-    FreeSlot(kWorkImage);
-    if (!CreateSlot(kWorkImage, h, w)) return;
-    const Raster to = SlotRaster(kWorkImage);
+    Result<Picture> turned = CreatePicture(h, w);
+    if (!turned) return turned;
+    const Raster to = turned->View();
     for (int y = 0; y < h; ++y) {
-        const Colour* row = table.data() + static_cast<size_t>(y) * w;
+        const Colour* row = from.Row(y);
         for (int x = 0; x < w; ++x) {
             if (mode == PreviewMode::kAntiClockwise) {
                 to.Row(w - 1 - x)[y] = row[x];
@@ -49,6 +45,16 @@ void TurnWorkImage(PreviewMode mode) {
             }
         }
     }
+    return turned;
+}
+
+void TurnWorkImage(PreviewMode mode) {
+    const Raster from = SlotRaster(kWorkImage);
+    if (from.pixels == nullptr) return;
+    Result<Picture> turned = TurnedPicture(from, mode);
+    // A turn that cannot be had leaves WorkImage empty, as a failed load would.
+    FreeSlot(kWorkImage);
+    if (turned) StoreSlot(kWorkImage, std::move(*turned));
 }
 
 FittedSize FitToPictureArea(int width, int height) {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "app/commands.h"
+#include "base/outcome.h"
+#include "image/picture.h"
+#include "image/raster.h"
 
 namespace glyphcast {
 
@@ -46,8 +49,10 @@ void DrawFittedOnCanvas(int slot, FittedSize fitted);
 // turning it and fitting it would give. The file's size is measured on the helper thread too.
 bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSize& fitted);
 
-// Turns WorkImage a quarter turn anti-clockwise or clockwise into a new picture with the sides
-// swapped; an empty WorkImage stays empty.
+// `from` a quarter turn anti-clockwise or clockwise: a new picture in the screen's format with
+// the sides swapped; a failure for an empty raster.
+Result<Picture> TurnedPicture(const Raster& from, PreviewMode mode);
+// Turns WorkImage so into a new picture; an empty WorkImage stays empty.
 void TurnWorkImage(PreviewMode mode);
 
 }  // namespace glyphcast

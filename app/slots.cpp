@@ -53,34 +53,6 @@ bool NoSuchSlot() {
 
 }  // namespace
 
-// A load empties the slot first, so the old picture is gone before the new one is decoded and
-// a failed load leaves the slot empty.
-bool LoadSlot(int slot, const std::string& path) {
-    if (!ValidSlot(slot)) return NoSuchSlot();
-    FreeSlot(slot);
-    return StoreLoaded(slot, LoadPicture(path));
-}
-
-bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule,
-                     RescaleFidelity fidelity) {
-    if (!ValidSlot(slot)) return NoSuchSlot();
-    FreeSlot(slot);
-    return StoreLoaded(slot, LoadPictureResized(path, rule, fidelity));
-}
-
-bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size) {
-    if (!ValidSlot(slot)) return NoSuchSlot();
-    FreeSlot(slot);
-    return StoreLoaded(slot, LoadPictureFromMemory(data, size));
-}
-
-bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule,
-                               RescaleFidelity fidelity) {
-    if (!ValidSlot(slot)) return NoSuchSlot();
-    FreeSlot(slot);
-    return StoreLoaded(slot, LoadPictureResizedFromMemory(data, size, rule, fidelity));
-}
-
 bool StoreLoaded(int slot, Result<Picture> loaded) {
     if (!ValidSlot(slot)) return NoSuchSlot();
     FreeSlot(slot);
@@ -148,16 +120,6 @@ int SlotHeight(int slot) {
     return p ? p->height() : 0;
 }
 
-int SlotDepth(int slot) {
-    const Picture* p = PresentSlot(slot);
-    return p ? p->depth : 0;
-}
-
-bool SlotScreenFormat(int slot) {
-    const Picture* p = PresentSlot(slot);
-    return p ? p->screen_format : false;
-}
-
 bool BeginRaster(int slot) {
     EndRaster();
     if (!SlotPresent(slot)) return false;
@@ -168,14 +130,6 @@ bool BeginRaster(int slot) {
 void EndRaster() {
     RequireWindowThread();
     g_target = -1;
-}
-
-Colour ReadPixel(int x, int y) {
-    return ReadPixel(TargetPicture(), x, y);
-}
-
-void WritePixel(int x, int y, Colour c) {
-    WritePixel(TargetPicture(), x, y, c);
 }
 
 void FillBox(int x, int y, int width, int height, Colour c) {
@@ -193,10 +147,6 @@ void DrawSlot(int source, int x, int y) {
 Raster SlotRaster(int slot) {
     const Picture* p = PresentSlot(slot);
     return p ? p->View() : Raster{};
-}
-
-Raster TargetRaster() {
-    return TargetPicture();
 }
 
 }  // namespace glyphcast

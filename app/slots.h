@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "image/colour.h"
@@ -20,14 +18,6 @@ constexpr int kWorkImage = 1;
 constexpr int kRenderImage = 2;
 constexpr int kSlotCount = 4;
 
-// Loads a picture file into a slot, emptying it first (even when the load then fails).
-bool LoadSlot(int slot, const std::string& path);
-// LoadPictureResized into a slot, emptying it first.
-bool LoadSlotResized(int slot, const std::string& path, const SizeRule& rule,
-                     RescaleFidelity fidelity = RescaleFidelity::kExact);
-bool LoadSlotFromMemory(int slot, const uint8_t* data, size_t size);
-bool LoadSlotResizedFromMemory(int slot, const uint8_t* data, size_t size, const SizeRule& rule,
-                               RescaleFidelity fidelity = RescaleFidelity::kExact);
 // A short human-readable reason for the last failed load into a slot ("file not found", ...).
 const std::string& LastLoadError();
 // The damage the last successful load into a slot met (found is false for a clean file or a
@@ -46,21 +36,16 @@ void FreeSlot(int slot);
 bool SlotPresent(int slot);
 int SlotWidth(int slot);
 int SlotHeight(int slot);
-int SlotDepth(int slot);
-bool SlotScreenFormat(int slot);
 
 // The one slot open for drawing: the operations of raster_ops.h on its picture.
 bool BeginRaster(int slot);
 void EndRaster();
-Colour ReadPixel(int x, int y);
-void WritePixel(int x, int y, Colour c);
 void FillBox(int x, int y, int width, int height, Colour c);
 void DrawLine(int x, int y, int dx, int dy, Colour c);
 void DrawSlot(int source, int x, int y);
 
 // Direct access for hot loops (sampling, encoders): the slot's pixels, or an empty Raster for
-// an empty slot; TargetRaster() is the open target's, if any.
+// an empty slot.
 Raster SlotRaster(int slot);
-Raster TargetRaster();
 
 }  // namespace glyphcast

@@ -199,7 +199,7 @@ int Run(int argc, char** argv) {
     const size_t pixels = static_cast<size_t>(width) * height;
 
     const SizeRule exact = [width, height](PictureSize) { return PictureSize{width, height}; };
-    if (!LoadSlotResized(kWorkImage, source, exact)) {
+    if (!StoreLoaded(kWorkImage, LoadPictureResized(source, exact))) {
         std::cerr << source << ": " << LastLoadError() << '\n';
         return 1;
     }

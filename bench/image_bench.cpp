@@ -82,7 +82,9 @@ void BM_LibjpegDecode(benchmark::State& state) {
 
 void LoadRounds(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        if (!glyphcast::LoadSlot(glyphcast::kWorkImage, path)) state.SkipWithError("load failed");
+        if (!glyphcast::StoreLoaded(glyphcast::kWorkImage, glyphcast::LoadPicture(path))) {
+            state.SkipWithError("load failed");
+        }
         benchmark::DoNotOptimize(glyphcast::SlotRaster(glyphcast::kWorkImage).pixels);
         glyphcast::FreeSlot(glyphcast::kWorkImage);
     }
@@ -100,7 +102,7 @@ void BM_LoadSlotTurned(benchmark::State& state) {
 // Each round rescales a fresh copy of the loaded picture; making the copy is not timed.
 void BM_ResizeSlotTo5Percent(benchmark::State& state) {
     using namespace glyphcast;
-    if (!LoadSlot(kRenderImage, g_path)) state.SkipWithError("load failed");
+    if (!StoreLoaded(kRenderImage, LoadPicture(g_path))) state.SkipWithError("load failed");
     for (auto _ : state) {
         state.PauseTiming();
         CreateSlot(kWorkImage, kWidth, kHeight);

@@ -58,7 +58,7 @@ int Run(int argc, char** argv) {
 
     // The source, rescaled by area average to the text's pixel size.
     const SizeRule exact = [width, height](PictureSize) { return PictureSize{width, height}; };
-    if (!LoadSlotResized(kWorkImage, source, exact)) {
+    if (!StoreLoaded(kWorkImage, LoadPictureResized(source, exact))) {
         std::cerr << source << ": " << LastLoadError() << '\n';
         return 1;
     }

@@ -89,7 +89,7 @@ void BM_GlyphPass(benchmark::State& state) {
     if (!font.Open(9, 96)) std::abort();
     CreateSlot(kRenderImage, (kColumns - 1) * 9 + 11, (kRows - 1) * 9 + 14);
     BeginRaster(kRenderImage);
-    const Raster target = TargetRaster();
+    const Raster target = SlotRaster(kRenderImage);
     for (auto _ : state) {
         state.PauseTiming();
         SampleGrid grid;

@@ -79,7 +79,7 @@ int Main(int argc, char** argv) {
     std::vector<double> load_ms;
     for (int i = 0; i < 5; ++i) {
         const Clock::time_point start = Clock::now();
-        LoadSlot(kWorkImage, picture);
+        StoreLoaded(kWorkImage, LoadPicture(picture));
         FreeSlot(kWorkImage);
         load_ms.push_back(Milliseconds(Clock::now() - start));
     }

@@ -198,7 +198,7 @@ bool MeasureResponsiveness(const std::filesystem::path& work, std::string& chose
     const double before_whole = PeakMemoryMiB();
     double stall = LongestStall(
         [&] {
-            LoadSlot(kWorkImage, photo);
+            StoreLoaded(kWorkImage, LoadPicture(photo));
             const FittedSize fitted =
                 FitToPictureArea(SlotWidth(kWorkImage), SlotHeight(kWorkImage));
             ResizeSlot(kWorkImage, fitted.width, fitted.height);

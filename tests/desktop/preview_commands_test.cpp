@@ -243,9 +243,10 @@ TEST_F(CommandTest, FileThatCannotBeLoadedIsRefusedAndTheEarlierPictureStays) {
         SCOPED_TRACE(path);
         messages_.clear();
         LoadThroughMenu(path);
-        // The reason is the picture store's own, read after the same failure.
-        ASSERT_FALSE(LoadSlot(kSlotCount - 1, path));
-        const std::string reason = LastLoadError();
+        // The reason is the loader's own, read after the same failure.
+        const Result<Picture> failed = LoadPicture(path);
+        ASSERT_FALSE(failed);
+        const std::string reason = failed.reason();
         ASSERT_FALSE(reason.empty());
         const std::string text = "Could not load '" +
                                  std::filesystem::path(path).filename().string() + "': " + reason +
@@ -391,10 +392,22 @@ TEST_F(CommandTest, QuarterTurnsMoveEveryPixelOfThreeByTwo) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(static_cast<int>(test.mode));
-        ASSERT_TRUE(LoadSlot(kWorkImage, path));
+        ASSERT_TRUE(StoreLoaded(kWorkImage, LoadPicture(path)));
         TurnWorkImage(test.mode);
         EXPECT_EQ(WorkImageRows(), test.rows);
-        EXPECT_TRUE(SlotScreenFormat(kWorkImage));
+        // WorkImage holds the turn of the file's 24-bit picture: a new picture in the screen's
+        // format.
+        const Result<Picture> loaded = LoadPicture(path);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->depth, 24);
+        const Result<Picture> turned = TurnedPicture(loaded->View(), test.mode);
+        ASSERT_TRUE(turned);
+        EXPECT_TRUE(turned->screen_format);
+        EXPECT_EQ(turned->depth, 32);
+        const Raster held = SlotRaster(kWorkImage);
+        ASSERT_EQ(held.width * held.height, turned->width() * turned->height());
+        EXPECT_TRUE(
+            std::equal(held.pixels, held.pixels + held.width * held.height, turned->View().pixels));
         FreeSlot(kWorkImage);
     }
 }
@@ -483,7 +496,7 @@ std::string Difference(const std::vector<Colour>& a, const std::vector<Colour>& 
 // What the preview showed when it decoded the whole picture: fitted as loaded, and turned
 // from the file and then fitted.
 std::vector<Colour> WholePictureCanvas(const std::string& path, std::optional<PreviewMode> turn) {
-    EXPECT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+    EXPECT_TRUE(StoreLoaded(kWorkImage, LoadPicture(path))) << LastLoadError();
     if (turn) TurnWorkImage(*turn);
     DrawFittedOnCanvas(kWorkImage);
     FreeSlot(kWorkImage);

@@ -287,7 +287,7 @@ TEST_F(ShellTest, ImageViewShowsTheSlotAndTakesItsSize) {
     ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
     ASSERT_TRUE(BeginRaster(kPreviewCanvas));
     FillBox(0, 0, 490, 300, MakeColour(255, 255, 255));
-    WritePixel(7, 3, MakeColour(10, 20, 30));
+    FillBox(7, 3, 1, 1, MakeColour(10, 20, 30));
     EndRaster();
     ShowPictureInView(C::kPreviewView, SlotRaster(kPreviewCanvas));
     auto* view = qobject_cast<QLabel*>(ControlWidget(C::kPreviewView));

@@ -20,7 +20,7 @@
 namespace glyphcast {
 namespace {
 
-using testing::Picture;
+using testing::Pixels;
 
 // Smooth shapes with fine grain, so that upsampled chroma differs from row to row.
 std::vector<uint8_t> Samples(int width, int height, int components) {
@@ -82,9 +82,9 @@ TEST(JpegBandTest, EachBandEqualsTheWholeDecodeForEveryLayoutAndSplit) {
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
         const std::vector<uint8_t> file = Encode(layout, kW, kH);
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        const Picture whole = testing::SlotPicture(kWorkImage);
-        FreeSlot(kWorkImage);
+        const Result<Picture> loaded = testing::LoadBytes(file);
+        ASSERT_TRUE(loaded) << loaded.reason();
+        const Pixels whole = testing::PixelsOf(loaded);
         for (const int split : {1, 7, 8, 9, 15, 16, 17, 33, kH / 2, kH - 1}) {
             SCOPED_TRACE("split at " + std::to_string(split));
             auto upper = MakeJpegDecoder();
@@ -144,18 +144,22 @@ TEST(JpegBandTest, DamagedOrMultiScanFilesAreNotDecodedInBands) {
 void ExpectRescaledLoadsEqualWhole(const std::vector<uint8_t>& bytes, const std::string& path,
                                    bool two_threads) {
     testing::WriteFile(path, bytes);
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bytes)) << LastLoadError();
-    const PictureSize size{SlotWidth(kWorkImage) - 1, SlotHeight(kWorkImage) - 1};
-    ASSERT_TRUE(ResizeSlot(kWorkImage, size.width, size.height));
-    const Picture expected = testing::SlotPicture(kWorkImage);
+    const Result<Picture> loaded = testing::LoadBytes(bytes);
+    ASSERT_TRUE(loaded) << loaded.reason();
+    const PictureSize size{loaded->width() - 1, loaded->height() - 1};
+    const Result<Picture> resized = ResizePicture(*loaded, size.width, size.height);
+    ASSERT_TRUE(resized);
+    const Pixels expected = testing::PixelsOf(resized);
     const SizeRule rule = [size](PictureSize) { return size; };
     const uint64_t before = FastPathDecodes();
-    ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(), rule));
-    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
-    ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-    EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+    const Result<Picture> from_memory =
+        LoadPictureResizedFromMemory(bytes.data(), bytes.size(), rule);
+    ASSERT_TRUE(from_memory);
+    EXPECT_EQ(testing::PixelsOf(from_memory).pixels, expected.pixels);
+    const Result<Picture> from_file = LoadPictureResized(path, rule);
+    ASSERT_TRUE(from_file) << from_file.reason();
+    EXPECT_EQ(testing::PixelsOf(from_file).pixels, expected.pixels);
     EXPECT_EQ(FastPathDecodes() - before, two_threads && UsableProcessors() >= 2 ? 2u : 0u);
-    FreeSlot(kWorkImage);
 }
 
 // Through the loader: a picture large enough for two bands loads rescaled exactly as the whole
@@ -326,22 +330,22 @@ TEST(PngTwoThreadTest, AnUndefinedFilterTypeEndsTheRescaledLoadAsTheWholeLoad) {
         const PictureSize size{kW - 1, kH - 1};
         const SizeRule rule = [size](PictureSize) { return size; };
 
-        const bool whole = testing::LoadBytes(kWorkImage, bytes);
-        const Picture expected = whole && ResizeSlot(kWorkImage, size.width, size.height)
-                                     ? testing::SlotPicture(kWorkImage)
-                                     : Picture{};
-        FreeSlot(kWorkImage);
+        const Result<Picture> loaded = testing::LoadBytes(bytes);
+        const bool whole = loaded.ok();
+        const Pixels expected =
+            whole ? testing::PixelsOf(ResizePicture(*loaded, size.width, size.height)) : Pixels{};
         const uint64_t before = FastPathDecodes();
-        EXPECT_EQ(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(), rule), whole);
+        const Result<Picture> from_memory =
+            LoadPictureResizedFromMemory(bytes.data(), bytes.size(), rule);
+        EXPECT_EQ(from_memory.ok(), whole);
         if (whole) {
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+            EXPECT_EQ(testing::PixelsOf(from_memory).pixels, expected.pixels);
         }
-        FreeSlot(kWorkImage);
-        EXPECT_EQ(LoadSlotResized(kWorkImage, path, rule), whole);
+        const Result<Picture> from_file = LoadPictureResized(path, rule);
+        EXPECT_EQ(from_file.ok(), whole);
         if (whole) {
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+            EXPECT_EQ(testing::PixelsOf(from_file).pixels, expected.pixels);
         }
-        FreeSlot(kWorkImage);
         EXPECT_EQ(FastPathDecodes(), before) << "a damaged file counted as read on two threads";
     }
 }

@@ -79,7 +79,7 @@ struct Decoded {
     bool ok = false;
     std::string reason;
     int depth = 0;
-    testing::Picture picture;
+    testing::Pixels picture;
 };
 
 Decoded Read(const std::vector<uint8_t>& file) {
@@ -371,21 +371,24 @@ TEST(BmpReaderTest, RefusesBrokenHeadersWithAReason) {
     }
 }
 
-TEST(BmpReaderTest, LoadSlotTakesBitmapsAndTriesNothingElseOnFilesStartingBM) {
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, MakeBmp({.pixels = SixAs24Bits()})));
-    EXPECT_EQ(SlotDepth(kWorkImage), 24);
-    EXPECT_FALSE(SlotScreenFormat(kWorkImage));
+TEST(BmpReaderTest, LoadTakesBitmapsAndTriesNothingElseOnFilesStartingBM) {
+    const Result<Picture> bmp = testing::LoadBytes(MakeBmp({.pixels = SixAs24Bits()}));
+    ASSERT_TRUE(bmp) << bmp.reason();
+    EXPECT_EQ(bmp->depth, 24);
+    EXPECT_FALSE(bmp->screen_format);
     // "BM" then a valid Targa header: the Targa decoder would take it, but it is not asked.
     ByteWriter tga;
     tga.U8('B').U8('M').U8(2).Zeros(9).U16(1).U16(1).U8(24).U8(0).U8(1).U8(2).U8(3);
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, tga.bytes));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
-    EXPECT_NE(LastLoadError().find("bitmap file: "), std::string::npos) << LastLoadError();
+    const Result<Picture> not_targa = testing::LoadBytes(tga.bytes);
+    EXPECT_FALSE(not_targa);
+    EXPECT_FALSE(*not_targa);
+    EXPECT_NE(not_targa.reason().find("bitmap file: "), std::string::npos) << not_targa.reason();
     // An OS/2 bitmap array ("BA") is not a bitmap file, and nothing else takes it either.
     ByteWriter array;
     array.U8('B').U8('A').U32(60).Zeros(40);
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, array.bytes));
-    EXPECT_EQ(LastLoadError(), "not a picture in a supported format");
+    const Result<Picture> not_bitmap = testing::LoadBytes(array.bytes);
+    EXPECT_FALSE(not_bitmap);
+    EXPECT_EQ(not_bitmap.reason(), "not a picture in a supported format");
 }
 
 }  // namespace

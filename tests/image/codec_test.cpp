@@ -14,7 +14,7 @@
 namespace glyphcast {
 namespace {
 
-using testing::Picture;
+using testing::Pixels;
 
 constexpr Colour kRed = MakeColour(255, 0, 0);
 
@@ -54,11 +54,13 @@ std::vector<std::vector<uint8_t>> Rows(const std::vector<uint8_t>& samples, size
 
 class CodecTest : public ::testing::Test {
   protected:
-    void TearDown() override { FreeSlot(kWorkImage); }
-    static Picture Load(const std::vector<uint8_t>& file) {
-        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        return testing::SlotPicture(kWorkImage);
+    // Loads a file that must load, keeping the result in loaded_.
+    Pixels Load(const std::vector<uint8_t>& file) {
+        loaded_ = testing::LoadBytes(file);
+        EXPECT_TRUE(loaded_) << loaded_.reason();
+        return testing::PixelsOf(loaded_);
     }
+    Result<Picture> loaded_ = Picture{};
     testing::TempDir dir_;
 };
 
@@ -143,8 +145,8 @@ TEST_F(CodecTest, PngTransformsGiveStoredColoursAtTheRightDepth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture p = Load(testing::EncodePng(c.spec));
-        EXPECT_EQ(SlotDepth(kWorkImage), c.depth);
+        const Pixels p = Load(testing::EncodePng(c.spec));
+        EXPECT_EQ(loaded_->depth, c.depth);
         EXPECT_EQ(p.width, c.spec.width);
         EXPECT_EQ(p.height, c.spec.height);
         EXPECT_EQ(p.pixels, c.expected);
@@ -163,7 +165,7 @@ TEST_F(CodecTest, DamagedPngFiles) {
     std::vector<uint8_t> cut =
         testing::EncodePng({.width = 64, .height = 64, .rows = Rows(noise, 64 * 3)});
     cut.resize(cut.size() - 1000);
-    const Picture p = Load(cut);
+    const Pixels p = Load(cut);
     ASSERT_EQ(p.width, 64);
     ASSERT_EQ(p.height, 64);
     EXPECT_EQ(p.At(0, 0), MakeColour(noise[0], noise[1], noise[2]));
@@ -171,22 +173,25 @@ TEST_F(CodecTest, DamagedPngFiles) {
 
     std::vector<uint8_t> bad_crc = testing::EncodePng({.rows = {{1, 2, 3}}});
     bad_crc[29] ^= 0xFF;  // the last byte of the header chunk's CRC
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, bad_crc));
-    EXPECT_EQ(LastLoadError(), "damaged PNG file: IHDR: CRC error");
+    const Result<Picture> bad_crc_load = testing::LoadBytes(bad_crc);
+    EXPECT_FALSE(bad_crc_load);
+    EXPECT_EQ(bad_crc_load.reason(), "damaged PNG file: IHDR: CRC error");
 
     std::vector<uint8_t> wide = testing::EncodePng({.width = 40000,
                                                     .colour_type = PNG_COLOR_TYPE_GRAY,
                                                     .bit_depth = 1,
                                                     .rows = {std::vector<uint8_t>(5000)}});
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, wide));
-    EXPECT_EQ(LastLoadError(), "picture too large: 40000 x 1 pixels, at most 32767 per side");
+    const Result<Picture> wide_load = testing::LoadBytes(wide);
+    EXPECT_FALSE(wide_load);
+    EXPECT_EQ(wide_load.reason(), "picture too large: 40000 x 1 pixels, at most 32767 per side");
 
     // "BM" and then a whole valid PNG file: a bitmap file or nothing.
     std::vector<uint8_t> bm = {'B', 'M'};
     const std::vector<uint8_t> png = testing::EncodePng({.rows = {{1, 2, 3}}});
     bm.insert(bm.end(), png.begin(), png.end());
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, bm));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
+    const Result<Picture> bm_load = testing::LoadBytes(bm);
+    EXPECT_FALSE(bm_load);
+    EXPECT_FALSE(*bm_load);
 }
 
 // libjpeg's own decode with the slow integer DCT, as RGB samples: what ours must equal.
@@ -227,8 +232,8 @@ TEST_F(CodecTest, JpegDecodesAsLibjpegDoesWithGreyTurnedToRgb) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> file = testing::EncodeJpeg(c.spec);
-        const Picture p = Load(file);
-        EXPECT_EQ(SlotDepth(kWorkImage), 24);
+        const Pixels p = Load(file);
+        EXPECT_EQ(loaded_->depth, 24);
         EXPECT_EQ(p.pixels, ReferenceJpegDecode(file));
         for (size_t i = 0; i < p.pixels.size(); ++i) {
             const Colour want = c.spec.components == 1
@@ -265,13 +270,13 @@ TEST_F(CodecTest, JpegInCmykAndYcckBecomesRgb) {
                 }
             }
         }
-        const Picture p = Load(testing::EncodeJpeg({.width = 16,
-                                                    .height = 16,
-                                                    .components = 4,
-                                                    .stored_space = c.stored_space,
-                                                    .adobe_marker = c.adobe,
-                                                    .samples = samples}));
-        EXPECT_EQ(SlotDepth(kWorkImage), 24);
+        const Pixels p = Load(testing::EncodeJpeg({.width = 16,
+                                                   .height = 16,
+                                                   .components = 4,
+                                                   .stored_space = c.stored_space,
+                                                   .adobe_marker = c.adobe,
+                                                   .samples = samples}));
+        EXPECT_EQ(loaded_->depth, 24);
         EXPECT_LE(Distance(p.At(3, 8), kRed), 12) << testing::ColourText(p.At(3, 8));
         EXPECT_LE(Distance(p.At(12, 8), MakeColour(0, 0, 255)), 12)
             << testing::ColourText(p.At(12, 8));
@@ -282,7 +287,7 @@ TEST_F(CodecTest, DamagedJpegFiles) {
     const std::vector<uint8_t> rgb = Gradient(64, 64);
     std::vector<uint8_t> cut = testing::EncodeJpeg({.width = 64, .height = 64, .samples = rgb});
     cut.resize(cut.size() / 2);
-    const Picture p = Load(cut);
+    const Pixels p = Load(cut);
     EXPECT_EQ(p.width, 64);
     EXPECT_EQ(p.height, 64);
     EXPECT_LE(Distance(p.At(0, 0), MakeColour(rgb[0], rgb[1], rgb[2])), 24);
@@ -297,13 +302,16 @@ TEST_F(CodecTest, DamagedJpegFiles) {
             break;
         }
     }
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, wide));
-    EXPECT_EQ(LastLoadError(), "picture too large: 40000 x 16 pixels, at most 32767 per side");
+    const Result<Picture> wide_load = testing::LoadBytes(wide);
+    EXPECT_FALSE(wide_load);
+    EXPECT_EQ(wide_load.reason(), "picture too large: 40000 x 16 pixels, at most 32767 per side");
 
     const std::vector<uint8_t> garbage = {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A};
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, garbage));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
-    EXPECT_EQ(LastLoadError().rfind("unsupported JPEG file: ", 0), 0u) << LastLoadError();
+    const Result<Picture> garbage_load = testing::LoadBytes(garbage);
+    EXPECT_FALSE(garbage_load);
+    EXPECT_FALSE(*garbage_load);
+    EXPECT_EQ(garbage_load.reason().rfind("unsupported JPEG file: ", 0), 0u)
+        << garbage_load.reason();
 }
 
 // Sets the value of the Compression tag in a little-endian TIFF file's first directory.
@@ -341,11 +349,12 @@ TEST_F(CodecTest, TiffFilesAreReadThroughTheRgbaReader) {
     const std::vector<uint8_t> grey = {0, 50, 100, 150, 200, 255};
     testing::WriteTiff(dir_ / "rgb.tif", 5, 3, 3, rgb);
     testing::WriteTiff(dir_ / "grey.tif", 3, 2, 1, grey);
-    Picture p = Load(testing::ReadFile(dir_ / "rgb.tif"));
-    EXPECT_EQ(SlotDepth(kWorkImage), 32);
+    Pixels p = Load(testing::ReadFile(dir_ / "rgb.tif"));
+    EXPECT_EQ(loaded_->depth, 32);
     EXPECT_EQ(p.pixels, Colours(rgb));
-    ASSERT_TRUE(LoadSlot(kWorkImage, (dir_ / "grey.tif").string())) << LastLoadError();
-    p = testing::SlotPicture(kWorkImage);
+    const Result<Picture> grey_load = LoadPicture((dir_ / "grey.tif").string());
+    ASSERT_TRUE(grey_load) << grey_load.reason();
+    p = testing::PixelsOf(grey_load);
     ASSERT_EQ(p.pixels.size(), 6u);
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(p.pixels[i], MakeColour(grey[i], grey[i], grey[i]));
 
@@ -381,9 +390,10 @@ TEST_F(CodecTest, TiffWithOldStyleCompressionIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(testing::LoadBytes(kWorkImage, c.file));
-        EXPECT_FALSE(SlotPresent(kWorkImage));
-        EXPECT_EQ(LastLoadError(), c.reason);
+        const Result<Picture> refused = testing::LoadBytes(c.file);
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(*refused);
+        EXPECT_EQ(refused.reason(), c.reason);
     }
 }
 

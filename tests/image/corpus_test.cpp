@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
-#include <optional>
 #include <sstream>
 
 #include "image_test_support.h"
@@ -17,7 +16,7 @@ namespace glyphcast {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Picture;
+using testing::Pixels;
 
 const fs::path kCorpora = GLYPHCAST_CORPORA_DIR;
 
@@ -27,23 +26,22 @@ const fs::path kCorpora = GLYPHCAST_CORPORA_DIR;
                      << " (they sit beside the checkout in CI); skipping the suite tests"; \
     }
 
-// Loads through LoadSlot, as the program does; nothing when the load fails.
-std::optional<Picture> Load(const std::string& relative) {
-    if (!LoadSlot(kWorkImage, (kCorpora / relative).string())) return std::nullopt;
-    Picture p = testing::SlotPicture(kWorkImage);
-    FreeSlot(kWorkImage);
-    return p;
+// Loads through LoadPicture, as the program does; the reason when the load fails.
+Result<Pixels> Load(const std::string& relative) {
+    const Result<glyphcast::Picture> loaded = LoadPicture((kCorpora / relative).string());
+    if (!loaded) return loaded.outcome();
+    return testing::PixelsOf(loaded);
 }
 
 // Binary PBM, PGM and PPM (P4, P5, P6); 16-bit samples keep their high byte.
-Picture ReadPnm(const std::string& relative) {
+Pixels ReadPnm(const std::string& relative) {
     std::ifstream in(kCorpora / relative, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maxval = 1;
     in >> magic >> width >> height;
     if (magic != "P4") in >> maxval;
     in.get();
-    Picture p{width, height, {}};
+    Pixels p{width, height, {}};
     const int bytes = maxval > 255 ? 2 : 1;
     for (int y = 0; y < height; ++y) {
         std::vector<uint8_t> row(magic == "P4"
@@ -68,9 +66,9 @@ Picture ReadPnm(const std::string& relative) {
 }
 
 // tinytga's raw references: 3-byte R, G, B pixels, or 16-bit words expanded by our rule (x8).
-Picture ReadRaw(const std::string& relative, int width, int height, bool words) {
+Pixels ReadRaw(const std::string& relative, int width, int height, bool words) {
     const std::vector<uint8_t> raw = testing::ReadFile(kCorpora / relative);
-    Picture p{width, height, {}};
+    Pixels p{width, height, {}};
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
         if (words) {
             const uint32_t v = raw[2 * i] | raw[2 * i + 1] << 8;
@@ -105,8 +103,8 @@ bool Matches(Colour a, Colour b, Match how) {
     return true;
 }
 
-void ExpectPicture(const std::optional<Picture>& got, const Picture& want, Match how) {
-    ASSERT_TRUE(got.has_value()) << LastLoadError();
+void ExpectPicture(const Result<Pixels>& got, const Pixels& want, Match how) {
+    ASSERT_TRUE(got.ok()) << got.reason();
     ASSERT_EQ(got->width, want.width);
     ASSERT_EQ(got->height, want.height);
     ASSERT_FALSE(want.pixels.empty());
@@ -125,13 +123,12 @@ void ExpectPicture(const std::optional<Picture>& got, const Picture& want, Match
     EXPECT_EQ(wrong, 0u) << first;
 }
 
-Picture Reference(const std::string& relative) {
-    std::optional<Picture> p;
+Pixels Reference(const std::string& relative) {
     const std::string ext = fs::path(relative).extension().string();
     if (ext == ".ppm" || ext == ".pgm" || ext == ".pbm") return ReadPnm(relative);
-    p = Load(relative);  // PNG references go through our own PNG decoder
-    EXPECT_TRUE(p.has_value()) << relative << ": " << LastLoadError();
-    return p.value_or(Picture{});
+    const Result<Pixels> p = Load(relative);  // PNG references go through our own PNG decoder
+    EXPECT_TRUE(p.ok()) << relative << ": " << p.reason();
+    return *p;
 }
 
 TEST(CorpusTest, GoodBitmapsMatchTheirReferences) {
@@ -257,10 +254,10 @@ TEST(CorpusTest, GoodFilesMatchTheirReferences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string ref = c.reference;
-        const Picture want = ref == "raw24" ? ReadRaw(logo24, 240, 320, false)
-                             : ref == "raw16"
-                                 ? ReadRaw("tga/tinytga/logo_rgb555.raw", 240, 320, true)
-                                 : Reference(ref);
+        const Pixels want = ref == "raw24" ? ReadRaw(logo24, 240, 320, false)
+                            : ref == "raw16"
+                                ? ReadRaw("tga/tinytga/logo_rgb555.raw", 240, 320, true)
+                                : Reference(ref);
         ExpectPicture(Load(c.file), want, c.how);
     }
 }
@@ -301,8 +298,8 @@ TEST(CorpusTest, FilesOfOneSuiteGroupDecodeAlike) {
     EXPECT_GE(groups.size(), 4u + 30u);
     for (const auto& group : groups) {
         SCOPED_TRACE(group.front());
-        const std::optional<Picture> first = Load(group.front());
-        ASSERT_TRUE(first.has_value()) << LastLoadError();
+        const Result<Pixels> first = Load(group.front());
+        ASSERT_TRUE(first.ok()) << first.reason();
         for (size_t i = 1; i < group.size(); ++i) {
             SCOPED_TRACE(group[i]);
             ExpectPicture(Load(group[i]), *first, Match::kExact);
@@ -321,9 +318,10 @@ TEST(CorpusTest, DecodedFilesHaveTheRightShape) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".png" || name[0] == 'x') continue;
         SCOPED_TRACE(name);
-        ASSERT_TRUE(LoadSlot(kWorkImage, entry.path().string())) << LastLoadError();
+        const Result<glyphcast::Picture> loaded = LoadPicture(entry.path().string());
+        ASSERT_TRUE(loaded) << loaded.reason();
         const bool alpha = name.compare(4, 2, "4a") == 0 || name.compare(4, 2, "6a") == 0;
-        EXPECT_EQ(SlotDepth(kWorkImage), alpha ? 32 : 24);
+        EXPECT_EQ(loaded->depth, alpha ? 32 : 24);
         ++png;
     }
     EXPECT_EQ(png, 161);
@@ -363,19 +361,19 @@ TEST(CorpusTest, DecodedFilesHaveTheRightShape) {
     };
     for (const auto& d : decoded) {
         SCOPED_TRACE(d.file);
-        const std::optional<Picture> p = Load(d.file);
-        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        const Result<Pixels> p = Load(d.file);
+        ASSERT_TRUE(p.ok()) << p.reason();
         EXPECT_EQ(p->width, d.width);
         EXPECT_EQ(p->height, d.height);
     }
     // Grey JPEG: red, green and blue equal everywhere.
-    const std::optional<Picture> grey = Load("jpeg/pillow/hopper_gray.jpg");
-    ASSERT_TRUE(grey.has_value());
+    const Result<Pixels> grey = Load("jpeg/pillow/hopper_gray.jpg");
+    ASSERT_TRUE(grey.ok());
     for (Colour c : grey->pixels) ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
     // The YCCK file is the RGB one's picture: close on average, though not equal.
-    const std::optional<Picture> cmyk = Load("jpeg/pillow/pil_sample_cmyk.jpg");
-    const std::optional<Picture> rgb = Load("jpeg/pillow/pil_sample_rgb.jpg");
-    ASSERT_TRUE(cmyk.has_value() && rgb.has_value());
+    const Result<Pixels> cmyk = Load("jpeg/pillow/pil_sample_cmyk.jpg");
+    const Result<Pixels> rgb = Load("jpeg/pillow/pil_sample_rgb.jpg");
+    ASSERT_TRUE(cmyk.ok() && rgb.ok());
     double difference = 0;
     for (size_t i = 0; i < rgb->pixels.size(); ++i) {
         for (int shift : {0, 8, 16}) {
@@ -410,10 +408,10 @@ TEST(CorpusTest, FilesOutsideOurFormatsAreRejected) {
             listed = listed || fnmatch(pattern, relative.c_str(), 0) == 0;
         if (!listed) continue;
         SCOPED_TRACE(relative);
-        ASSERT_TRUE(CreateSlot(kWorkImage, 2, 2));
-        EXPECT_FALSE(LoadSlot(kWorkImage, entry.path().string()));
-        EXPECT_FALSE(SlotPresent(kWorkImage));
-        EXPECT_FALSE(LastLoadError().empty());
+        const Result<glyphcast::Picture> refused = LoadPicture(entry.path().string());
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(*refused);
+        EXPECT_FALSE(refused.reason().empty());
         ++rejected;
     }
     // bmpsuite 3, PngSuite 13, Pillow Targa 1, TIFF 5.
@@ -433,18 +431,17 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
         }
         SCOPED_TRACE(entry.path().string());
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = LoadSlot(kWorkImage, entry.path().string());
+        const Result<glyphcast::Picture> loaded = LoadPicture(entry.path().string());
         const auto took = std::chrono::steady_clock::now() - start;
-        if (ok) {
-            EXPECT_TRUE(SlotPresent(kWorkImage));
-            EXPECT_GE(SlotWidth(kWorkImage), 1);
-            EXPECT_GE(SlotHeight(kWorkImage), 1);
-            EXPECT_TRUE(SlotDepth(kWorkImage) == 16 || SlotDepth(kWorkImage) == 24 ||
-                        SlotDepth(kWorkImage) == 32);
-            EXPECT_EQ(LastLoadError(), "");
+        if (loaded) {
+            EXPECT_TRUE(*loaded);
+            EXPECT_GE(loaded->width(), 1);
+            EXPECT_GE(loaded->height(), 1);
+            EXPECT_TRUE(loaded->depth == 16 || loaded->depth == 24 || loaded->depth == 32);
+            EXPECT_EQ(loaded.reason(), "");
         } else {
-            EXPECT_FALSE(SlotPresent(kWorkImage));
-            EXPECT_FALSE(LastLoadError().empty());
+            EXPECT_FALSE(*loaded);
+            EXPECT_FALSE(loaded.reason().empty());
         }
         EXPECT_LT(std::chrono::duration<double>(took).count(), 5.0);
         ++files;
@@ -454,7 +451,7 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
 
 // The mean difference of two pictures of one size over every channel, or -1 when the sizes
 // differ.
-double MeanDifference(const Picture& a, const Picture& b) {
+double MeanDifference(const Pixels& a, const Pixels& b) {
     if (a.width != b.width || a.height != b.height || a.pixels.empty()) return -1;
     double sum = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) {
@@ -472,11 +469,11 @@ TEST(CorpusTest, OrientationTaggedFilesLoadUpright) {
     // from one bitmap: turned upright they still differ from each other in 0.1 to 0.3 % of
     // their pixels, along the edges of the strokes. Turned the wrong way, the drawing changes in
     // some 10 %.
-    const std::optional<Picture> upright = Load("exif/pillow/g4_orientation_1.tif");
-    ASSERT_TRUE(upright.has_value()) << LastLoadError();
+    const Result<Pixels> upright = Load("exif/pillow/g4_orientation_1.tif");
+    ASSERT_TRUE(upright.ok()) << upright.reason();
     ASSERT_EQ(upright->width, 590);
     ASSERT_EQ(upright->height, 88);
-    auto changed = [&upright](const Picture& p) {
+    auto changed = [&upright](const Pixels& p) {
         return double(std::inner_product(p.pixels.begin(), p.pixels.end(), upright->pixels.begin(),
                                          size_t{0}, std::plus<>(), std::not_equal_to<>())) /
                double(p.pixels.size());
@@ -484,13 +481,13 @@ TEST(CorpusTest, OrientationTaggedFilesLoadUpright) {
     for (int value = 2; value <= 8; ++value) {
         const std::string file = "exif/pillow/g4_orientation_" + std::to_string(value) + ".tif";
         SCOPED_TRACE(file);
-        const std::optional<Picture> turned = Load(file);
-        ASSERT_TRUE(turned.has_value()) << LastLoadError();
+        const Result<Pixels> turned = Load(file);
+        ASSERT_TRUE(turned.ok()) << turned.reason();
         ASSERT_EQ(turned->width, 590);
         ASSERT_EQ(turned->height, 88);
         EXPECT_LT(changed(*turned), 0.005);
     }
-    Picture flipped = *upright;
+    Pixels flipped = *upright;
     for (int y = 0; y < flipped.height; ++y) {
         for (int x = 0; x < flipped.width; ++x) {
             flipped.pixels[size_t(y * flipped.width + x)] = upright->At(x, flipped.height - 1 - y);
@@ -500,20 +497,20 @@ TEST(CorpusTest, OrientationTaggedFilesLoadUpright) {
     // The JPEG and WebP files are one photo stored seven ways, lossy: turned, each is close to
     // the upright one on average (under 8 levels), and far from it turned the wrong way (over
     // 20), which shows the measure tells them apart.
-    const std::optional<Picture> photo = Load("exif/pillow/hopper.png");
-    ASSERT_TRUE(photo.has_value()) << LastLoadError();
+    const Result<Pixels> photo = Load("exif/pillow/hopper.png");
+    ASSERT_TRUE(photo.ok()) << photo.reason();
     for (const std::string start :
          {"exif/pillow/hopper_orientation_", "webp/pillow/hopper_orientation_"}) {
         const std::string extension = start[0] == 'e' ? ".jpg" : ".webp";
         for (int value = 2; value <= 8; ++value) {
             const std::string file = start + std::to_string(value) + extension;
             SCOPED_TRACE(file);
-            const std::optional<Picture> turned = Load(file);
-            ASSERT_TRUE(turned.has_value()) << LastLoadError();
+            const Result<Pixels> turned = Load(file);
+            ASSERT_TRUE(turned.ok()) << turned.reason();
             EXPECT_LT(MeanDifference(*turned, *photo), 8.0);
         }
     }
-    Picture mirrored = *photo;
+    Pixels mirrored = *photo;
     for (int y = 0; y < mirrored.height; ++y) {
         for (int x = 0; x < mirrored.width; ++x) {
             mirrored.pixels[size_t(y * mirrored.width + x)] = photo->At(mirrored.width - 1 - x, y);
@@ -538,8 +535,8 @@ TEST(CorpusTest, DamagedExifBlocksMeanNoTurn) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        const std::optional<Picture> p = Load(f.file);
-        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        const Result<Pixels> p = Load(f.file);
+        ASSERT_TRUE(p.ok()) << p.reason();
         EXPECT_EQ(p->width, f.width);
         EXPECT_EQ(p->height, f.height);
     }
@@ -572,8 +569,8 @@ TEST(CorpusTest, GifAndWebpFilesGiveTheirFirstFrameAtTheScreenSize) {
         // refuses; the suite's own decoder reads it.
         const bool refused = name == "decompression_bomb.gif" || name == "zero_width.gif" ||
                              name == "issue_2811.gif";
-        const std::optional<Picture> p = Load("gif/pillow/" + name);
-        EXPECT_EQ(p.has_value(), !refused) << LastLoadError();
+        const Result<Pixels> p = Load("gif/pillow/" + name);
+        EXPECT_EQ(p.ok(), !refused) << p.reason();
         for (const auto& s : sizes) {
             if (p && name == s.file) {
                 EXPECT_EQ(p->width, s.width);
@@ -583,19 +580,21 @@ TEST(CorpusTest, GifAndWebpFilesGiveTheirFirstFrameAtTheScreenSize) {
         ++gifs;
     }
     EXPECT_EQ(gifs, 38);
-    EXPECT_FALSE(Load("gif/pillow/issue_2811.gif").has_value());
-    EXPECT_EQ(LastLoadError(),
+    const Result<Pixels> wide_codes = Load("gif/pillow/issue_2811.gif");
+    EXPECT_FALSE(wide_codes.ok());
+    EXPECT_EQ(wide_codes.reason(),
               "unsupported GIF file: pixel codes start at 12 bits, more than giflib reads (9)");
     // A 32 x 32 screen whose first frame declares a width of 65535 in a file of 44 bytes.
-    EXPECT_FALSE(Load("gif/pillow/decompression_bomb.gif").has_value());
-    EXPECT_EQ(LastLoadError().rfind("damaged GIF file: ", 0), 0u) << LastLoadError();
+    const Result<Pixels> bomb = Load("gif/pillow/decompression_bomb.gif");
+    EXPECT_FALSE(bomb.ok());
+    EXPECT_EQ(bomb.reason().rfind("damaged GIF file: ", 0), 0u) << bomb.reason();
     // WebP: stills, and an animation's first frame, at the canvas size.
     for (const auto& [file, side] : {std::pair{"webp/pillow/iss634.webp", 245},
                                      {"webp/pillow/anim_frame1.webp", 82},
                                      {"webp/pillow/hopper.webp", 128}}) {
         SCOPED_TRACE(file);
-        const std::optional<Picture> p = Load(file);
-        ASSERT_TRUE(p.has_value()) << LastLoadError();
+        const Result<Pixels> p = Load(file);
+        ASSERT_TRUE(p.ok()) << p.reason();
         EXPECT_EQ(p->width, side);
         EXPECT_EQ(p->height, side);
     }

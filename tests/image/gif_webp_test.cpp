@@ -22,20 +22,21 @@ constexpr Colour kOdd = MakeColour(17, 130, 201);  // no channel at 0 or 255
 
 class GifWebpTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        SetLoadBackground(std::nullopt);
-        FreeSlot(kWorkImage);
-    }
-    // The loaded picture, or an empty one (and a failure) when the load fails.
-    static testing::Picture Load(const std::vector<uint8_t>& file) {
-        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        return testing::SlotPicture(kWorkImage);
+    void TearDown() override { SetLoadBackground(std::nullopt); }
+    // The loaded picture, or an empty one (and a failure) when the load fails; the result
+    // stays in loaded_.
+    testing::Pixels Load(const std::vector<uint8_t>& file) {
+        loaded_ = testing::LoadBytes(file);
+        EXPECT_TRUE(loaded_) << loaded_.reason();
+        return testing::PixelsOf(loaded_);
     }
     static void ExpectRefused(const std::vector<uint8_t>& file, const std::string& reason) {
-        EXPECT_FALSE(testing::LoadBytes(kWorkImage, file));
-        EXPECT_FALSE(SlotPresent(kWorkImage));
-        EXPECT_EQ(LastLoadError(), reason);
+        const Result<Picture> refused = testing::LoadBytes(file);
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(*refused);
+        EXPECT_EQ(refused.reason(), reason);
     }
+    Result<Picture> loaded_ = Picture{};
 };
 
 testing::GifFrame Frame(int width, int height, std::vector<uint8_t> indices) {
@@ -59,7 +60,7 @@ TEST_F(GifWebpTest, GifGivesItsFirstFrameInThePaletteColours) {
     const std::vector<Colour> pixels = {kRed, kGreen, kBlue, kOdd, kBlue, kRed};
     testing::GifSpec spec = Gif(3, 2, {Frame(3, 2, {0, 1, 2, 3, 2, 0})});
     EXPECT_EQ(Load(testing::EncodeGif(spec)).pixels, pixels);
-    EXPECT_EQ(SlotDepth(kWorkImage), 24);
+    EXPECT_EQ(loaded_->depth, 24);
 
     // An animation: the later frames do not show.
     spec.frames.push_back(Frame(3, 2, {3, 3, 3, 3, 3, 3}));
@@ -69,7 +70,7 @@ TEST_F(GifWebpTest, GifGivesItsFirstFrameInThePaletteColours) {
     // Interlaced rows come in four passes and land in their own places.
     testing::GifFrame tall = Frame(1, 11, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2});
     tall.interlaced = true;
-    const testing::Picture p = Load(testing::EncodeGif(Gif(1, 11, {tall})));
+    const testing::Pixels p = Load(testing::EncodeGif(Gif(1, 11, {tall})));
     ASSERT_EQ(p.pixels.size(), 11u);
     const Colour order[] = {kRed, kGreen, kBlue, kOdd};
     for (int y = 0; y < 11; ++y) EXPECT_EQ(p.At(0, y), order[y % 4]) << "row " << y;
@@ -104,7 +105,7 @@ TEST_F(GifWebpTest, GifTransparencyIsKeptAsStoredColourOrLaidOnTheBackground) {
     frame.transparent = 1;
     const std::vector<uint8_t> file = testing::EncodeGif(Gif(3, 1, {frame}));
     EXPECT_EQ(Load(file).pixels, (std::vector<Colour>{kRed, kGreen, kBlue}));
-    EXPECT_EQ(SlotDepth(kWorkImage), 32);
+    EXPECT_EQ(loaded_->depth, 32);
     SetLoadBackground(kOdd);
     EXPECT_EQ(Load(file).pixels, (std::vector<Colour>{kRed, kOdd, kBlue}));
 }
@@ -116,7 +117,7 @@ TEST_F(GifWebpTest, GifFrameIsPlacedAndClippedOnTheScreen) {
     inside.top = 1;
     testing::GifSpec spec = Gif(4, 3, {inside});
     spec.background = 3;
-    testing::Picture p = Load(testing::EncodeGif(spec));
+    testing::Pixels p = Load(testing::EncodeGif(spec));
     ASSERT_EQ(p.width, 4);
     ASSERT_EQ(p.height, 3);
     EXPECT_EQ(p.At(0, 0), kOdd);
@@ -160,7 +161,7 @@ TEST_F(GifWebpTest, DamagedGifFiles) {
     // Cut in its pixel data: the rows decoded stay, the others are black. (giflib reads the
     // data in sub-blocks and drops the one the cut falls in.)
     const std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() / 2));
-    const testing::Picture p = Load(cut);
+    const testing::Pixels p = Load(cut);
     ASSERT_EQ(p.pixels.size(), 64u * 64u);
     EXPECT_NE(p.At(0, 0), Colour{0});
     EXPECT_EQ(p.At(63, 63), Colour{0});
@@ -173,7 +174,7 @@ TEST_F(GifWebpTest, DamagedGifFiles) {
     framed.frames[0].left = 8;
     framed.frames[0].top = 8;
     const std::vector<uint8_t> whole = testing::EncodeGif(framed);
-    const testing::Picture q =
+    const testing::Pixels q =
         Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
     ASSERT_EQ(q.pixels.size(), 80u * 80u);
     const Colour background = framed.palette[0];
@@ -207,7 +208,7 @@ TEST_F(GifWebpTest, GifFrameLinesBelowTheScreenAreNotDecoded) {
         testing::GifFrame frame = Frame(8, 40, indices);
         frame.interlaced = interlaced;
         const std::vector<uint8_t> file = testing::EncodeGif(Gif(8, 5, {frame}));
-        const testing::Picture p = Load(file);
+        const testing::Pixels p = Load(file);
         ASSERT_EQ(p.pixels.size(), 8u * 5u);
         const Colour stripes[] = {kRed, kGreen, kBlue};
         for (int y = 0; y < 5; ++y) EXPECT_EQ(p.At(3, y), stripes[y % 3]);
@@ -217,7 +218,7 @@ TEST_F(GifWebpTest, GifFrameLinesBelowTheScreenAreNotDecoded) {
     const std::vector<uint8_t> hostile =
         testing::ReadFile(std::filesystem::path(GLYPHCAST_TEST_DATA_DIR) / "bad" /
                           "gif-interlaced-frame-outside-1x1-screen.gif");
-    const testing::Picture one = Load(hostile);
+    const testing::Pixels one = Load(hostile);
     EXPECT_EQ(one.pixels, std::vector<Colour>{0});
     SetPixelBudget(59999);
     ExpectRefused(hostile,
@@ -238,7 +239,7 @@ TEST_F(GifWebpTest, WebpLosslessAndLossyAndWithAlpha) {
     const std::vector<Colour> pixels = {kRed, kGreen, kBlue, kOdd, kWhite, Colour{0}};
     testing::WebpSpec spec = Webp(3, 2, pixels);
     EXPECT_EQ(Load(testing::EncodeWebp(spec)).pixels, pixels);
-    EXPECT_EQ(SlotDepth(kWorkImage), 24);
+    EXPECT_EQ(loaded_->depth, 24);
 
     // Lossy: the colours of a flat picture come back close.
     testing::WebpSpec lossy = Webp(16, 16, std::vector<Colour>(256, kOdd));
@@ -254,7 +255,7 @@ TEST_F(GifWebpTest, WebpLosslessAndLossyAndWithAlpha) {
     spec.alpha = {255, 0, 128, 255, 0, 255};
     const std::vector<uint8_t> file = testing::EncodeWebp(spec);
     EXPECT_EQ(Load(file).pixels, pixels);
-    EXPECT_EQ(SlotDepth(kWorkImage), 32);
+    EXPECT_EQ(loaded_->depth, 32);
     SetLoadBackground(kWhite);
     EXPECT_EQ(Load(file).pixels, (std::vector<Colour>{kRed, kWhite, MakeColour(127, 127, 255), kOdd,
                                                       kWhite, Colour{0}}));
@@ -286,7 +287,8 @@ TEST_F(GifWebpTest, WebpNeedingMoreMemoryThanTheLimitIsRefusedFromItsHeaders) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> file = testing::EncodeWebp(c.spec);
         SetDecodeMemoryLimit(c.needs);
-        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
+        const Result<Picture> within = testing::LoadBytes(file);
+        EXPECT_TRUE(within) << within.reason();
         if (c.needs == 0) continue;
         SetDecodeMemoryLimit(c.needs - 1);
         ExpectRefused(file, std::string(c.what) + " needs 1 MB to decode, more than the 1 MB " +
@@ -300,10 +302,10 @@ TEST_F(GifWebpTest, WebpAnimationGivesItsFirstFrameOnTheCanvas) {
     testing::WebpFrame first{Webp(2, 2, {kRed, kGreen, kBlue, kOdd}), 2, 2};
     testing::WebpFrame second{Webp(6, 4, std::vector<Colour>(24, kWhite)), 0, 0};
     const std::vector<uint8_t> file = testing::EncodeWebpAnimation(6, 4, {first, second});
-    testing::Picture p = Load(file);
+    testing::Pixels p = Load(file);
     ASSERT_EQ(p.width, 6);
     ASSERT_EQ(p.height, 4);
-    EXPECT_EQ(SlotDepth(kWorkImage), 32);
+    EXPECT_EQ(loaded_->depth, 32);
     EXPECT_EQ(p.At(2, 2), kRed);
     EXPECT_EQ(p.At(3, 2), kGreen);
     EXPECT_EQ(p.At(2, 3), kBlue);
@@ -320,7 +322,7 @@ TEST_F(GifWebpTest, WebpExifOrientationIsHonoured) {
     // Red over blue, stored 1 x 2; orientation 6 shows row 0 on the right.
     testing::WebpSpec spec = Webp(1, 2, {kRed, kBlue});
     spec.exif = testing::OrientationExif(6, true);
-    const testing::Picture p = Load(testing::EncodeWebp(spec));
+    const testing::Pixels p = Load(testing::EncodeWebp(spec));
     EXPECT_EQ(p.width, 2);
     EXPECT_EQ(p.height, 1);
     EXPECT_EQ(p.pixels, (std::vector<Colour>{kBlue, kRed}));
@@ -338,7 +340,7 @@ TEST_F(GifWebpTest, DamagedWebpFiles) {
         spec.lossless = lossless;
         const std::vector<uint8_t> good = testing::EncodeWebp(spec);
         // Cut in its pixel data: the rows decoded stay, the others are black.
-        const testing::Picture p =
+        const testing::Pixels p =
             Load(std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() * 6 / 10)));
         ASSERT_EQ(p.pixels.size(), 64u * 64u);
         EXPECT_NE(p.At(0, 0), Colour{0});

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/slots.h"
+#include "base/outcome.h"
 #include "image/colour.h"
+#include "image/picture.h"
+#include "image/picture_load.h"
+#include "image/raster.h"
 
 namespace glyphcast::testing {
 
@@ -73,8 +76,8 @@ struct ByteWriter {
     }
 };
 
-// A copy of a slot's picture, for comparisons.
-struct Picture {
+// A copy of a picture's pixels, for comparisons.
+struct Pixels {
     int width = 0;
     int height = 0;
     std::vector<Colour> pixels;
@@ -83,9 +86,9 @@ struct Picture {
     }
 };
 
-inline Picture SlotPicture(int slot) {
-    const Raster r = SlotRaster(slot);
-    Picture p{r.width, r.height, {}};
+// The pixels of a raster; none for an empty one.
+inline Pixels PixelsOf(const Raster& r) {
+    Pixels p{r.width, r.height, {}};
     if (r.pixels != nullptr) {
         p.pixels.assign(r.pixels,
                         r.pixels + static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
@@ -93,8 +96,13 @@ inline Picture SlotPicture(int slot) {
     return p;
 }
 
-inline bool LoadBytes(int slot, const std::vector<uint8_t>& bytes) {
-    return LoadSlotFromMemory(slot, bytes.data(), bytes.size());
+// The pixels of a load's picture; none for a failed load.
+inline Pixels PixelsOf(const Result<glyphcast::Picture>& loaded) {
+    return PixelsOf(loaded->View());
+}
+
+inline Result<glyphcast::Picture> LoadBytes(const std::vector<uint8_t>& bytes) {
+    return LoadPictureFromMemory(bytes.data(), bytes.size());
 }
 
 inline std::string ColourText(Colour c) {

@@ -74,7 +74,7 @@ int Distance(Colour a, Colour b) {
 }
 
 // Checks the loaded picture cell by cell at each cell's centre.
-void ExpectSeen(const testing::Picture& p, int side, int columns, const std::string& seen,
+void ExpectSeen(const testing::Pixels& p, int side, int columns, const std::string& seen,
                 int tolerance) {
     const int rows = 6 / columns;
     ASSERT_EQ(p.width, columns * side);
@@ -93,7 +93,6 @@ void ExpectSeen(const testing::Picture& p, int side, int columns, const std::str
 
 class OrientationLoadTest : public ::testing::Test {
   protected:
-    void TearDown() override { FreeSlot(kWorkImage); }
     testing::TempDir dir_;
 };
 
@@ -106,18 +105,21 @@ TEST_F(OrientationLoadTest, JpegIsLoadedAsItsExifTagSaysForEveryValue) {
                          (big_endian ? " MM" : " II"));
             const std::vector<uint8_t> tagged =
                 testing::WithExifSegment(jpeg, testing::OrientationExif(s.orientation, big_endian));
-            ASSERT_TRUE(testing::LoadBytes(kWorkImage, tagged)) << LastLoadError();
-            EXPECT_EQ(SlotDepth(kWorkImage), 24);
-            ExpectSeen(testing::SlotPicture(kWorkImage), kSide, s.columns, s.rows, 12);
+            const Result<Picture> loaded = testing::LoadBytes(tagged);
+            ASSERT_TRUE(loaded) << loaded.reason();
+            EXPECT_EQ(loaded->depth, 24);
+            ExpectSeen(testing::PixelsOf(loaded), kSide, s.columns, s.rows, 12);
         }
     }
     // Without the tag, and with a damaged EXIF block, the picture is as stored.
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, jpeg));
-    ExpectSeen(testing::SlotPicture(kWorkImage), kSide, 3, "ABC/DEF", 12);
+    const Result<Picture> untagged = testing::LoadBytes(jpeg);
+    ASSERT_TRUE(untagged);
+    ExpectSeen(testing::PixelsOf(untagged), kSide, 3, "ABC/DEF", 12);
     std::vector<uint8_t> damaged = testing::WithExifSegment(jpeg, testing::OrientationExif(6));
     damaged[10 + 4] = 0x70;  // the directory offset's low byte, far past the block
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, damaged));
-    ExpectSeen(testing::SlotPicture(kWorkImage), kSide, 3, "ABC/DEF", 12);
+    const Result<Picture> damaged_load = testing::LoadBytes(damaged);
+    ASSERT_TRUE(damaged_load);
+    ExpectSeen(testing::PixelsOf(damaged_load), kSide, 3, "ABC/DEF", 12);
 }
 
 TEST_F(OrientationLoadTest, TiffIsLoadedAsItsOrientationTagSaysForEveryValue) {
@@ -125,8 +127,9 @@ TEST_F(OrientationLoadTest, TiffIsLoadedAsItsOrientationTagSaysForEveryValue) {
         SCOPED_TRACE("orientation " + std::to_string(s.orientation));
         const auto path = dir_ / ("cells" + std::to_string(s.orientation) + ".tif");
         testing::WriteTiff(path, 3, 2, 3, testing::StoredCells(1), 1, s.orientation);
-        ASSERT_TRUE(LoadSlot(kWorkImage, path.string())) << LastLoadError();
-        ExpectSeen(testing::SlotPicture(kWorkImage), 1, s.columns, s.rows, 0);
+        const Result<Picture> loaded = LoadPicture(path.string());
+        ASSERT_TRUE(loaded) << loaded.reason();
+        ExpectSeen(testing::PixelsOf(loaded), 1, s.columns, s.rows, 0);
     }
 }
 

@@ -29,7 +29,7 @@ namespace glyphcast {
 namespace {
 
 using testing::ByteWriter;
-using testing::Picture;
+using testing::Pixels;
 
 // Smooth shapes with fine grain, so that every rescaled pixel mixes different values.
 Colour Busy(int x, int y) {
@@ -516,10 +516,17 @@ std::vector<PictureSize> TargetSizes(PictureSize own) {
     return sizes;
 }
 
+// What LoadPictureResized must give: the whole picture rescaled to `size`, or the picture as it
+// is at its own size or at one no picture can have.
+Pixels WholeRescaled(const Result<Picture>& whole, PictureSize size) {
+    if (size == PictureSize{whole->width(), whole->height()}) return testing::PixelsOf(whole);
+    const Result<Picture> resized = ResizePicture(*whole, size.width, size.height);
+    return testing::PixelsOf(resized ? resized : whole);
+}
+
 class ResizedLoadTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        FreeSlot(kWorkImage);
         SetPixelBudget(kDefaultPixelBudget);
         SetLoadBackground(std::nullopt);
     }
@@ -534,25 +541,24 @@ TEST_F(ResizedLoadTest, EqualsLoadingWholeThenRescalingForEveryFormatAndDamage) 
         SetLoadBackground(background);
         for (const Fixture& fixture : fixtures) {
             SCOPED_TRACE(fixture.name + (background ? " on a background" : ""));
-            ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes)) << LastLoadError();
-            const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
-            const int depth = SlotDepth(kWorkImage);
-            const LoadDamage damage = LastLoadDamage();
+            const Result<Picture> whole = testing::LoadBytes(fixture.bytes);
+            ASSERT_TRUE(whole) << whole.reason();
+            const PictureSize own{whole->width(), whole->height()};
+            const int depth = whole->depth;
+            const LoadDamage damage = whole->damage;
             for (const PictureSize size : TargetSizes(own)) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-                ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes));
-                ResizeSlot(kWorkImage, size.width, size.height);
-                const Picture expected = testing::SlotPicture(kWorkImage);
-                ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
-                                                      fixture.bytes.size(),
-                                                      [size](PictureSize) { return size; }))
-                    << LastLoadError();
-                const Picture got = testing::SlotPicture(kWorkImage);
-                EXPECT_EQ(SlotDepth(kWorkImage), depth);
+                const Pixels expected = WholeRescaled(whole, size);
+                const Result<Picture> loaded =
+                    LoadPictureResizedFromMemory(fixture.bytes.data(), fixture.bytes.size(),
+                                                 [size](PictureSize) { return size; });
+                ASSERT_TRUE(loaded) << loaded.reason();
+                const Pixels got = testing::PixelsOf(loaded);
+                EXPECT_EQ(loaded->depth, depth);
                 // Whichever way the rows were decoded, the damage is told alike.
-                EXPECT_EQ(LastLoadDamage().found, damage.found);
-                EXPECT_EQ(LastLoadDamage().good_rows, damage.good_rows);
-                EXPECT_EQ(LastLoadDamage().rest_black, damage.rest_black);
+                EXPECT_EQ(loaded->damage.found, damage.found);
+                EXPECT_EQ(loaded->damage.good_rows, damage.good_rows);
+                EXPECT_EQ(loaded->damage.rest_black, damage.rest_black);
                 ASSERT_EQ(got.width, expected.width);
                 ASSERT_EQ(got.height, expected.height);
                 size_t differing = 0;
@@ -569,11 +575,12 @@ TEST_F(ResizedLoadTest, DamagedFilesLoadAndTellWhereTheDamageStarts) {
         SCOPED_TRACE(fixture.name);
         const bool damaged = fixture.name.find("cut") != std::string::npos ||
                              fixture.name.find("past the end") != std::string::npos;
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes)) << LastLoadError();
-        const LoadDamage damage = LastLoadDamage();
+        const Result<Picture> loaded = testing::LoadBytes(fixture.bytes);
+        ASSERT_TRUE(loaded) << loaded.reason();
+        const LoadDamage damage = loaded->damage;
         EXPECT_EQ(damage.found, damaged);
         if (!damage.found) continue;
-        const Picture p = testing::SlotPicture(kWorkImage);
+        const Pixels p = testing::PixelsOf(loaded);
         EXPECT_GE(damage.good_rows, 0);
         EXPECT_LT(damage.good_rows, p.height);
         EXPECT_EQ(DamageText(damage).find("damaged data after row " +
@@ -594,34 +601,39 @@ TEST_F(ResizedLoadTest, DamagedFilesLoadAndTellWhereTheDamageStarts) {
             EXPECT_LE(black, p.height - damage.good_rows);
         }
     }
-    // A failed load tells no damage, even after a damaged one.
-    const std::vector<uint8_t> empty;
-    EXPECT_FALSE(testing::LoadBytes(kWorkImage, empty));
-    EXPECT_FALSE(LastLoadDamage().found);
+    // A failed load tells no damage.
+    const Result<Picture> failed = testing::LoadBytes({});
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(failed->damage.found);
 }
 
-TEST_F(ResizedLoadTest, SizesASlotCannotHoldLoadThePictureAsItIs) {
+TEST_F(ResizedLoadTest, SizesNoPictureCanHaveLoadThePictureAsItIs) {
     const std::vector<uint8_t> bmp = Bmp24(5, 4, false);
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bmp));
-    const Picture whole = testing::SlotPicture(kWorkImage);
+    const Result<Picture> loaded = testing::LoadBytes(bmp);
+    ASSERT_TRUE(loaded);
+    const Pixels whole = testing::PixelsOf(loaded);
     for (const PictureSize size :
          {PictureSize{0, 4}, PictureSize{5, -1}, PictureSize{40000, 2}, PictureSize{5, 4}}) {
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bmp.data(), bmp.size(),
-                                              [size](PictureSize) { return size; }));
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, whole.pixels)
+        const Result<Picture> resized = LoadPictureResizedFromMemory(
+            bmp.data(), bmp.size(), [size](PictureSize) { return size; });
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(testing::PixelsOf(resized).pixels, whole.pixels)
             << size.width << " x " << size.height;
     }
 }
 
-TEST_F(ResizedLoadTest, ARescaledPictureBeyondTheBudgetFailsAndLeavesTheSlotEmpty) {
+TEST_F(ResizedLoadTest, ARescaledPictureBeyondTheBudgetFailsAndHoldsNoPicture) {
     const std::vector<uint8_t> bmp = Bmp24(20, 10, false);
     SetPixelBudget(200);
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, bmp)) << LastLoadError();
-    EXPECT_FALSE(LoadSlotResizedFromMemory(kWorkImage, bmp.data(), bmp.size(), [](PictureSize) {
-        return PictureSize{21, 10};
-    }));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
-    EXPECT_EQ(LastLoadError(),
+    const Result<Picture> whole = testing::LoadBytes(bmp);
+    ASSERT_TRUE(whole) << whole.reason();
+    const Result<Picture> resized =
+        LoadPictureResizedFromMemory(bmp.data(), bmp.size(), [](PictureSize) {
+            return PictureSize{21, 10};
+        });
+    EXPECT_FALSE(resized);
+    EXPECT_FALSE(*resized);
+    EXPECT_EQ(resized.reason(),
               "picture too large: 21 x 10 pixels, more than 200 (raise the limit with "
               "--max-pixels)");
 }
@@ -731,22 +743,24 @@ TEST_F(ResizedLoadTest, FilesReadAsStreamsLoadExactlyAsTheirBytesInMemory) {
     for (const Fixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
         testing::WriteFile(path, fixture.bytes);
-        const bool from_memory = testing::LoadBytes(kWorkImage, fixture.bytes);
-        const std::string memory_error = LastLoadError();
-        const Picture expected = from_memory ? testing::SlotPicture(kWorkImage) : Picture{};
-        EXPECT_EQ(LoadSlot(kWorkImage, path), from_memory);
-        EXPECT_EQ(LastLoadError(), memory_error);
+        const Result<Picture> in_memory = testing::LoadBytes(fixture.bytes);
+        const bool from_memory = in_memory.ok();
+        const Pixels expected = testing::PixelsOf(in_memory);
+        const Result<Picture> in_file = LoadPicture(path);
+        EXPECT_EQ(in_file.ok(), from_memory);
+        EXPECT_EQ(in_file.reason(), in_memory.reason());
         PictureSize probed;
         EXPECT_EQ(ProbePictureFile(path, probed).ok(), from_memory);
         if (!from_memory) continue;
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+        EXPECT_EQ(testing::PixelsOf(in_file).pixels, expected.pixels);
         EXPECT_EQ(probed, (PictureSize{expected.width, expected.height}));
 
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
-                                              fixture.bytes.size(), rule));
-        const Picture resized = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, resized.pixels);
+        const Result<Picture> resized =
+            LoadPictureResizedFromMemory(fixture.bytes.data(), fixture.bytes.size(), rule);
+        ASSERT_TRUE(resized);
+        const Result<Picture> resized_file = LoadPictureResized(path, rule);
+        ASSERT_TRUE(resized_file) << resized_file.reason();
+        EXPECT_EQ(testing::PixelsOf(resized_file).pixels, testing::PixelsOf(resized).pixels);
     }
 }
 
@@ -782,10 +796,11 @@ TEST_F(ResizedLoadTest, PlanesGiveThePictureStoredInterleavedWithinTheMemoryLimi
         testing::WriteTiff(dir_.path() / "interleaved.tif", spec);
         spec.planes = true;
         testing::WriteTiff(dir_.path() / "planes.tif", spec);
-        ASSERT_TRUE(LoadSlot(kWorkImage, (dir_.path() / "interleaved.tif").string()));
-        const Picture interleaved = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(LoadSlot(kWorkImage, (dir_.path() / "planes.tif").string())) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, interleaved.pixels);
+        const Result<Picture> interleaved = LoadPicture((dir_.path() / "interleaved.tif").string());
+        ASSERT_TRUE(interleaved);
+        const Result<Picture> planes = LoadPicture((dir_.path() / "planes.tif").string());
+        ASSERT_TRUE(planes) << planes.reason();
+        EXPECT_EQ(testing::PixelsOf(planes).pixels, testing::PixelsOf(interleaved).pixels);
     }
     // One strip of 97 rows: 150 x 97 bytes in each of three planes, and a band of 150 x 97
     // pixels of 4 bytes, 101850 bytes in all.
@@ -794,10 +809,12 @@ TEST_F(ResizedLoadTest, PlanesGiveThePictureStoredInterleavedWithinTheMemoryLimi
     testing::WriteTiff(dir_.path() / "planes.tif", one_strip);
     const std::string path = (dir_.path() / "planes.tif").string();
     SetDecodeMemoryLimit(101850);
-    EXPECT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
+    const Result<Picture> within = LoadPicture(path);
+    EXPECT_TRUE(within) << within.reason();
     SetDecodeMemoryLimit(101849);
-    EXPECT_FALSE(LoadSlot(kWorkImage, path));
-    EXPECT_EQ(LastLoadError(),
+    const Result<Picture> beyond = LoadPicture(path);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(beyond.reason(),
               "TIFF file with separate planes in strips of 97 rows needs 1 MB "
               "to decode, more than the 1 MB limit" +
                   std::string(kRaiseDecodeMemoryHint));
@@ -850,11 +867,14 @@ TEST_F(ResizedLoadTest, ApproximateLoadsReduceOnlyJpegsAndWebpsThatStayAtLeastTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SizeRule rule = [size = c.size](PictureSize) { return size; };
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule));
-        const Picture exact = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), rule,
-                                              RescaleFidelity::kApproximate));
-        const Picture approximate = testing::SlotPicture(kWorkImage);
+        const Result<Picture> exact_load =
+            LoadPictureResizedFromMemory(c.bytes.data(), c.bytes.size(), rule);
+        ASSERT_TRUE(exact_load);
+        const Pixels exact = testing::PixelsOf(exact_load);
+        const Result<Picture> approximate_load = LoadPictureResizedFromMemory(
+            c.bytes.data(), c.bytes.size(), rule, RescaleFidelity::kApproximate);
+        ASSERT_TRUE(approximate_load);
+        const Pixels approximate = testing::PixelsOf(approximate_load);
         ASSERT_EQ(approximate.width, c.size.width);
         ASSERT_EQ(approximate.height, c.size.height);
         if (!c.reduced) {
@@ -910,11 +930,14 @@ TEST_F(ResizedLoadTest, ApproximateLoadsTakeAShortEighthOnlyWhenBothSidesNearlyR
         const std::vector<uint8_t> jpeg =
             testing::EncodeJpeg({.width = kW, .height = kH, .quality = 95, .samples = rgb});
         const SizeRule rule = [size = c.size](PictureSize) { return size; };
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, jpeg.data(), jpeg.size(), rule));
-        const Picture exact = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, jpeg.data(), jpeg.size(), rule,
-                                              RescaleFidelity::kApproximate));
-        const Picture approximate = testing::SlotPicture(kWorkImage);
+        const Result<Picture> exact_load =
+            LoadPictureResizedFromMemory(jpeg.data(), jpeg.size(), rule);
+        ASSERT_TRUE(exact_load);
+        const Pixels exact = testing::PixelsOf(exact_load);
+        const Result<Picture> approximate_load = LoadPictureResizedFromMemory(
+            jpeg.data(), jpeg.size(), rule, RescaleFidelity::kApproximate);
+        ASSERT_TRUE(approximate_load);
+        const Pixels approximate = testing::PixelsOf(approximate_load);
         ASSERT_EQ(approximate.pixels.size(), exact.pixels.size());
         uint64_t total = 0;
         for (size_t i = 0; i < exact.pixels.size(); ++i) {
@@ -1032,22 +1055,22 @@ TEST_F(ResizedLoadTest, InterlacedPicturesReadByPassesEqualTheWholeReadWhereverD
     const std::filesystem::path file = dir_ / "interlaced";
     for (const Fixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        if (!testing::LoadBytes(kWorkImage, fixture.bytes)) continue;  // refused from its headers
-        const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+        const Result<Picture> whole = testing::LoadBytes(fixture.bytes);
+        if (!whole) continue;  // refused from its headers
+        const PictureSize own{whole->width(), whole->height()};
         testing::WriteFile(file, fixture.bytes);
         for (const PictureSize size : {PictureSize{1, 1}, PictureSize{own.width, own.height + 1},
                                        PictureSize{own.width * 2 / 3 + 1, own.height / 2 + 1}}) {
             SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-            ASSERT_TRUE(testing::LoadBytes(kWorkImage, fixture.bytes));
-            ResizeSlot(kWorkImage, size.width, size.height);
-            const Picture expected = testing::SlotPicture(kWorkImage);
+            const Pixels expected = WholeRescaled(whole, size);
             const SizeRule rule = [size](PictureSize) { return size; };
-            ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, fixture.bytes.data(),
-                                                  fixture.bytes.size(), rule))
-                << LastLoadError();
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels) << "from memory";
-            ASSERT_TRUE(LoadSlotResized(kWorkImage, file.string(), rule)) << LastLoadError();
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels) << "from the file";
+            const Result<Picture> from_memory =
+                LoadPictureResizedFromMemory(fixture.bytes.data(), fixture.bytes.size(), rule);
+            ASSERT_TRUE(from_memory) << from_memory.reason();
+            EXPECT_EQ(testing::PixelsOf(from_memory).pixels, expected.pixels) << "from memory";
+            const Result<Picture> from_file = LoadPictureResized(file.string(), rule);
+            ASSERT_TRUE(from_file) << from_file.reason();
+            EXPECT_EQ(testing::PixelsOf(from_file).pixels, expected.pixels) << "from the file";
         }
     }
 }
@@ -1125,14 +1148,16 @@ TEST_F(ResizedLoadTest, TiffStripsReadOneAtATimeEqualTheWholeRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, c.bytes)) << LastLoadError();
-        ASSERT_TRUE(ResizeSlot(kWorkImage, kW - 1, kH - 1));
-        const Picture expected = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(
-            LoadSlotResizedFromMemory(kWorkImage, c.bytes.data(), c.bytes.size(), [](PictureSize) {
+        const Result<Picture> whole = testing::LoadBytes(c.bytes);
+        ASSERT_TRUE(whole) << whole.reason();
+        const Result<Picture> resized = ResizePicture(*whole, kW - 1, kH - 1);
+        ASSERT_TRUE(resized);
+        const Result<Picture> loaded =
+            LoadPictureResizedFromMemory(c.bytes.data(), c.bytes.size(), [](PictureSize) {
                 return PictureSize{kW - 1, kH - 1};
-            }));
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+            });
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(testing::PixelsOf(loaded).pixels, testing::PixelsOf(resized).pixels);
     }
 }
 
@@ -1177,16 +1202,19 @@ TEST_F(ResizedLoadTest, TiffTilesLoadAsTheSamePictureInStrips) {
         spec.tile_width = 0;
         spec.rows_per_strip = 5;
         testing::WriteTiff(path, spec);
-        ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
-        const Picture strips = testing::SlotPicture(kWorkImage);
-        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-        const Picture strips_rescaled = testing::SlotPicture(kWorkImage);
+        const Result<Picture> strips = LoadPicture(path);
+        ASSERT_TRUE(strips) << strips.reason();
+        const Result<Picture> strips_rescaled = LoadPictureResized(path, rule);
+        ASSERT_TRUE(strips_rescaled) << strips_rescaled.reason();
         spec.tile_width = c.spec.tile_width;
         testing::WriteTiff(path, spec);
-        ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, strips.pixels);
-        ASSERT_TRUE(LoadSlotResized(kWorkImage, path, rule)) << LastLoadError();
-        EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, strips_rescaled.pixels);
+        const Result<Picture> tiles = LoadPicture(path);
+        ASSERT_TRUE(tiles) << tiles.reason();
+        EXPECT_EQ(testing::PixelsOf(tiles).pixels, testing::PixelsOf(strips).pixels);
+        const Result<Picture> tiles_rescaled = LoadPictureResized(path, rule);
+        ASSERT_TRUE(tiles_rescaled) << tiles_rescaled.reason();
+        EXPECT_EQ(testing::PixelsOf(tiles_rescaled).pixels,
+                  testing::PixelsOf(strips_rescaled).pixels);
     }
 }
 
@@ -1194,14 +1222,15 @@ TEST_F(ResizedLoadTest, TiffTilesLoadAsTheSamePictureInStrips) {
 TEST_F(ResizedLoadTest, AnOverlongTiffStripReadsTheSameWhateverCameBefore) {
     constexpr int kW = 500;
     constexpr int kStrip = 16;
-    std::vector<Picture> long_strips;
+    std::vector<Pixels> long_strips;
     for (const int shade : {0, 100}) {
         const std::vector<uint8_t> file =
             GreyDeflateTiff(dir_.path() / "g.tif", kW, 3 * kStrip, kStrip, 2, 485, shade);
-        ASSERT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        const Picture p = testing::SlotPicture(kWorkImage);
+        const Result<Picture> loaded = testing::LoadBytes(file);
+        ASSERT_TRUE(loaded) << loaded.reason();
+        const Pixels p = testing::PixelsOf(loaded);
         const auto begin = p.pixels.begin() + 2 * kStrip * kW;
-        long_strips.push_back(Picture{kW, kStrip, std::vector<Colour>(begin, p.pixels.end())});
+        long_strips.push_back(Pixels{kW, kStrip, std::vector<Colour>(begin, p.pixels.end())});
     }
     EXPECT_EQ(long_strips[0].pixels, long_strips[1].pixels);
 }
@@ -1214,17 +1243,22 @@ TEST_F(ResizedLoadTest, FuzzFindingsLoadRescaledAsWholeThenRescaled) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::vector<uint8_t> bytes = testing::ReadFile(entry.path());
-        if (!testing::LoadBytes(kWorkImage, bytes)) continue;
+        const Result<Picture> whole = testing::LoadBytes(bytes);
+        if (!whole) continue;
         ++replayed;
-        const PictureSize own{SlotWidth(kWorkImage), SlotHeight(kWorkImage)};
+        const PictureSize own{whole->width(), whole->height()};
         for (const PictureSize size : TargetSizes(own)) {
             if (size.width < 1 || size.height < 1) continue;
-            ASSERT_TRUE(testing::LoadBytes(kWorkImage, bytes));
-            ASSERT_TRUE(ResizeSlot(kWorkImage, size.width, size.height));
-            const Picture expected = testing::SlotPicture(kWorkImage);
-            ASSERT_TRUE(LoadSlotResizedFromMemory(kWorkImage, bytes.data(), bytes.size(),
-                                                  [size](PictureSize) { return size; }));
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, expected.pixels);
+            Pixels expected = testing::PixelsOf(whole);
+            if (size != own) {
+                const Result<Picture> resized = ResizePicture(*whole, size.width, size.height);
+                ASSERT_TRUE(resized);
+                expected = testing::PixelsOf(resized);
+            }
+            const Result<Picture> loaded = LoadPictureResizedFromMemory(
+                bytes.data(), bytes.size(), [size](PictureSize) { return size; });
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(testing::PixelsOf(loaded).pixels, expected.pixels);
         }
     }
     EXPECT_GE(replayed, 1u);

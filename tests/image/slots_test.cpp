@@ -6,13 +6,17 @@
 #include <climits>
 
 #include "image/picture_buffer.h"
+#include "image/raster_ops.h"
 #include "image_test_support.h"
 
 namespace glyphcast {
 namespace {
 
-using testing::Picture;
-using testing::SlotPicture;
+using testing::Pixels;
+
+Pixels SlotPicture(int slot) {
+    return testing::PixelsOf(SlotRaster(slot));
+}
 
 constexpr Colour kRed = MakeColour(255, 0, 0);
 constexpr Colour kBlue = MakeColour(0, 0, 255);
@@ -35,12 +39,13 @@ class SlotTest : public ::testing::Test {
             }
         }
     }
-    // Which pixels of the open 10 x 6 target hold `c`, as a picture of '#' and '.'.
+    // Which pixels of the 10 x 6 render image hold `c`, as a picture of '#' and '.'.
     static std::string Marked(Colour c) {
+        const Raster r = SlotRaster(kRenderImage);
         std::string text;
         for (int y = 0; y < SlotHeight(kRenderImage); ++y) {
             for (int x = 0; x < SlotWidth(kRenderImage); ++x) {
-                text += ReadPixel(x, y) == c ? '#' : '.';
+                text += ReadPixel(r, x, y) == c ? '#' : '.';
             }
             text += '\n';
         }
@@ -53,18 +58,21 @@ TEST_F(SlotTest, CreateSlotMakesABlackScreenFormatPicture) {
     const struct { int width, height; } sizes[] = {{490, 300}, {1, 1}, {2048, 1024}, {kMaxSide, 3}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        // The table holds what CreatePicture makes.
+        const Result<Picture> made = CreatePicture(size.width, size.height);
+        ASSERT_TRUE(made) << made.reason();
+        EXPECT_TRUE(made->screen_format);
+        EXPECT_EQ(made->depth, 32);
         ASSERT_TRUE(CreateSlot(kPreviewCanvas, size.width, size.height));
         EXPECT_TRUE(SlotPresent(kPreviewCanvas));
         EXPECT_EQ(SlotWidth(kPreviewCanvas), size.width);
         EXPECT_EQ(SlotHeight(kPreviewCanvas), size.height);
-        EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
-        EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
-        const Picture p = SlotPicture(kPreviewCanvas);
+        const Pixels p = SlotPicture(kPreviewCanvas);
         EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}),
                   int64_t{size.width} * size.height);
         ASSERT_TRUE(BeginRaster(kPreviewCanvas));
-        WritePixel(size.width - 1, size.height - 1, kBlue);
-        EXPECT_EQ(ReadPixel(size.width - 1, size.height - 1), kBlue);
+        FillBox(size.width - 1, size.height - 1, 1, 1, kBlue);
+        EXPECT_EQ(ReadPixel(SlotRaster(kPreviewCanvas), size.width - 1, size.height - 1), kBlue);
         EndRaster();
         FreeSlot(kPreviewCanvas);
     }
@@ -152,6 +160,7 @@ TEST_F(SlotTest, MemoryLimitTurnsLargeAllocationsIntoOutOfMemory) {
 }
 
 TEST_F(SlotTest, EmptyAndInvalidSlotsAreHarmless) {
+    ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
     for (int slot : {kWorkImage, -1, kSlotCount, INT_MAX}) {
         SCOPED_TRACE(slot);
         EXPECT_FALSE(SlotPresent(slot));
@@ -160,36 +169,33 @@ TEST_F(SlotTest, EmptyAndInvalidSlotsAreHarmless) {
         EXPECT_FALSE(ResizeSlot(slot, 10, 10));
         EXPECT_FALSE(SlotPresent(slot));
         FreeSlot(slot);
+        ASSERT_TRUE(BeginRaster(kRenderImage));
         EXPECT_FALSE(BeginRaster(slot));
-        EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+        // The failed BeginRaster left nothing open: drawing changes nothing anywhere.
+        FillBox(0, 0, 3, 3, kRed);
+        DrawLine(0, 0, 3, 0, kRed);
+        const Pixels p = SlotPicture(kRenderImage);
+        EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 9);
         EXPECT_EQ(SlotRaster(slot).pixels, nullptr);
     }
-    // Drawing with nothing open changes nothing anywhere.
-    ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
-    WritePixel(1, 1, kRed);
-    FillBox(0, 0, 3, 3, kRed);
-    DrawLine(0, 0, 3, 0, kRed);
-    const Picture p = SlotPicture(kRenderImage);
-    EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 9);
 }
 
-TEST_F(SlotTest, ReadPixelOutsideThePictureReturnsAllBitsSet) {
-    ASSERT_TRUE(CreateSlot(kRenderImage, 490, 300));
-    ASSERT_TRUE(BeginRaster(kRenderImage));
-    WritePixel(489, 299, kBlue);
-    EXPECT_EQ(ReadPixel(489, 299), kBlue);
-    EXPECT_EQ(ReadPixel(0, 0), 0u);
+TEST(RasterTest, ReadPixelOutsideThePictureReturnsAllBitsSet) {
+    const Result<Picture> picture = CreatePicture(490, 300);
+    ASSERT_TRUE(picture);
+    const Raster r = picture->View();
+    WritePixel(r, 489, 299, kBlue);
+    EXPECT_EQ(ReadPixel(r, 489, 299), kBlue);
+    EXPECT_EQ(ReadPixel(r, 0, 0), 0u);
     const struct {
         int x, y;
     } outside[] = {{490, 0}, {0, 300}, {-1, 0}, {0, -1}, {INT_MIN, INT_MIN}, {INT_MAX, 5}};
     for (const auto& o : outside) {
         SCOPED_TRACE(std::to_string(o.x) + "," + std::to_string(o.y));
-        EXPECT_EQ(ReadPixel(o.x, o.y), kNoPixel);
-        WritePixel(o.x, o.y, kRed);  // must not write anywhere
+        EXPECT_EQ(ReadPixel(r, o.x, o.y), kNoPixel);
+        WritePixel(r, o.x, o.y, kRed);  // must not write anywhere
     }
-    EndRaster();
-    EXPECT_EQ(ReadPixel(489, 299), kNoPixel);
-    const Picture p = SlotPicture(kRenderImage);
+    const Pixels p = testing::PixelsOf(r);
     EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), kRed), 0);
 }
 
@@ -227,7 +233,7 @@ TEST_F(SlotTest, FillBoxOverTheWholePreviewCanvasCoversEveryPixel) {
     ASSERT_TRUE(BeginRaster(kPreviewCanvas));
     FillBox(0, 0, 490, 300, kBlue);
     EndRaster();
-    const Picture p = SlotPicture(kPreviewCanvas);
+    const Pixels p = SlotPicture(kPreviewCanvas);
     EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), kBlue), 490 * 300);
 }
 
@@ -261,15 +267,16 @@ TEST_F(SlotTest, DrawLineAcrossThePreviewCanvasStopsBeforeTheLastColumn) {
     ASSERT_TRUE(CreateSlot(kPreviewCanvas, 490, 300));
     ASSERT_TRUE(BeginRaster(kPreviewCanvas));
     DrawLine(0, 0, 489, 0, kRed);
-    EXPECT_EQ(ReadPixel(0, 0), kRed);
-    EXPECT_EQ(ReadPixel(488, 0), kRed);
-    EXPECT_EQ(ReadPixel(489, 0), 0u);
-    EXPECT_EQ(ReadPixel(0, 1), 0u);
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    EXPECT_EQ(ReadPixel(canvas, 0, 0), kRed);
+    EXPECT_EQ(ReadPixel(canvas, 488, 0), kRed);
+    EXPECT_EQ(ReadPixel(canvas, 489, 0), 0u);
+    EXPECT_EQ(ReadPixel(canvas, 0, 1), 0u);
 }
 
 TEST_F(SlotTest, DrawSlotCopiesTheWholeSourceClippedAndOpaque) {
     MakePattern(kWorkImage, 4, 3);
-    const Picture source = SlotPicture(kWorkImage);
+    const Pixels source = SlotPicture(kWorkImage);
     const struct {
         int x, y;
     } offsets[] = {{0, 0}, {3, 2}, {-2, -1}, {8, 4}, {10, 6}, {-4, 0}, {INT_MIN, INT_MAX}};
@@ -286,7 +293,8 @@ TEST_F(SlotTest, DrawSlotCopiesTheWholeSourceClippedAndOpaque) {
                 const bool inside = sx >= 0 && sy >= 0 && sx < 4 && sy < 3;
                 const Colour want =
                     inside ? source.At(static_cast<int>(sx), static_cast<int>(sy)) : kRed;
-                ASSERT_EQ(ReadPixel(x, y), want) << "at " << x << "," << y;
+                ASSERT_EQ(ReadPixel(SlotRaster(kRenderImage), x, y), want)
+                    << "at " << x << "," << y;
             }
         }
         EndRaster();
@@ -295,7 +303,7 @@ TEST_F(SlotTest, DrawSlotCopiesTheWholeSourceClippedAndOpaque) {
 
 TEST_F(SlotTest, DrawSlotOfItselfOrOfAnEmptySlot) {
     MakePattern(kRenderImage, 6, 5);
-    const Picture before = SlotPicture(kRenderImage);
+    const Pixels before = SlotPicture(kRenderImage);
     ASSERT_TRUE(BeginRaster(kRenderImage));
     DrawSlot(kWorkImage, 0, 0);  // empty: nothing drawn
     EXPECT_EQ(SlotPicture(kRenderImage).pixels, before.pixels);
@@ -305,34 +313,47 @@ TEST_F(SlotTest, DrawSlotOfItselfOrOfAnEmptySlot) {
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 6; ++x) {
             const Colour want = (x >= 1 && y >= 2) ? before.At(x - 1, y - 2) : before.At(x, y);
-            ASSERT_EQ(ReadPixel(x, y), want) << "at " << x << "," << y;
+            ASSERT_EQ(ReadPixel(SlotRaster(kRenderImage), x, y), want) << "at " << x << "," << y;
         }
     }
 }
 
-TEST_F(SlotTest, BeginRasterSwitchesTargetsAndFreeingTheTargetClosesIt) {
+TEST_F(SlotTest, BeginRasterSwitchesTargetsAndEndingOrFreeingTheTargetClosesIt) {
+    const auto holds = [](int slot, Colour c) {
+        const Pixels p = SlotPicture(slot);
+        return std::count(p.pixels.begin(), p.pixels.end(), c) != 0;
+    };
+    // Whether a box drawn now lands in either picture.
+    const auto drawn_anywhere = [&holds](Colour c) {
+        FillBox(0, 0, 3, 3, c);
+        return holds(kPreviewCanvas, c) || holds(kRenderImage, c);
+    };
     ASSERT_TRUE(CreateSlot(kPreviewCanvas, 2, 2));
     ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
     ASSERT_TRUE(BeginRaster(kPreviewCanvas));
     ASSERT_TRUE(BeginRaster(kRenderImage));
-    WritePixel(2, 2, kRed);
-    EXPECT_EQ(TargetRaster().width, 3);
+    FillBox(2, 2, 1, 1, kRed);
     EXPECT_EQ(SlotPicture(kRenderImage).At(2, 2), kRed);
     EXPECT_EQ(SlotPicture(kPreviewCanvas).At(1, 1), 0u);
     // A failed BeginRaster still closes the open target.
     EXPECT_FALSE(BeginRaster(kWorkImage));
-    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
-    EXPECT_EQ(TargetRaster().pixels, nullptr);
+    EXPECT_FALSE(drawn_anywhere(kBlue));
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    EndRaster();
+    EXPECT_FALSE(drawn_anywhere(kBlue));
     ASSERT_TRUE(BeginRaster(kRenderImage));
     FreeSlot(kRenderImage);
-    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+    EXPECT_FALSE(drawn_anywhere(kBlue));
+    // A new picture in the freed slot is not open either, until it is begun.
     ASSERT_TRUE(CreateSlot(kRenderImage, 3, 3));
-    EXPECT_EQ(ReadPixel(0, 0), kNoPixel);
+    EXPECT_FALSE(drawn_anywhere(kBlue));
+    ASSERT_TRUE(BeginRaster(kRenderImage));
+    EXPECT_TRUE(drawn_anywhere(kBlue));
 }
 
 TEST_F(SlotTest, ResizeSlotToTheSameSizeOrBelowOneLeavesThePictureAlone) {
     MakePattern(kWorkImage, 7, 5);
-    const Picture before = SlotPicture(kWorkImage);
+    const Pixels before = SlotPicture(kWorkImage);
     const Colour* memory = SlotRaster(kWorkImage).pixels;
     EXPECT_TRUE(ResizeSlot(kWorkImage, 7, 5));
     EXPECT_EQ(SlotRaster(kWorkImage).pixels, memory);
@@ -347,34 +368,45 @@ TEST_F(SlotTest, ResizeSlotToTheSameSizeOrBelowOneLeavesThePictureAlone) {
 }
 
 TEST_F(SlotTest, ResizeSlotKeepsTheFormatOfThePictureItReplaces) {
+    // The table resizes as ResizePicture does, which keeps the picture's format.
+    const Result<Picture> canvas = CreatePicture(8, 8);
+    ASSERT_TRUE(canvas);
+    const Result<Picture> small_canvas = ResizePicture(*canvas, 3, 5);
+    ASSERT_TRUE(small_canvas);
+    EXPECT_TRUE(small_canvas->screen_format);
+    EXPECT_EQ(small_canvas->depth, 32);
     ASSERT_TRUE(CreateSlot(kPreviewCanvas, 8, 8));
     ASSERT_TRUE(ResizeSlot(kPreviewCanvas, 3, 5));
     EXPECT_EQ(SlotWidth(kPreviewCanvas), 3);
     EXPECT_EQ(SlotHeight(kPreviewCanvas), 5);
-    EXPECT_TRUE(SlotScreenFormat(kPreviewCanvas));
-    EXPECT_EQ(SlotDepth(kPreviewCanvas), 32);
 
     // A 2 x 1 24-bit Targa file: a picture from a file keeps its depth, flag clear.
     testing::ByteWriter tga;
     tga.U8(0).U8(0).U8(2).Zeros(9).U16(2).U16(1).U8(24).U8(0x20);
     tga.U8(0).U8(0).U8(255).U8(255).U8(0).U8(0);
-    ASSERT_TRUE(testing::LoadBytes(kWorkImage, tga.bytes));
+    const Result<Picture> loaded = testing::LoadBytes(tga.bytes);
+    ASSERT_TRUE(loaded) << loaded.reason();
+    const Result<Picture> widened = ResizePicture(*loaded, 4, 2);
+    ASSERT_TRUE(widened);
+    EXPECT_FALSE(widened->screen_format);
+    EXPECT_EQ(widened->depth, 24);
+    ASSERT_TRUE(StoreLoaded(kWorkImage, testing::LoadBytes(tga.bytes)));
     ASSERT_TRUE(ResizeSlot(kWorkImage, 4, 2));
-    EXPECT_FALSE(SlotScreenFormat(kWorkImage));
-    EXPECT_EQ(SlotDepth(kWorkImage), 24);
-    const Picture p = SlotPicture(kWorkImage);
+    const Pixels p = SlotPicture(kWorkImage);
+    EXPECT_EQ(p.pixels, testing::PixelsOf(widened).pixels);
     EXPECT_EQ(p.At(0, 0), kRed);
     EXPECT_EQ(p.At(1, 1), kRed);
     EXPECT_EQ(p.At(2, 0), kBlue);
     EXPECT_EQ(p.At(3, 1), kBlue);
 }
 
-class LoadSlotTest : public SlotTest {
+// The window keeps a load made anywhere by StoreLoaded.
+class StoreLoadedTest : public SlotTest {
   protected:
     testing::TempDir dir_;
 };
 
-TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
+TEST_F(StoreLoadedTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
     const auto missing = dir_ / "missing.png";
     const auto folder = dir_ / "folder.bmp";
     const auto empty = dir_ / "empty.jpg";
@@ -407,39 +439,42 @@ TEST_F(LoadSlotTest, AFailedLoadEmptiesTheSlotAndSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         ASSERT_TRUE(CreateSlot(kWorkImage, 5, 5));
-        EXPECT_FALSE(LoadSlot(kWorkImage, c.path.string()));
+        const Result<Picture> failed = LoadPicture(c.path.string());
+        EXPECT_EQ(failed.reason(), c.reason);
+        EXPECT_FALSE(StoreLoaded(kWorkImage, LoadPicture(c.path.string())));
         EXPECT_FALSE(SlotPresent(kWorkImage));
         EXPECT_EQ(SlotWidth(kWorkImage), 0);
         EXPECT_EQ(LastLoadError(), c.reason);
     }
 }
 
-TEST_F(LoadSlotTest, AnUnreadableFileIsReportedAsPermissionDenied) {
+TEST_F(StoreLoadedTest, AnUnreadableFileIsReportedAsPermissionDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "running as root, which reads every file";
     const auto locked = dir_ / "locked.bmp";
     testing::WriteFile(locked, {'B', 'M'});
     ::chmod(locked.c_str(), 0);
-    EXPECT_FALSE(LoadSlot(kWorkImage, locked.string()));
+    EXPECT_FALSE(StoreLoaded(kWorkImage, LoadPicture(locked.string())));
     EXPECT_EQ(LastLoadError(), "permission denied");
 }
 
-TEST_F(LoadSlotTest, ASuccessfulLoadClearsTheLastErrorAndReplacesThePicture) {
+TEST_F(StoreLoadedTest, ASuccessfulLoadClearsTheLastErrorAndReplacesThePicture) {
     const auto path = dir_ / "one.tga";
     testing::ByteWriter tga;
     tga.U8(0).U8(0).U8(2).Zeros(9).U16(1).U16(1).U8(24).U8(0).U8(1).U8(2).U8(3);
     testing::WriteFile(path, tga.bytes);
-    EXPECT_FALSE(LoadSlot(kWorkImage, (dir_ / "missing").string()));
+    EXPECT_FALSE(StoreLoaded(kWorkImage, LoadPicture((dir_ / "missing").string())));
     ASSERT_TRUE(CreateSlot(kWorkImage, 9, 9));
-    ASSERT_TRUE(LoadSlot(kWorkImage, path.string()));
+    Result<Picture> loaded = LoadPicture(path.string());
+    EXPECT_FALSE(loaded->screen_format);
+    ASSERT_TRUE(StoreLoaded(kWorkImage, std::move(loaded)));
     EXPECT_EQ(LastLoadError(), "");
     EXPECT_EQ(SlotWidth(kWorkImage), 1);
-    EXPECT_FALSE(SlotScreenFormat(kWorkImage));
     EXPECT_EQ(SlotPicture(kWorkImage).At(0, 0), MakeColour(3, 2, 1));
 }
 
 // The size probe keeps its last answer for an unchanged file; a file written anew, a pixel
 // budget changed or another path must be probed again.
-TEST_F(LoadSlotTest, ProbedSizesFollowAFileThatChangesAndThePixelBudget) {
+TEST_F(StoreLoadedTest, ProbedSizesFollowAFileThatChangesAndThePixelBudget) {
     const auto targa = [](uint32_t width, uint32_t height) {
         testing::ByteWriter tga;
         tga.U8(0).U8(0).U8(2).Zeros(9).U16(width).U16(height).U8(24).U8(0);

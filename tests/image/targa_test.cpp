@@ -6,7 +6,7 @@ namespace glyphcast {
 namespace {
 
 using testing::ByteWriter;
-using testing::Picture;
+using testing::Pixels;
 
 constexpr Colour kRed = MakeColour(255, 0, 0);
 constexpr Colour kGreen = MakeColour(0, 255, 0);
@@ -39,11 +39,13 @@ void Pixel(ByteWriter& w, Colour c, uint32_t bits) {
 
 class TargaTest : public ::testing::Test {
   protected:
-    void TearDown() override { FreeSlot(kWorkImage); }
-    static Picture Load(const std::vector<uint8_t>& file) {
-        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        return testing::SlotPicture(kWorkImage);
+    // Loads a file that must load, keeping the result in loaded_.
+    Pixels Load(const std::vector<uint8_t>& file) {
+        loaded_ = testing::LoadBytes(file);
+        EXPECT_TRUE(loaded_) << loaded_.reason();
+        return testing::PixelsOf(loaded_);
     }
+    Result<Picture> loaded_ = Picture{};
 };
 
 // The same 2 x 2 picture (red, green over blue, white) stored from each of the four
@@ -79,10 +81,10 @@ TEST_F(TargaTest, EveryOriginAndEncodingGivesTheSamePicture) {
                 w.U8(0x02);
                 for (size_t i = 1; i < 4; ++i) Pixel(w, order[i], enc.bits);
             }
-            const Picture p = Load(w.bytes);
+            const Pixels p = Load(w.bytes);
             ASSERT_EQ(p.width, 2);
             ASSERT_EQ(p.height, 2);
-            EXPECT_EQ(SlotDepth(kWorkImage), 24);
+            EXPECT_EQ(loaded_->depth, 24);
             EXPECT_EQ(p.At(0, 0), kRed);
             EXPECT_EQ(p.At(1, 0), kGreen);
             EXPECT_EQ(p.At(0, 1), kBlue);
@@ -151,7 +153,7 @@ TEST_F(TargaTest, EveryTypeAndDepthDecodes) {
         } else {
             for (int i = 0; i < 4; ++i) pixel(w, i);
         }
-        const Picture p = Load(w.bytes);
+        const Pixels p = Load(w.bytes);
         ASSERT_EQ(p.pixels.size(), 4u);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(p.pixels[static_cast<size_t>(i)], kind == 3 ? greys[i] : colours[i]) << i;
@@ -175,7 +177,7 @@ TEST_F(TargaTest, SixteenBitPixelsMultiplyEachFieldByEight) {
     ByteWriter w = Header({.bits = 16, .descriptor = 0x20});
     // Red, green, blue fields full; the last one with the unused top bit set as well.
     w.U16(0x7C00).U16(0x03E0).U16(0x001F).U16(0xFFFF);
-    const Picture p = Load(w.bytes);
+    const Pixels p = Load(w.bytes);
     EXPECT_EQ(p.At(0, 0), MakeColour(248, 0, 0));
     EXPECT_EQ(p.At(1, 0), MakeColour(0, 248, 0));
     EXPECT_EQ(p.At(0, 1), MakeColour(0, 0, 248));
@@ -209,7 +211,7 @@ TEST_F(TargaTest, DepthsOutsideTheDecodedOnesGiveABlackPictureOfTheDeclaredSize)
         SCOPED_TRACE("type " + std::to_string(c.type) + " " + std::to_string(c.bits) + " bits");
         ByteWriter w = Header({.type = c.type, .width = 3, .height = 2, .bits = c.bits});
         w.Zeros(4).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF);
-        const Picture p = Load(w.bytes);
+        const Pixels p = Load(w.bytes);
         EXPECT_EQ(p.width, 3);
         EXPECT_EQ(p.height, 2);
         EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), Colour{0}), 6);
@@ -279,9 +281,10 @@ TEST_F(TargaTest, OtherTypesAndEmptySizesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(testing::LoadBytes(kWorkImage, c.file));
-        EXPECT_FALSE(SlotPresent(kWorkImage));
-        EXPECT_EQ(LastLoadError(), c.reason);
+        const Result<Picture> refused = testing::LoadBytes(c.file);
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(*refused);
+        EXPECT_EQ(refused.reason(), c.reason);
     }
 }
 

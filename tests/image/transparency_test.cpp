@@ -52,14 +52,14 @@ TEST(SettleTransparencyTest, LaysPixelsOnTheBackgroundByTheirAlpha) {
 
 class TransparencyLoadTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        SetLoadBackground(std::nullopt);
-        FreeSlot(kWorkImage);
+    void TearDown() override { SetLoadBackground(std::nullopt); }
+    // Loads a file that must load, keeping the result in loaded_.
+    std::vector<Colour> Load(const std::vector<uint8_t>& file) {
+        loaded_ = testing::LoadBytes(file);
+        EXPECT_TRUE(loaded_) << loaded_.reason();
+        return testing::PixelsOf(loaded_).pixels;
     }
-    static std::vector<Colour> Load(const std::vector<uint8_t>& file) {
-        EXPECT_TRUE(testing::LoadBytes(kWorkImage, file)) << LastLoadError();
-        return testing::SlotPicture(kWorkImage).pixels;
-    }
+    Result<Picture> loaded_ = Picture{};
     testing::TempDir dir_;
 };
 
@@ -82,10 +82,10 @@ TEST_F(TransparencyLoadTest, PngAlphaAndTransparencyChunksMeetTheBackground) {
     // As before: the stored colours, whatever their alpha, at the depth of the colour type.
     EXPECT_EQ(Load(rgbaFile), (std::vector<Colour>{MakeColour(255, 0, 0), MakeColour(0, 255, 0),
                                                    MakeColour(0, 0, 255)}));
-    EXPECT_EQ(SlotDepth(kWorkImage), 32);
+    EXPECT_EQ(loaded_->depth, 32);
     EXPECT_EQ(Load(paletteFile),
               (std::vector<Colour>{MakeColour(10, 20, 30), MakeColour(40, 50, 60)}));
-    EXPECT_EQ(SlotDepth(kWorkImage), 24);
+    EXPECT_EQ(loaded_->depth, 24);
 
     SetLoadBackground(kWhite);
     EXPECT_EQ(Load(rgbaFile),
@@ -168,8 +168,9 @@ TEST_F(TransparencyLoadTest, TiffAlphaKeepsTheStoredColourAndMeetsTheBackground)
         testing::WriteTiff(path, c.spec);
         for (const bool laid : {false, true}) {
             SetLoadBackground(laid ? std::optional<Colour>(blue) : std::nullopt);
-            ASSERT_TRUE(LoadSlot(kWorkImage, path)) << LastLoadError();
-            EXPECT_EQ(testing::SlotPicture(kWorkImage).pixels, laid ? c.laid : c.plain);
+            const Result<Picture> loaded = LoadPicture(path);
+            ASSERT_TRUE(loaded) << loaded.reason();
+            EXPECT_EQ(testing::PixelsOf(loaded).pixels, laid ? c.laid : c.plain);
         }
     }
 }
