@@ -4,14 +4,19 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "app/preview_canvas.h"
 #include "app/slots.h"
 #include "desktop/background_work.h"
+#include "image/raster_ops.h"
+#include "render/image_writers.h"
 #include "shell_fixture.h"
+#include "temporary_folder.h"
 
 namespace glyphcast {
 namespace {
@@ -56,6 +61,39 @@ TEST_F(ShellTest, TheWorksFailureIsThrownToTheCaller) {
     int runs = 0;
     RunWhileAnswering([&runs] { ++runs; });
     EXPECT_EQ(runs, 1);
+}
+
+// The preview's load decodes on a helper thread and the window thread stores what it gave: the
+// picture at the size it is shown at, or the reason as the table's last error.
+TEST_F(ShellTest, ThePreviewLoadDecodesOffTheWindowThreadAndStoresOnIt) {
+    testing::TemporaryFolder folder("glyphcast-preview-load");
+    const std::string path = (folder.path() / "wide.bmp").string();
+    Result<Picture> drawn = CreatePicture(600, 200);
+    ASSERT_TRUE(drawn);
+    FillBox(drawn->View(), 300, 0, 300, 200, MakeColour(200, 10, 10));
+    ASSERT_TRUE(SavePictureFile(drawn->View(), path, kBmpWriter, 7));
+    const FittedSize want = FitToPictureArea(600, 200);
+    const Result<Picture> expected = LoadPictureResized(path, [want](PictureSize) {
+        return PictureSize{want.width, want.height};
+    });
+    ASSERT_TRUE(expected) << expected.reason();
+
+    FittedSize fitted;
+    ASSERT_TRUE(LoadFittedPreview(kWorkImage, path, false, fitted)) << LastLoadError();
+    EXPECT_EQ(fitted.width, want.width);
+    EXPECT_EQ(fitted.height, want.height);
+    const Raster held = SlotRaster(kWorkImage);
+    ASSERT_EQ(held.width, want.width);
+    ASSERT_EQ(held.height, want.height);
+    const Raster made = expected->View();
+    EXPECT_TRUE(std::equal(made.pixels, made.pixels + made.width * made.height, held.pixels));
+    EXPECT_EQ(LastLoadError(), "");
+
+    EXPECT_FALSE(
+        LoadFittedPreview(kWorkImage, (folder.path() / "gone.bmp").string(), false, fitted));
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    EXPECT_EQ(LastLoadError(), "file not found");
+    EXPECT_EQ(fitted.width, -1);
 }
 
 // Work on a helper thread is given values; the picture table and its last error stay the
