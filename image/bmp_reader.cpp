@@ -317,7 +317,7 @@ class BitmapReader final : public BitmapDecoder {
     }
     int64_t Width() const override { return layout_.width; }
     int64_t Height() const override { return layout_.height; }
-    int SlotDepth() const override {
+    int PictureDepth() const override {
         return layout_.bits > 8 ? static_cast<int>(layout_.bits) : 32;
     }
     RowOrder StreamOrder() const override {
@@ -449,7 +449,7 @@ Outcome ReadBitmapFile(Bytes file, PictureBuffer& picture, int& depth) {
     if (Outcome size = AllocatePicture(reader.Width(), reader.Height(), pixels); !size) return size;
     reader.Decode(pixels.View());
     picture = std::move(pixels);
-    depth = reader.SlotDepth();
+    depth = reader.PictureDepth();
     return Outcome::Success();
 }
 

@@ -15,8 +15,8 @@ namespace glyphcast {
 // and, for uncompressed files, that every pixel is in the file; a refusal says why.
 class BitmapDecoder : public ImageDecoder {
   public:
-    // The bits per pixel the slot records: the file's own above 8, the screen's (32) below.
-    virtual int SlotDepth() const = 0;
+    // The bits per pixel the picture records: the file's own above 8, the screen's (32) below.
+    virtual int PictureDepth() const = 0;
 };
 std::unique_ptr<BitmapDecoder> MakeBitmapDecoder();
 

@@ -131,7 +131,7 @@ Outcome ProbeBytes(Bytes file, ProbedFile& probed) {
         if (bitmap->Probe(file) == ProbeResult::kNotThisFormat) {
             return Outcome::Failure(bitmap->Refusal());
         }
-        probed.depth = bitmap->SlotDepth();
+        probed.depth = bitmap->PictureDepth();
         probed.decoder = std::move(bitmap);
     } else {
         std::string refusal;
@@ -299,7 +299,7 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
         if (bitmap->ProbeFile(file.fd(), file.size()) == ProbeResult::kNotThisFormat) {
             return Outcome::Failure(bitmap->Refusal());
         }
-        const int depth = bitmap->SlotDepth();
+        const int depth = bitmap->PictureDepth();
         ProbedFile probed{std::move(bitmap), depth, nullptr};
         return action(probed);
     }
