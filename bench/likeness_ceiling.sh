@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# How high any choice of characters gets on the likeness measure: likeness_ceiling searches
+# the half-cell measure itself, cell by cell, from our text (and for photos also from chafa's
+# text and from a blank page), and the unchanged likeness tool measures what it wrote.
+# Needs the pictures and texts of bench/compare_likeness.sh (run it first).
+#
+# Usage: bench/likeness_ceiling.sh [BUILD_DIR] [STEP...]
+#   steps: ours80 (80 x 40 from our text, all 95 characters), ours160 (160 x 80 from our
+#   text, the best CANDIDATES160 by the quick ranking, default 16), starts (photos at 80 x 40
+#   from chafa's text and from a blank page, CANDIDATES_STARTS, default 16), table.
+#   Default: all of them. SWEEPS (default 4) bounds the sweeps.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build/bench-release}
+shift || true
+steps=${*:-ours80 ours160 starts table}
+cmake --build "$build" --target likeness likeness_ceiling >/dev/null
+ceiling=$root/$build/bench/likeness_ceiling
+likeness=$root/$build/bench/likeness
+work=$root/build/bench-likeness
+corpora=${GLYPHCAST_CORPORA_DIR:-$root/../shared/corpora}
+mkdir -p "$work/ceiling"
+
+# The pictures of compare_likeness.sh, by kind.
+pictures=("photos $work/pictures/photo-plasma.png" "text $work/pictures/text-page.png"
+    "text $work/pictures/text-sign.png" "line $work/pictures/line-shapes.png"
+    "line $work/pictures/line-house.png")
+for f in jpeg/pillow/junk_jpeg_header.jpg jpeg/pillow/iptc.jpg jpeg/pillow/jpeg_ff00_header.jpg \
+    exif/pillow/exif_typeerror.jpg webp/pillow/flower.webp; do
+    [[ -s $corpora/$f ]] && pictures+=("photos $corpora/$f")
+done
+for f in tiff/libtiff/testfax4.tiff tiff/pillow/tiff_adobe_deflate.png; do
+    [[ -s $corpora/$f ]] && pictures+=("text $corpora/$f")
+done
+
+search() {  # kind grid start-name start-text candidates source
+    local kind=$1 grid=$2 from=$3 start=$4 candidates=$5 source=$6
+    local name columns=${grid%x*} rows=${grid#*x}
+    name=$(basename "${source%.*}")-$grid
+    local out=$work/ceiling/$name.from-$from
+    echo "-- $name from $from, $candidates candidates"
+    nice -n 10 "$ceiling" "$source" "$start" "$columns" "$rows" --out "$out.txt" \
+        --sweeps "${SWEEPS:-4}" --candidates "$candidates" | tee "$out.log"
+    local reported measured
+    reported=$(awk '/^final:/ { print $2 }' "$out.log")
+    measured=$("$likeness" "$source" "$out.txt" "$columns" "$rows" --png "$out.png")
+    echo "measured by likeness: $measured (search reported $reported)"
+    local peers="" tool
+    for tool in glyphcast jp2a chafa chafa9; do
+        peers+=" $("$likeness" "$source" "$work/out/$name.$tool.txt" "$columns" "$rows" |
+            cut -d' ' -f1)"
+    done
+    echo "$kind $grid $name $from $candidates $measured $reported$peers" >"$out.result"
+}
+
+for step in $steps; do
+    for entry in "${pictures[@]}"; do
+        kind=${entry%% *} source=${entry#* }
+        case $step in
+            ours80)
+                search "$kind" 80x40 ours "$work/out/$(basename "${source%.*}")-80x40.glyphcast.txt" \
+                    95 "$source" ;;
+            ours160)
+                search "$kind" 160x80 ours \
+                    "$work/out/$(basename "${source%.*}")-160x80.glyphcast.txt" \
+                    "${CANDIDATES160:-16}" "$source" ;;
+            starts)
+                [[ $kind == photos ]] || continue
+                search "$kind" 80x40 chafa "$work/out/$(basename "${source%.*}")-80x40.chafa.txt" \
+                    "${CANDIDATES_STARTS:-16}" "$source"
+                search "$kind" 80x40 blank /dev/null "${CANDIDATES_STARTS:-16}" "$source" ;;
+        esac
+    done
+done
+
+# Each run's line: kind grid name start candidates half one reported ours jp2a chafa chafa9
+[[ $steps == *table* ]] || exit 0
+results=$work/ceiling/results.txt
+cat "$work"/ceiling/*.result >"$results"
+echo "== Per picture, half-cell: ours, the ceiling found, the best peer"
+awk '{ best = $10 > $11 ? $10 : $11; best = best > $12 ? best : $12
+       printf "%-7s %-26s %-6s ours %.4f ceiling %.4f (%+.4f) best peer %.4f; |ceiling - reported| %.4f\n",
+           $2, $3, $4, $9, $6, $6 - $9, best, ($6 > $8 ? $6 - $8 : $8 - $6) }' "$results"
+echo "== Mean half-cell by grid and kind, from our text"
+awk '$4 == "ours" {
+        key = $2 " " $1; n[key]++; ours[key] += $9; ceil[key] += $6
+        jp2a[key] += $10; chafa5[key] += $11; chafa9[key] += $12
+    }
+    END {
+        split("80x40 160x80", grids, " "); split("photos text line", kinds, " ")
+        printf "%-7s %-7s %8s %8s %8s %8s  %s\n", "grid", "kind", "ours", "ceiling", "peer",
+            "target", "ceiling reaches target"
+        for (g = 1; g <= 2; g++) for (k = 1; k <= 3; k++) {
+            key = grids[g] " " kinds[k]
+            if (!n[key]) continue
+            # chafa is the better of its two settings over the kind, as compare_likeness.sh has it
+            j = jp2a[key] / n[key]; c = chafa5[key] > chafa9[key] ? chafa5[key] : chafa9[key]
+            c /= n[key]; peer = j > c ? j : c
+            target = peer + (kinds[k] == "line" ? 0.02 : 0.05)
+            printf "%-7s %-7s %8.4f %8.4f %8.4f %8.4f  %s\n", grids[g], kinds[k],
+                ours[key] / n[key], ceil[key] / n[key], peer, target,
+                ceil[key] / n[key] >= target ? "yes" : "NO"
+        }
+    }' "$results"

@@ -1,0 +1,375 @@
+#include "bench/likeness_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace glyphcast::bench {
+namespace {
+
+constexpr double kWindowSigma = 1.5;
+constexpr double kC1 = (0.01 * 255) * (0.01 * 255);
+constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
+constexpr char kFirst = ' ';
+constexpr char kLast = '~';
+constexpr int kCharacters = kLast - kFirst + 1;
+// Gains below this are rounding, not likeness.
+constexpr double kLeastGain = 1e-9;
+
+// The kernel Blur uses: radius ceil(3 sigma), normalised.
+std::vector<double> Kernel(double sigma) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel[static_cast<size_t>(i + radius)] = std::exp(-0.5 * i * i / (sigma * sigma));
+        sum += kernel[static_cast<size_t>(i + radius)];
+    }
+    for (double& k : kernel) k /= sum;
+    return kernel;
+}
+
+// The SSIM of one pixel from the window sums, as Ssim computes it.
+double SsimAt(double ma, double maa, double mb, double mbb, double mab) {
+    const double va = maa - ma * ma;
+    const double vb = mbb - mb * mb;
+    const double cov = mab - ma * mb;
+    return ((2 * ma * mb + kC1) * (2 * cov + kC2)) / ((ma * ma + mb * mb + kC1) * (va + vb + kC2));
+}
+
+}  // namespace
+
+LikenessSearch::LikenessSearch(const Plane& sourceLinear, int columns, int rows, TextFace& face)
+    : columns_(columns),
+      rows_(rows),
+      width_(columns * kCellWidth),
+      height_(rows * kCellHeight),
+      face_(face),
+      sourceLinear_(sourceLinear),
+      cellKernel_(Kernel(kHalfCellSigma)),
+      windowKernel_(Kernel(kWindowSigma)),
+      cellRadius_(static_cast<int>(cellKernel_.size() / 2)),
+      windowRadius_(static_cast<int>(windowKernel_.size() / 2)) {
+    sourceBlurred_ = Blur(sourceLinear_, width_, height_, kHalfCellSigma);
+    a_ = ToSrgbPlane(sourceBlurred_);
+    Plane aa(a_.size());
+    for (size_t i = 0; i < a_.size(); ++i) aa[i] = a_[i] * a_[i];
+    ma_ = Blur(a_, width_, height_, kWindowSigma);
+    maa_ = Blur(aa, width_, height_, kWindowSigma);
+
+    // Each character's ink blurred with no edge, for the quick ranking.
+    const int pw = kCellWidth + 2 * cellRadius_;
+    const int ph = kCellHeight + 2 * cellRadius_;
+    patterns_.resize(kCharacters);
+    for (int i = 0; i < kCharacters; ++i) {
+        const std::vector<double>& ink = face_.Ink(static_cast<char>(kFirst + i));
+        std::vector<double> mid(static_cast<size_t>(pw) * kCellHeight, 0.0);
+        for (int y = 0; y < kCellHeight; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                double v = 0;
+                for (int k = 0; k < static_cast<int>(cellKernel_.size()); ++k) {
+                    const int xi = x + k - 2 * cellRadius_;
+                    if (xi >= 0 && xi < kCellWidth) v += cellKernel_[k] * ink[y * kCellWidth + xi];
+                }
+                mid[static_cast<size_t>(y) * pw + x] = v;
+            }
+        }
+        auto& pattern = patterns_[static_cast<size_t>(i)];
+        pattern.assign(static_cast<size_t>(pw) * ph, 0.0);
+        for (int y = 0; y < ph; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                double v = 0;
+                for (int k = 0; k < static_cast<int>(cellKernel_.size()); ++k) {
+                    const int yi = y + k - 2 * cellRadius_;
+                    if (yi >= 0 && yi < kCellHeight) v += cellKernel_[k] * mid[yi * pw + x];
+                }
+                pattern[static_cast<size_t>(y) * pw + x] = v;
+            }
+        }
+    }
+}
+
+void LikenessSearch::Start(const std::vector<char>& cells) {
+    cells_ = cells;
+    for (char& ch : cells_) {
+        if (ch < kFirst || ch > kLast) ch = ' ';
+    }
+    dirty_.assign(cells_.size(), 1);
+    Rebuild();
+}
+
+void LikenessSearch::Resynchronise() {
+    Rebuild();
+}
+
+void LikenessSearch::Rebuild() {
+    text_ = face_.Draw(cells_, columns_, rows_);
+    blurred_ = Blur(text_, width_, height_, kHalfCellSigma);
+    b_ = ToSrgbPlane(blurred_);
+    Plane bb(b_.size()), ab(b_.size());
+    for (size_t i = 0; i < b_.size(); ++i) {
+        bb[i] = b_[i] * b_[i];
+        ab[i] = a_[i] * b_[i];
+    }
+    mb_ = Blur(b_, width_, height_, kWindowSigma);
+    mbb_ = Blur(bb, width_, height_, kWindowSigma);
+    mab_ = Blur(ab, width_, height_, kWindowSigma);
+    map_.resize(b_.size());
+    total_ = 0;
+    for (size_t i = 0; i < map_.size(); ++i) {
+        map_[i] = SsimAt(ma_[i], maa_[i], mb_[i], mbb_[i], mab_[i]);
+        total_ += map_[i];
+    }
+}
+
+double LikenessSearch::FreshLikeness() const {
+    return Likeness(sourceLinear_, face_.Draw(cells_, columns_, rows_), width_, height_,
+                    kHalfCellSigma);
+}
+
+LikenessSearch::Rect LikenessSearch::CellRect(int row, int column) const {
+    return {column * kCellWidth, row * kCellHeight, (column + 1) * kCellWidth,
+            (row + 1) * kCellHeight};
+}
+
+LikenessSearch::Rect LikenessSearch::Grown(const Rect& r, int by) const {
+    return {std::max(0, r.x0 - by), std::max(0, r.y0 - by), std::min(width_, r.x1 + by),
+            std::min(height_, r.y1 + by)};
+}
+
+void LikenessSearch::SparseBlur(const std::vector<double>& kernel, const Rect& in, int planes,
+                                const double* const* data, const Rect& out, double* const* result) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    // The weight of each input column (row) in each output column (row), edges clamped as
+    // Blur clamps them, held per input index over the band of outputs it reaches.
+    auto weights = [&](int o0, int o1, int i0, int i1, int limit, std::vector<double>& w,
+                       std::vector<std::pair<int, int>>& band) {
+        const int ow = o1 - o0;
+        w.assign(static_cast<size_t>(i1 - i0) * ow, 0.0);
+        band.assign(static_cast<size_t>(i1 - i0), {ow, 0});
+        for (int o = o0; o < o1; ++o) {
+            for (int k = -radius; k <= radius; ++k) {
+                const int i = std::clamp(o + k, 0, limit - 1);
+                if (i < i0 || i >= i1) continue;
+                w[static_cast<size_t>(i - i0) * ow + (o - o0)] += kernel[k + radius];
+                auto& [lo, hi] = band[static_cast<size_t>(i - i0)];
+                lo = std::min(lo, o - o0);
+                hi = std::max(hi, o - o0 + 1);
+            }
+        }
+    };
+    weights(out.x0, out.x1, in.x0, in.x1, width_, colW_, colBand_);
+    weights(out.y0, out.y1, in.y0, in.y1, height_, rowW_, rowBand_);
+    const int iw = in.Width(), ih = in.Height(), ow = out.Width(), oh = out.Height();
+    for (int plane = 0; plane < planes; ++plane) {
+        tmp_.assign(static_cast<size_t>(ih) * ow, 0.0);
+        for (int y = 0; y < ih; ++y) {
+            const double* src = data[plane] + static_cast<size_t>(y) * iw;
+            double* dst = tmp_.data() + static_cast<size_t>(y) * ow;
+            for (int i = 0; i < iw; ++i) {
+                const auto [lo, hi] = colBand_[static_cast<size_t>(i)];
+                const double* w = colW_.data() + static_cast<size_t>(i) * ow;
+                const double v = src[i];
+                for (int x = lo; x < hi; ++x) dst[x] += w[x] * v;
+            }
+        }
+        double* res = result[plane];
+        std::fill(res, res + static_cast<size_t>(ow) * oh, 0.0);
+        for (int i = 0; i < ih; ++i) {
+            const auto [lo, hi] = rowBand_[static_cast<size_t>(i)];
+            const double* w = rowW_.data() + static_cast<size_t>(i) * oh;
+            const double* src = tmp_.data() + static_cast<size_t>(i) * ow;
+            for (int y = lo; y < hi; ++y) {
+                const double wi = w[y];
+                double* dst = res + static_cast<size_t>(y) * ow;
+                for (int x = 0; x < ow; ++x) dst[x] += wi * src[x];
+            }
+        }
+    }
+}
+
+double LikenessSearch::Evaluate(int row, int column, char ch) {
+    const char old = cells_[static_cast<size_t>(row) * columns_ + column];
+    const std::vector<double>& inkOld = face_.Ink(old);
+    const std::vector<double>& inkNew = face_.Ink(ch);
+    evalCell_ = CellRect(row, column);
+    evalR1_ = Grown(evalCell_, cellRadius_);
+    evalR2_ = Grown(evalR1_, windowRadius_);
+    const Rect& r1 = evalR1_;
+    const Rect& r2 = evalR2_;
+
+    dText_.resize(kCellPixels);
+    for (int i = 0; i < kCellPixels; ++i) dText_[i] = inkOld[i] - inkNew[i];
+    const size_t n1 = static_cast<size_t>(r1.Width()) * r1.Height();
+    dBlurred_.resize(n1);
+    const double* text[] = {dText_.data()};
+    double* blurred[] = {dBlurred_.data()};
+    SparseBlur(cellKernel_, evalCell_, 1, text, r1, blurred);
+
+    newB_.resize(n1);
+    dB_.resize(n1);
+    dBB_.resize(n1);
+    dAB_.resize(n1);
+    for (int y = r1.y0; y < r1.y1; ++y) {
+        for (int x = r1.x0; x < r1.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const size_t q = static_cast<size_t>(y - r1.y0) * r1.Width() + (x - r1.x0);
+            const double nb = 255.0 * ToSrgb(blurred_[p] + dBlurred_[q]);
+            newB_[q] = nb;
+            dB_[q] = nb - b_[p];
+            dBB_[q] = nb * nb - b_[p] * b_[p];
+            dAB_[q] = a_[p] * dB_[q];
+        }
+    }
+    const size_t n2 = static_cast<size_t>(r2.Width()) * r2.Height();
+    dMb_.resize(n2);
+    dMbb_.resize(n2);
+    dMab_.resize(n2);
+    newMap_.resize(n2);
+    const double* changes[] = {dB_.data(), dBB_.data(), dAB_.data()};
+    double* sums[] = {dMb_.data(), dMbb_.data(), dMab_.data()};
+    SparseBlur(windowKernel_, r1, 3, changes, r2, sums);
+    double change = 0;
+    for (int y = r2.y0; y < r2.y1; ++y) {
+        for (int x = r2.x0; x < r2.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const size_t q = static_cast<size_t>(y - r2.y0) * r2.Width() + (x - r2.x0);
+            newMap_[q] =
+                SsimAt(ma_[p], maa_[p], mb_[p] + dMb_[q], mbb_[p] + dMbb_[q], mab_[p] + dMab_[q]);
+            change += newMap_[q] - map_[p];
+        }
+    }
+    return change;
+}
+
+double LikenessSearch::Gain(int row, int column, char ch) {
+    if (ch < kFirst || ch > kLast) ch = ' ';
+    if (cells_[static_cast<size_t>(row) * columns_ + column] == ch) return 0;
+    return Evaluate(row, column, ch);
+}
+
+void LikenessSearch::Put(int row, int column, char ch) {
+    if (ch < kFirst || ch > kLast) ch = ' ';
+    char& cell = cells_[static_cast<size_t>(row) * columns_ + column];
+    if (cell == ch) return;
+    total_ += Evaluate(row, column, ch);
+    cell = ch;
+    const std::vector<double>& ink = face_.Ink(ch);
+    const Rect& c = evalCell_;
+    for (int y = c.y0; y < c.y1; ++y) {
+        for (int x = c.x0; x < c.x1; ++x) {
+            text_[static_cast<size_t>(y) * width_ + x] =
+                1.0 - ink[static_cast<size_t>(y - c.y0) * kCellWidth + (x - c.x0)];
+        }
+    }
+    const Rect& r1 = evalR1_;
+    for (int y = r1.y0; y < r1.y1; ++y) {
+        for (int x = r1.x0; x < r1.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const size_t q = static_cast<size_t>(y - r1.y0) * r1.Width() + (x - r1.x0);
+            blurred_[p] += dBlurred_[q];
+            b_[p] = newB_[q];
+        }
+    }
+    const Rect& r2 = evalR2_;
+    for (int y = r2.y0; y < r2.y1; ++y) {
+        for (int x = r2.x0; x < r2.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const size_t q = static_cast<size_t>(y - r2.y0) * r2.Width() + (x - r2.x0);
+            mb_[p] += dMb_[q];
+            mbb_[p] += dMbb_[q];
+            mab_[p] += dMab_[q];
+            map_[p] = newMap_[q];
+        }
+    }
+    MarkAround(row, column);
+}
+
+void LikenessSearch::MarkAround(int row, int column) {
+    // A cell's choice reads the state a blur and a window away from it, and a change writes
+    // as far: cells nearer than twice that can change each other's best character.
+    const int reach = 2 * (cellRadius_ + windowRadius_);
+    const int dc = 1 + reach / kCellWidth;
+    const int dr = 1 + reach / kCellHeight;
+    for (int r = std::max(0, row - dr); r <= std::min(rows_ - 1, row + dr); ++r) {
+        for (int c = std::max(0, column - dc); c <= std::min(columns_ - 1, column + dc); ++c) {
+            dirty_[static_cast<size_t>(r) * columns_ + c] = 1;
+        }
+    }
+}
+
+std::vector<char> LikenessSearch::Ranked(int row, int column, int count) {
+    const Rect cell = CellRect(row, column);
+    const Rect r1 = Grown(cell, cellRadius_);
+    const int pw = kCellWidth + 2 * cellRadius_;
+    const int px0 = cell.x0 - cellRadius_;
+    const int py0 = cell.y0 - cellRadius_;
+    const char old = cells_[static_cast<size_t>(row) * columns_ + column];
+    const std::vector<double>& oldPattern = patterns_[static_cast<size_t>(old - kFirst)];
+    // The blurred text without this cell's ink, less the picture's.
+    static thread_local std::vector<double> rest;
+    rest.resize(static_cast<size_t>(r1.Width()) * r1.Height());
+    for (int y = r1.y0; y < r1.y1; ++y) {
+        for (int x = r1.x0; x < r1.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const size_t q = static_cast<size_t>(y - py0) * pw + (x - px0);
+            rest[static_cast<size_t>(y - r1.y0) * r1.Width() + (x - r1.x0)] =
+                blurred_[p] + oldPattern[q] - sourceBlurred_[p];
+        }
+    }
+    std::vector<std::pair<double, char>> scored;
+    scored.reserve(kCharacters);
+    for (int i = 0; i < kCharacters; ++i) {
+        const std::vector<double>& pattern = patterns_[static_cast<size_t>(i)];
+        double error = 0;
+        for (int y = r1.y0; y < r1.y1; ++y) {
+            const double* restRow = rest.data() + static_cast<size_t>(y - r1.y0) * r1.Width();
+            const double* patternRow =
+                pattern.data() + static_cast<size_t>(y - py0) * pw + (r1.x0 - px0);
+            for (int x = 0; x < r1.Width(); ++x) {
+                const double d = restRow[x] - patternRow[x];
+                error += d * d;
+            }
+        }
+        scored.emplace_back(error, static_cast<char>(kFirst + i));
+    }
+    const int keep = std::min(count, kCharacters);
+    std::partial_sort(scored.begin(), scored.begin() + keep, scored.end());
+    std::vector<char> ranked;
+    for (int i = 0; i < keep; ++i) ranked.push_back(scored[static_cast<size_t>(i)].second);
+    return ranked;
+}
+
+int LikenessSearch::Sweep(int candidates) {
+    std::vector<char> all;
+    for (int i = 0; i < kCharacters; ++i) all.push_back(static_cast<char>(kFirst + i));
+    int changed = 0;
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            uint8_t& dirty = dirty_[static_cast<size_t>(row) * columns_ + column];
+            if (!dirty) continue;
+            dirty = 0;
+            const std::vector<char> tried =
+                candidates >= kCharacters ? all : Ranked(row, column, candidates);
+            const char current = cells_[static_cast<size_t>(row) * columns_ + column];
+            double bestGain = kLeastGain;
+            char best = current;
+            for (char ch : tried) {
+                if (ch == current) continue;
+                const double gain = Evaluate(row, column, ch);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    best = ch;
+                }
+            }
+            if (best != current) {
+                Put(row, column, best);
+                ++changed;
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace glyphcast::bench
