@@ -1238,7 +1238,7 @@ TEST_F(ResizedLoadTest, AnOverlongTiffStripReadsTheSameWhateverCameBefore) {
 // Files the load fuzzer found, replayed: the rescaled load must equal the whole load rescaled.
 TEST_F(ResizedLoadTest, FuzzFindingsLoadRescaledAsWholeThenRescaled) {
     const std::filesystem::path folder =
-        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_slot";
+        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_picture";
     size_t replayed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());
@@ -1335,7 +1335,7 @@ TEST_F(ResizedLoadTest, RowsReadOneAtATimeAreThePictureTheLoadGives) {
     }
     SetLoadBackground(std::nullopt);
     const std::filesystem::path findings =
-        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_slot";
+        std::filesystem::path(GLYPHCAST_SOURCE_DIR) / "fuzz" / "regressions" / "load_picture";
     for (const auto& entry : std::filesystem::directory_iterator(findings)) {
         SCOPED_TRACE(entry.path().filename().string());
         if (!LoadPicture(entry.path().string())) continue;
