@@ -79,7 +79,8 @@ Outcome CheckSharedFolderLinks(const std::string& path) {
                 !ReadLink(next, static_cast<size_t>(entry.st_size), target)) {
                 return Outcome::Success();
             }
-            if (!target.empty() && target[0] == '/') folder = "/";
+            // Assigned as one character: gcc 12 at -O3 warns falsely (-Wrestrict) on a literal.
+            if (!target.empty() && target[0] == '/') folder.assign(1, '/');
             PushFrontParts(target, left);
             continue;
         }
