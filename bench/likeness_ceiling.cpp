@@ -5,8 +5,8 @@
 //
 // Usage: likeness_ceiling SOURCE START_TEXT COLUMNS ROWS [--out TEXT] [--sweeps N]
 //                         [--candidates K] [--verify N]
-// --candidates K tries only the K best of the 95 printable characters by the squared
-// difference of the blurred linear light (default all 95). --verify N first checks N changes'
+// --candidates K tries only the K best of the 95 printable characters by the first-order
+// change of the measure (default all 95). --verify N first checks N changes'
 // exact gains against the measure computed afresh and fails if one differs.
 #include <chrono>
 #include <cmath>

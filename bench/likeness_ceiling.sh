@@ -8,7 +8,8 @@
 #   steps: ours80 (80 x 40 from our text, all 95 characters), ours160 (160 x 80 from our
 #   text, the best CANDIDATES160 by the quick ranking, default 16), starts (photos at 80 x 40
 #   from chafa's text and from a blank page, CANDIDATES_STARTS, default 16), table.
-#   Default: all of them. SWEEPS (default 4) bounds the sweeps.
+#   Default: all of them. SWEEPS (default 4) bounds the sweeps. A run already measured is
+#   kept unless FORCE=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,6 +40,10 @@ search() {  # kind grid start-name start-text candidates source
     local name columns=${grid%x*} rows=${grid#*x}
     name=$(basename "${source%.*}")-$grid
     local out=$work/ceiling/$name.from-$from
+    if [[ -s $out.result && -z ${FORCE:-} ]]; then  # measured before; FORCE=1 measures again
+        echo "-- $name from $from: $(cat "$out.result")"
+        return
+    fi
     echo "-- $name from $from, $candidates candidates"
     nice -n 10 "$ceiling" "$source" "$start" "$columns" "$rows" --out "$out.txt" \
         --sweeps "${SWEEPS:-4}" --candidates "$candidates" | tee "$out.log"

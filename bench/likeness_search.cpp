@@ -51,43 +51,11 @@ LikenessSearch::LikenessSearch(const Plane& sourceLinear, int columns, int rows,
       windowKernel_(Kernel(kWindowSigma)),
       cellRadius_(static_cast<int>(cellKernel_.size() / 2)),
       windowRadius_(static_cast<int>(windowKernel_.size() / 2)) {
-    sourceBlurred_ = Blur(sourceLinear_, width_, height_, kHalfCellSigma);
-    a_ = ToSrgbPlane(sourceBlurred_);
+    a_ = ToSrgbPlane(Blur(sourceLinear_, width_, height_, kHalfCellSigma));
     Plane aa(a_.size());
     for (size_t i = 0; i < a_.size(); ++i) aa[i] = a_[i] * a_[i];
     ma_ = Blur(a_, width_, height_, kWindowSigma);
     maa_ = Blur(aa, width_, height_, kWindowSigma);
-
-    // Each character's ink blurred with no edge, for the quick ranking.
-    const int pw = kCellWidth + 2 * cellRadius_;
-    const int ph = kCellHeight + 2 * cellRadius_;
-    patterns_.resize(kCharacters);
-    for (int i = 0; i < kCharacters; ++i) {
-        const std::vector<double>& ink = face_.Ink(static_cast<char>(kFirst + i));
-        std::vector<double> mid(static_cast<size_t>(pw) * kCellHeight, 0.0);
-        for (int y = 0; y < kCellHeight; ++y) {
-            for (int x = 0; x < pw; ++x) {
-                double v = 0;
-                for (int k = 0; k < static_cast<int>(cellKernel_.size()); ++k) {
-                    const int xi = x + k - 2 * cellRadius_;
-                    if (xi >= 0 && xi < kCellWidth) v += cellKernel_[k] * ink[y * kCellWidth + xi];
-                }
-                mid[static_cast<size_t>(y) * pw + x] = v;
-            }
-        }
-        auto& pattern = patterns_[static_cast<size_t>(i)];
-        pattern.assign(static_cast<size_t>(pw) * ph, 0.0);
-        for (int y = 0; y < ph; ++y) {
-            for (int x = 0; x < pw; ++x) {
-                double v = 0;
-                for (int k = 0; k < static_cast<int>(cellKernel_.size()); ++k) {
-                    const int yi = y + k - 2 * cellRadius_;
-                    if (yi >= 0 && yi < kCellHeight) v += cellKernel_[k] * mid[yi * pw + x];
-                }
-                pattern[static_cast<size_t>(y) * pw + x] = v;
-            }
-        }
-    }
 }
 
 void LikenessSearch::Start(const std::vector<char>& cells) {
@@ -121,6 +89,11 @@ void LikenessSearch::Rebuild() {
         map_[i] = SsimAt(ma_[i], maa_[i], mb_[i], mbb_[i], mab_[i]);
         total_ += map_[i];
     }
+    for (Plane* plane : {&dMapDMb_, &dMapDMbb_, &dMapDMab_, &windowMb_, &windowMbb_, &windowMab_,
+                         &gradientBlurred_, &gradientText_}) {
+        plane->assign(map_.size(), 0.0);
+    }
+    UpdateGradient({0, 0, width_, height_});
 }
 
 double LikenessSearch::FreshLikeness() const {
@@ -283,6 +256,7 @@ void LikenessSearch::Put(int row, int column, char ch) {
             map_[p] = newMap_[q];
         }
     }
+    UpdateGradient(r2);
     MarkAround(row, column);
 }
 
@@ -300,45 +274,97 @@ void LikenessSearch::MarkAround(int row, int column) {
 }
 
 std::vector<char> LikenessSearch::Ranked(int row, int column, int count) {
+    // The first-order change of the sum: the gradient with respect to the text's light,
+    // times the change of light each character makes.
     const Rect cell = CellRect(row, column);
-    const Rect r1 = Grown(cell, cellRadius_);
-    const int pw = kCellWidth + 2 * cellRadius_;
-    const int px0 = cell.x0 - cellRadius_;
-    const int py0 = cell.y0 - cellRadius_;
-    const char old = cells_[static_cast<size_t>(row) * columns_ + column];
-    const std::vector<double>& oldPattern = patterns_[static_cast<size_t>(old - kFirst)];
-    // The blurred text without this cell's ink, less the picture's.
-    static thread_local std::vector<double> rest;
-    rest.resize(static_cast<size_t>(r1.Width()) * r1.Height());
-    for (int y = r1.y0; y < r1.y1; ++y) {
-        for (int x = r1.x0; x < r1.x1; ++x) {
-            const size_t p = static_cast<size_t>(y) * width_ + x;
-            const size_t q = static_cast<size_t>(y - py0) * pw + (x - px0);
-            rest[static_cast<size_t>(y - r1.y0) * r1.Width() + (x - r1.x0)] =
-                blurred_[p] + oldPattern[q] - sourceBlurred_[p];
-        }
-    }
+    const std::vector<double>& inkOld =
+        face_.Ink(cells_[static_cast<size_t>(row) * columns_ + column]);
     std::vector<std::pair<double, char>> scored;
     scored.reserve(kCharacters);
     for (int i = 0; i < kCharacters; ++i) {
-        const std::vector<double>& pattern = patterns_[static_cast<size_t>(i)];
-        double error = 0;
-        for (int y = r1.y0; y < r1.y1; ++y) {
-            const double* restRow = rest.data() + static_cast<size_t>(y - r1.y0) * r1.Width();
-            const double* patternRow =
-                pattern.data() + static_cast<size_t>(y - py0) * pw + (r1.x0 - px0);
-            for (int x = 0; x < r1.Width(); ++x) {
-                const double d = restRow[x] - patternRow[x];
-                error += d * d;
+        const std::vector<double>& ink = face_.Ink(static_cast<char>(kFirst + i));
+        double gain = 0;
+        for (int y = 0; y < kCellHeight; ++y) {
+            const double* h =
+                gradientText_.data() + static_cast<size_t>(cell.y0 + y) * width_ + cell.x0;
+            for (int x = 0; x < kCellWidth; ++x) {
+                const size_t q = static_cast<size_t>(y) * kCellWidth + x;
+                gain += h[x] * (inkOld[q] - ink[q]);
             }
         }
-        scored.emplace_back(error, static_cast<char>(kFirst + i));
+        scored.emplace_back(-gain, static_cast<char>(kFirst + i));
     }
     const int keep = std::min(count, kCharacters);
     std::partial_sort(scored.begin(), scored.begin() + keep, scored.end());
     std::vector<char> ranked;
     for (int i = 0; i < keep; ++i) ranked.push_back(scored[static_cast<size_t>(i)].second);
     return ranked;
+}
+
+void LikenessSearch::BlurInto(const Plane& in, const std::vector<double>& kernel, const Rect& out,
+                              Plane& result) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    const int ys0 = std::max(0, out.y0 - radius), ys1 = std::min(height_, out.y1 + radius);
+    const int ow = out.Width();
+    mid_.assign(static_cast<size_t>(ys1 - ys0) * ow, 0.0);
+    for (int y = ys0; y < ys1; ++y) {
+        const double* src = in.data() + static_cast<size_t>(y) * width_;
+        double* dst = mid_.data() + static_cast<size_t>(y - ys0) * ow;
+        for (int x = out.x0; x < out.x1; ++x) {
+            double v = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                v +=
+                    kernel[static_cast<size_t>(k + radius)] * src[std::clamp(x + k, 0, width_ - 1)];
+            }
+            dst[x - out.x0] = v;
+        }
+    }
+    for (int y = out.y0; y < out.y1; ++y) {
+        double* dst = result.data() + static_cast<size_t>(y) * width_ + out.x0;
+        std::fill(dst, dst + ow, 0.0);
+        for (int k = -radius; k <= radius; ++k) {
+            const double w = kernel[static_cast<size_t>(k + radius)];
+            const double* src =
+                mid_.data() + static_cast<size_t>(std::clamp(y + k, 0, height_ - 1) - ys0) * ow;
+            for (int x = 0; x < ow; ++x) dst[x] += w * src[x];
+        }
+    }
+}
+
+void LikenessSearch::UpdateGradient(const Rect& changed) {
+    // The map's derivatives by the window sums of the text, where those changed.
+    for (int y = changed.y0; y < changed.y1; ++y) {
+        for (int x = changed.x0; x < changed.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const double ma = ma_[p], mb = mb_[p];
+            const double n1 = 2 * ma * mb + kC1;
+            const double n2 = 2 * (mab_[p] - ma * mb) + kC2;
+            const double d1 = ma * ma + mb * mb + kC1;
+            const double d2 = maa_[p] - ma * ma + mbb_[p] - mb * mb + kC2;
+            const double s = n1 * n2 / (d1 * d2);
+            dMapDMb_[p] = 2 * ma * (n2 - n1) / (d1 * d2) - s * (2 * mb / d1 - 2 * mb / d2);
+            dMapDMbb_[p] = -s / d2;
+            dMapDMab_[p] = 2 * n1 / (d1 * d2);
+        }
+    }
+    // By the text's sRGB grey (the window taken as its own transpose, as it is away from the
+    // edges), then by its blurred light, then by its light before the blur.
+    const Rect r3 = Grown(changed, windowRadius_);
+    BlurInto(dMapDMb_, windowKernel_, r3, windowMb_);
+    BlurInto(dMapDMbb_, windowKernel_, r3, windowMbb_);
+    BlurInto(dMapDMab_, windowKernel_, r3, windowMab_);
+    for (int y = r3.y0; y < r3.y1; ++y) {
+        for (int x = r3.x0; x < r3.x1; ++x) {
+            const size_t p = static_cast<size_t>(y) * width_ + x;
+            const double byGrey = windowMb_[p] + 2 * b_[p] * windowMbb_[p] + a_[p] * windowMab_[p];
+            const double light = std::clamp(blurred_[p], 0.0, 1.0);
+            const double slope = light <= 0.0031308
+                                     ? 12.92
+                                     : 1.055 / 2.4 * std::pow(std::max(light, 1e-12), 1 / 2.4 - 1);
+            gradientBlurred_[p] = byGrey * 255 * slope;
+        }
+    }
+    BlurInto(gradientBlurred_, cellKernel_, Grown(r3, cellRadius_), gradientText_);
 }
 
 int LikenessSearch::Sweep(int candidates) {

@@ -34,8 +34,9 @@ class LikenessSearch {
 
     // One sweep in raster order over the cells marked as possibly improvable (all after
     // Start): each takes its best candidate if that raises the sum. With candidates below
-    // 95 only that many, ranked by the squared difference of the blurred linear light, are
-    // tried exactly. Returns how many cells changed.
+    // 95 only that many, ranked by the first-order change of the sum (its gradient by the
+    // text's light times each character's change of light), are tried exactly. Returns how many
+    // cells changed.
     int Sweep(int candidates);
 
     // Rebuilds the state from the characters, dropping rounding the updates gathered; the
@@ -58,13 +59,18 @@ class LikenessSearch {
     // Evaluates ch in the cell into the scratch planes; returns the change of the sum.
     double Evaluate(int row, int column, char ch);
     void MarkAround(int row, int column);
-    // Candidates ranked by the quick measure, best first.
+    // Candidates ranked by the first-order change of the sum, best first.
     std::vector<char> Ranked(int row, int column, int count);
+    // The clamped blur of a whole plane, computed over `out` only.
+    void BlurInto(const Plane& in, const std::vector<double>& kernel, const Rect& out,
+                  Plane& result);
+    // The sum's gradient by the text's light before the blur, after the window sums changed
+    // over `changed`.
+    void UpdateGradient(const Rect& changed);
 
     int columns_, rows_, width_, height_;
     TextFace& face_;
     Plane sourceLinear_;
-    Plane sourceBlurred_;  // linear light, half-cell blur
     std::vector<double> cellKernel_, windowKernel_;
     int cellRadius_, windowRadius_;
 
@@ -80,8 +86,11 @@ class LikenessSearch {
     std::vector<double> dText_, dBlurred_, newB_, dB_, dBB_, dAB_, dMb_, dMbb_, dMab_, newMap_,
         tmp_, colW_, rowW_;
     std::vector<std::pair<int, int>> colBand_, rowBand_;
-    // The unclamped half-cell blur of each character's ink, for the quick ranking.
-    std::vector<std::vector<double>> patterns_;
+    // The sum's derivatives, for the ranking: by the window sums, through the window, by the
+    // blurred light and by the light.
+    Plane dMapDMb_, dMapDMbb_, dMapDMab_, windowMb_, windowMbb_, windowMab_, gradientBlurred_,
+        gradientText_;
+    std::vector<double> mid_;
 };
 
 }  // namespace glyphcast::bench
