@@ -118,9 +118,17 @@ struct SeenPlanes {
 // constructed; making rows allocates nothing.
 class SeenPlaneMaker {
   public:
+    // Sets aside the planes themselves (resized to the target's size).
+    static void Allocate(SeenPlanes& planes, size_t size) {
+        for (auto& seen : planes.seen) seen.resize(size);
+        planes.slopeWeight.resize(size);
+    }
+
+    // Makes rows of planes, allocated as above; several makers may fill different rows of
+    // the same planes at once, each with rings of its own.
     SeenPlaneMaker(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                    int32_t rows, const std::vector<int32_t>& chosen, const Views& views,
-                   const StructureObjective& objective)
+                   const StructureObjective& objective, SeenPlanes& planes)
         : shapes_(shapes),
           target_(target),
           chosen_(chosen),
@@ -134,13 +142,10 @@ class SeenPlaneMaker {
           passes_(kPasses * ring_ * static_cast<size_t>(width_)),
           diff_(static_cast<size_t>(width_)),
           gx_(static_cast<size_t>(width_)),
-          gy_(static_cast<size_t>(width_)) {
-        for (auto& seen : planes_.seen) seen.resize(target.size());
-        planes_.slopeWeight.resize(target.size());
-    }
+          gy_(static_cast<size_t>(width_)),
+          planes_(planes) {}
 
     int32_t Height() const { return height_; }
-    SeenPlanes& Planes() { return planes_; }
 
     // Makes every row in order; after each, stores how many are made in `made`, if given.
     void MakeAll(std::atomic<int32_t>* made) {
@@ -151,6 +156,13 @@ class SeenPlaneMaker {
                 made->notify_all();
             }
         }
+    }
+
+    // Makes the rows from .. to - 1 (of sub-cells) in order: the values are those MakeAll
+    // gives them, as each row is formed from the same row passes in the same order.
+    void MakeRows(int32_t from, int32_t to) {
+        passRows_ = std::max(passRows_, std::max(0, from - radius_));
+        for (int32_t y = from; y < to; ++y) MakeRow(y);
     }
 
   private:
@@ -231,140 +243,149 @@ class SeenPlaneMaker {
     std::vector<float> gx_;
     std::vector<float> gy_;
     int32_t passRows_ = 0;  // rows of the passes made so far
-    SeenPlanes planes_;
+    SeenPlanes& planes_;
 };
 
 // Below this many sub-cells the views are made before the sweep on the same thread.
 constexpr size_t kSubCellsPerHelper = 1 << 16;
 
-}  // namespace
-
-double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
-                      int32_t rows, const StructureObjective& objective,
-                      const std::vector<int32_t>& chosen) {
-    if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
-    const Views views = MakeViews(shapes, objective.blurCells);
-    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective);
-    maker.MakeAll(nullptr);
-    const SeenPlanes& planes = maker.Planes();
-    double error = 0;
-    for (int view = 0; view < kViews; ++view) {
-        const std::vector<float>& seen = planes.seen[static_cast<size_t>(view)];
-        for (size_t p = 0; p < seen.size(); ++p) {
-            const double w = view == 0 ? objective.toneWeight : planes.slopeWeight[p];
-            error += w * seen[p] * seen[p];
-        }
-    }
-    return error;
-}
-
-void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
-                       int32_t rows, const StructureObjective& objective, int passes,
-                       std::vector<int32_t>& chosen) {
-    RefineByStructure(shapes, target, columns, rows, objective, passes, chosen,
-                      target.size() >= kSubCellsPerHelper && UsableProcessors() > 1);
-}
-
-void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
-                       int32_t rows, const StructureObjective& objective, int passes,
-                       std::vector<int32_t>& chosen, bool helperThread) {
-    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
-        return;
-    }
-    const int32_t sc = shapes.subColumns;
-    const int32_t sr = shapes.subRows;
-    const size_t sub = shapes.SubCells();
-    const size_t count = shapes.characters.size();
-    const int32_t width = columns * sc;
-    const int32_t height = rows * sr;
-    const Views views = MakeViews(shapes, objective.blurCells);
-    const int32_t rx = views.blurX.radius;
-    const int32_t ry = views.blurY.radius;
-
-    // Each view of the difference, kept up to date as characters change, and the weights of
-    // the slope views. A view's weighted value at a sub-cell is its weight times its value,
-    // formed where it is read.
-    //
-    // The views are made row by row on a helper thread while this thread sets up and sweeps
-    // behind it: a cell's row is swept once every row its views reach has been made. Rows the
-    // sweep changes, and the characters of rows above the ones the helper still reads, are
-    // then the sweep's alone, so the result is the one of making all views first.
-    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective);
-    std::array<std::vector<float>, kViews>& seen = maker.Planes().seen;
-    const std::vector<float>& slopeWeight = maker.Planes().slopeWeight;
-    std::atomic<int32_t> made{0};
-    std::jthread helper;
-    if (helperThread) {
-        try {
-            helper = std::jthread([&maker, &made] { maker.MakeAll(&made); });
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!helper.joinable()) maker.MakeAll(&made);
-    // Waits until the views' rows above `rowsNeeded` are made.
-    auto await = [&made](int32_t rowsNeeded) {
-        int32_t now = made.load(std::memory_order_acquire);
-        while (now < rowsNeeded) {
-            made.wait(now, std::memory_order_acquire);
-            now = made.load(std::memory_order_acquire);
-        }
+// Everything the sweep reads that does not change while it runs: the glyphs' tables for the
+// quick ranking and the exact tries, and which cells keep their character. The grid's views,
+// the characters and the stale marks are the caller's; Sweep changes them cell by cell.
+class Sweeper {
+  public:
+    // Per-thread working space of one sweep.
+    struct Scratch {
+        std::vector<float> block, pulled, linear, cost;
+        std::array<std::vector<float>, kViews> change;
+        std::vector<double> terms;
     };
 
+    Sweeper(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+            int32_t rows, const StructureObjective& objective, const Views& views,
+            SeenPlanes& planes, std::vector<int32_t>& chosen)
+        : shapes_(shapes),
+          objective_(objective),
+          views_(views),
+          planes_(planes),
+          chosen_(chosen),
+          columns_(columns),
+          rows_(rows),
+          sc_(shapes.subColumns),
+          sr_(shapes.subRows),
+          sub_(shapes.SubCells()),
+          count_(shapes.characters.size()),
+          width_(columns * sc_),
+          height_(rows * sr_),
+          rx_(views.blurX.radius),
+          ry_(views.blurY.radius),
+          spanX_(sc_ + 2 * rx_),
+          spanY_(sr_ + 2 * ry_),
+          area_(static_cast<size_t>(spanX_) * static_cast<size_t>(spanY_)),
+          reachX_((rx_ + sc_ - 1) / sc_),
+          reachY_((ry_ + sr_ - 1) / sr_) {
+        MakeQuickTables();
+        MakePatterns();
+        MarkKept(target);
+        stale_.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 1);
+    }
+
+    // Rows of cells between bands swept at once, so that no band reads or writes what
+    // another writes meanwhile. A cell's change moves the views over its span, ry sub-cells
+    // above and below the cell, and a cell reads the views over the same span; so a cell of
+    // one band and a cell g rows of cells below it in the next touch no view in common when
+    // g sr > sr - 1 + 2 ry, that is when the rows between them, g - 1, number at least
+    // ceil(2 ry / sr). A change also marks the cells within reachY rows stale and a cell reads
+    // its own mark: the marks of two bands stay apart when the rows between them number at
+    // least 2 reachY, which is never fewer than ceil(2 ry / sr) (reachY = ceil(ry / sr)).
+    int32_t BandGap() const { return 2 * reachY_; }
+    int32_t Rows() const { return rows_; }
+
+    Scratch MakeScratch() const {
+        Scratch s;
+        s.block.resize(area_);
+        s.pulled.resize(static_cast<size_t>(spanX_));
+        s.linear.resize(sub_);
+        s.cost.resize(count_);
+        for (auto& c : s.change) c.resize(area_);
+        s.terms.resize(static_cast<size_t>(spanX_));
+        return s;
+    }
+
+    // Sweeps the rows of cells from .. to - 1 in raster order, calling before(cy) ahead of
+    // each row; answers whether any character changed.
+    template <typename Before>
+    bool SweepRows(int32_t from, int32_t to, Scratch& scratch, Before before) {
+        bool changed = false;
+        for (int32_t cy = from; cy < to; ++cy) {
+            before(cy);
+            for (int32_t cx = 0; cx < columns_; ++cx)
+                changed = SweepCell(cx, cy, scratch) || changed;
+        }
+        return changed;
+    }
+
+  private:
     // For the quick ranking of candidates the weights are taken as constant over a cell: the
     // objective's change for a glyph g replacing g0 is then 2 l.(g - g0) + (g - g0)' M (g - g0),
     // with l the weighted views pulled back onto the cell's sub-cells and M the sum of each
     // view's kernel seen through itself. Per glyph and view: M g and g' M g.
-    std::array<std::vector<float>, kViews> mg;
-    std::array<std::vector<float>, kViews> gmg;
-    for (int view = 0; view < kViews; ++view) {
-        const Kernel& kx = views.X(view);
-        const Kernel& ky = views.Y(view);
-        auto self = [](const Kernel& k, int32_t shift) {
-            float v = 0;
-            for (int32_t i = -k.radius; i <= k.radius; ++i) v += k.At(i) * k.At(i + shift);
-            return v;
-        };
-        std::vector<float> m(sub * sub);
-        for (size_t i = 0; i < sub; ++i) {
-            for (size_t j = 0; j < sub; ++j) {
-                const auto dx = static_cast<int32_t>(i % sc) - static_cast<int32_t>(j % sc);
-                const auto dy = static_cast<int32_t>(i / sc) - static_cast<int32_t>(j / sc);
-                m[i * sub + j] = self(kx, dx) * self(ky, dy);
-            }
-        }
-        mg[view].resize(count * sub);
-        gmg[view].resize(count);
-        for (size_t g = 0; g < count; ++g) {
-            const auto shape = shapes.Of(g);
-            float quad = 0;
-            for (size_t i = 0; i < sub; ++i) {
+    void MakeQuickTables() {
+        const size_t sub = sub_;
+        const int32_t sc = sc_;
+        for (int view = 0; view < kViews; ++view) {
+            const Kernel& kx = views_.X(view);
+            const Kernel& ky = views_.Y(view);
+            auto self = [](const Kernel& k, int32_t shift) {
                 float v = 0;
-                for (size_t j = 0; j < sub; ++j) v += m[i * sub + j] * shape[j];
-                mg[view][g * sub + i] = v;
-                quad += shape[i] * v;
+                for (int32_t i = -k.radius; i <= k.radius; ++i) v += k.At(i) * k.At(i + shift);
+                return v;
+            };
+            std::vector<float> m(sub * sub);
+            for (size_t i = 0; i < sub; ++i) {
+                for (size_t j = 0; j < sub; ++j) {
+                    const auto dx = static_cast<int32_t>(i % sc) - static_cast<int32_t>(j % sc);
+                    const auto dy = static_cast<int32_t>(i / sc) - static_cast<int32_t>(j / sc);
+                    m[i * sub + j] = self(kx, dx) * self(ky, dy);
+                }
             }
-            gmg[view][g] = quad;
+            mg_[view].resize(count_ * sub);
+            gmg_[view].resize(count_);
+            for (size_t g = 0; g < count_; ++g) {
+                const auto shape = shapes_.Of(g);
+                float quad = 0;
+                for (size_t i = 0; i < sub; ++i) {
+                    float v = 0;
+                    for (size_t j = 0; j < sub; ++j) v += m[i * sub + j] * shape[j];
+                    mg_[view][g * sub + i] = v;
+                    quad += shape[i] * v;
+                }
+                gmg_[view][g] = quad;
+            }
+        }
+        across_.resize(sub * count_);
+        for (size_t g = 0; g < count_; ++g) {
+            for (size_t k = 0; k < sub; ++k) across_[k * count_ + g] = shapes_.Of(g)[k];
         }
     }
-    std::vector<float> across(sub * count);
-    for (size_t g = 0; g < count; ++g) {
-        for (size_t k = 0; k < sub; ++k) across[k * count + g] = shapes.Of(g)[k];
-    }
+
     // Each glyph's ink as each view sees it, over the span of sub-cells a cell's ink reaches:
     // a change of character moves the views by the difference of two of these.
-    const int32_t spanX = sc + 2 * rx;
-    const int32_t spanY = sr + 2 * ry;
-    const size_t area = static_cast<size_t>(spanX) * spanY;
-    std::array<std::vector<float>, kViews> patterns;
-    {
+    void MakePatterns() {
+        const int32_t sc = sc_;
+        const int32_t sr = sr_;
+        const int32_t rx = rx_;
+        const int32_t ry = ry_;
+        const int32_t spanX = spanX_;
+        const int32_t spanY = spanY_;
         std::vector<float> partial(static_cast<size_t>(sr) * spanX);
         for (int view = 0; view < kViews; ++view) {
-            const float* kx = views.X(view).weights.data() + rx;
-            const float* ky = views.Y(view).weights.data();
-            std::vector<float>& pattern = patterns[static_cast<size_t>(view)];
-            pattern.assign(count * area, 0.0f);
-            for (size_t g = 0; g < count; ++g) {
-                const auto shape = shapes.Of(g);
+            const float* kx = views_.X(view).weights.data() + rx;
+            const float* ky = views_.Y(view).weights.data();
+            std::vector<float>& pattern = patterns_[static_cast<size_t>(view)];
+            pattern.assign(count_ * area_, 0.0f);
+            for (size_t g = 0; g < count_; ++g) {
+                const auto shape = shapes_.Of(g);
                 for (int32_t y = 0; y < sr; ++y) {
                     for (int32_t i = 0; i < spanX; ++i) {
                         float v = 0;
@@ -376,7 +397,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                         partial[static_cast<size_t>(y) * spanX + i] = v;
                     }
                 }
-                float* seenOf = pattern.data() + g * area;
+                float* seenOf = pattern.data() + g * area_;
                 for (int32_t j = 0; j < spanY; ++j) {
                     const int32_t yFrom = std::max(0, j - 2 * ry);
                     const int32_t yTo = std::min(sr - 1, j);
@@ -395,209 +416,362 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
     // their first choice. Paper stays paper; a mark standing alone on paper has nothing to
     // blend into, and reads as its own shape ('|' for a short upright stroke) rather than as
     // whichever denser character moves the blurred slopes a little closer.
-    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-    std::vector<uint8_t> paper(cells, 1);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            if (target[static_cast<size_t>(y) * width + x] > 0.0f) {
-                paper[static_cast<size_t>(y / sr) * columns + x / sc] = 0;
-            }
-        }
-    }
-    std::vector<uint8_t> keep = paper;
-    for (int32_t cy = 0; cy < rows; ++cy) {
-        for (int32_t cx = 0; cx < columns; ++cx) {
-            bool alone = true;
-            for (int32_t ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny) {
-                for (int32_t nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx) {
-                    const bool self = nx == cx && ny == cy;
-                    alone = alone && (self || paper[static_cast<size_t>(ny) * columns + nx] != 0);
+    void MarkKept(const std::vector<float>& target) {
+        const int32_t columns = columns_;
+        const int32_t rows = rows_;
+        const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+        std::vector<uint8_t> paper(cells, 1);
+        for (int32_t y = 0; y < height_; ++y) {
+            for (int32_t x = 0; x < width_; ++x) {
+                if (target[static_cast<size_t>(y) * width_ + x] > 0.0f) {
+                    paper[static_cast<size_t>(y / sr_) * columns + x / sc_] = 0;
                 }
             }
-            if (alone) keep[static_cast<size_t>(cy) * columns + cx] = 1;
         }
-    }
-    std::vector<uint8_t> stale(cells, 1);
-    // A change moves the views within one kernel's reach, and a cell reads them as far again;
-    // cells beyond the first reach see little of it, and looking again only within it scored
-    // the same at a third of the looks.
-    const int32_t reachX = (rx + sc - 1) / sc;
-    const int32_t reachY = (ry + sr - 1) / sr;
-    std::vector<float> block(static_cast<size_t>(spanY) * spanX);
-    std::vector<float> pulled(static_cast<size_t>(spanX));
-    std::vector<float> linear(sub);
-    std::vector<float> cost(count);
-    std::array<std::vector<float>, kViews> change;
-    for (auto& c : change) c.resize(static_cast<size_t>(spanX) * spanY);
-    std::vector<double> terms(static_cast<size_t>(spanX));
-
-    for (int pass = 0; pass < passes; ++pass) {
-        bool changed = false;
+        keep_ = paper;
         for (int32_t cy = 0; cy < rows; ++cy) {
-            const int32_t y0 = cy * sr;
-            await(std::min(height, y0 + sr + ry));
-            // The rows of the span inside the plane.
-            const int32_t jFrom = std::max(0, ry - y0);
-            const int32_t jTo = std::min(spanY - 1, height - 1 - (y0 - ry));
             for (int32_t cx = 0; cx < columns; ++cx) {
-                const size_t cell = static_cast<size_t>(cy) * columns + cx;
-                if (stale[cell] == 0) continue;
-                stale[cell] = 0;
-                if (keep[cell] != 0) continue;
-                const int32_t x0 = cx * sc;
-                // The columns of the span inside the plane.
-                const int32_t iFrom = std::max(0, rx - x0);
-                const int32_t iTo = std::min(spanX - 1, width - 1 - (x0 - rx));
-                float meanWeight = 0;
-                for (int32_t y = 0; y < sr; ++y) {
-                    for (int32_t x = 0; x < sc; ++x) {
-                        meanWeight += slopeWeight[static_cast<size_t>(y0 + y) * width + x0 + x];
+                bool alone = true;
+                for (int32_t ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny) {
+                    for (int32_t nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1);
+                         ++nx) {
+                        const bool self = nx == cx && ny == cy;
+                        alone =
+                            alone && (self || paper[static_cast<size_t>(ny) * columns + nx] != 0);
                     }
                 }
-                meanWeight /= static_cast<float>(sub);
-                const auto now = static_cast<size_t>(chosen[cell]);
+                if (alone) keep_[static_cast<size_t>(cy) * columns + cx] = 1;
+            }
+        }
+    }
 
-                // l: each weighted view pulled back through its own filter onto the cell,
-                // down the columns of the span first and then along the cell's rows.
-                std::fill(linear.begin(), linear.end(), 0.0f);
-                for (int view = 0; view < kViews; ++view) {
-                    const float* kx = views.X(view).weights.data() + rx;
-                    const float* ky = views.Y(view).weights.data() + ry;
-                    const float* field = seen[static_cast<size_t>(view)].data();
-                    // The span's weighted values; nothing outside the plane.
-                    std::fill(block.begin(), block.end(), 0.0f);
-                    for (int32_t j = jFrom; j <= jTo; ++j) {
-                        // Where the span's row starts (before the plane's edge on the left).
-                        const ptrdiff_t base =
-                            static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
-                        float* out = block.data() + static_cast<size_t>(j) * spanX;
-                        if (view == 0) {
-                            for (int32_t i = iFrom; i <= iTo; ++i) {
-                                out[i] = objective.toneWeight * field[base + i];
-                            }
-                        } else {
-                            const float* w = slopeWeight.data();
-                            for (int32_t i = iFrom; i <= iTo; ++i) {
-                                out[i] = w[base + i] * field[base + i];
-                            }
-                        }
-                    }
-                    for (int32_t y = 0; y < sr; ++y) {
-                        float* down = pulled.data();
-                        std::fill(down, down + spanX, 0.0f);
-                        for (int32_t d = -ry; d <= ry; ++d) {
-                            const float k = ky[d];
-                            const float* source =
-                                block.data() + static_cast<size_t>(y + ry + d) * spanX;
-                            for (int32_t i = 0; i < spanX; ++i) down[i] += k * source[i];
-                        }
-                        for (int32_t x = 0; x < sc; ++x) {
-                            const float* r = down + x + rx;
-                            float v = 0;
-                            for (int32_t d = -rx; d <= rx; ++d) v += kx[d] * r[d];
-                            linear[static_cast<size_t>(y * sc + x)] += v;
-                        }
-                    }
-                }
-                // cost(g) = 2 (l - M g0).g + g' M g, with each view's M weighted.
-                const float viewWeight[kViews] = {objective.toneWeight, meanWeight, meanWeight};
-                for (size_t g = 0; g < count; ++g) {
-                    float quad = 0;
-                    for (int view = 0; view < kViews; ++view)
-                        quad += viewWeight[view] * gmg[view][g];
-                    cost[g] = quad;
-                }
-                for (size_t k = 0; k < sub; ++k) {
-                    float toward = linear[k];
-                    for (int view = 0; view < kViews; ++view) {
-                        toward -= viewWeight[view] * mg[view][now * sub + k];
-                    }
-                    const float twice = 2.0f * toward;
-                    const float* row = across.data() + k * count;
-                    for (size_t g = 0; g < count; ++g) cost[g] += twice * row[g];
-                }
-                // The exact change of the objective for a candidate, with the weights as they
-                // are; leaves the views' change in `change`.
-                auto ExactChange = [&](size_t candidate) {
-                    double exact = 0;
-                    for (int view = 0; view < kViews; ++view) {
-                        const float* into = patterns[static_cast<size_t>(view)].data();
-                        const float* to = into + candidate * area;
-                        const float* from = into + now * area;
-                        float* moved = change[static_cast<size_t>(view)].data();
-                        for (size_t q = 0; q < area; ++q) moved[q] = to[q] - from[q];
-                        const float* field = seen[static_cast<size_t>(view)].data();
-                        for (int32_t j = jFrom; j <= jTo; ++j) {
-                            const ptrdiff_t at =
-                                static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
-                            const float* line = moved + static_cast<size_t>(j) * spanX;
-                            if (view == 0) {
-                                const auto w = static_cast<double>(objective.toneWeight);
-                                for (int32_t i = iFrom; i <= iTo; ++i) {
-                                    const float v = line[i];
-                                    terms[static_cast<size_t>(i)] =
-                                        w * v * (2.0f * field[at + i] + v);
-                                }
-                            } else {
-                                const float* weight = slopeWeight.data();
-                                for (int32_t i = iFrom; i <= iTo; ++i) {
-                                    const float v = line[i];
-                                    terms[static_cast<size_t>(i)] =
-                                        static_cast<double>(weight[at + i]) * v *
-                                        (2.0f * field[at + i] + v);
-                                }
-                            }
-                            for (int32_t i = iFrom; i <= iTo; ++i) {
-                                exact += terms[static_cast<size_t>(i)];
-                            }
-                        }
-                    }
-                    return exact;
-                };
-                // The few best by the quick ranking, in order; the first whose exact change
-                // lowers the objective is taken (the quick ranking takes the weights as flat
-                // over the cell, which misleads it beside steep edges).
-                std::array<size_t, kTries> tries;
-                tries.fill(now);
-                std::array<float, kTries> triedCost;
-                triedCost.fill(cost[now] - objective.settle);
-                for (size_t g = 0; g < count; ++g) {
-                    if (cost[g] >= triedCost[kTries - 1]) continue;
-                    size_t at = kTries - 1;
-                    while (at > 0 && cost[g] < triedCost[at - 1]) {
-                        tries[at] = tries[at - 1];
-                        triedCost[at] = triedCost[at - 1];
-                        --at;
-                    }
-                    tries[at] = g;
-                    triedCost[at] = cost[g];
-                }
-                size_t best = now;
-                for (size_t t = 0; t < kTries && tries[t] != now && best == now; ++t) {
-                    if (ExactChange(tries[t]) < -static_cast<double>(objective.settle)) {
-                        best = tries[t];
-                    }
-                }
-                if (best == now) continue;
-                changed = true;
-                chosen[cell] = static_cast<int32_t>(best);
-                for (int view = 0; view < kViews; ++view) {
-                    float* field = seen[static_cast<size_t>(view)].data();
-                    const float* moved = change[static_cast<size_t>(view)].data();
-                    for (int32_t j = jFrom; j <= jTo; ++j) {
-                        const ptrdiff_t at = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
-                        const float* line = moved + static_cast<size_t>(j) * spanX;
-                        for (int32_t i = iFrom; i <= iTo; ++i) field[at + i] += line[i];
-                    }
-                }
-                for (int32_t ny = std::max(0, cy - reachY); ny <= std::min(rows - 1, cy + reachY);
-                     ++ny) {
-                    for (int32_t nx = std::max(0, cx - reachX);
-                         nx <= std::min(columns - 1, cx + reachX); ++nx) {
-                        stale[static_cast<size_t>(ny) * columns + nx] = 1;
-                    }
+    // Looks at one cell again if it is stale; answers whether its character changed.
+    bool SweepCell(int32_t cx, int32_t cy, Scratch& s) {
+        const size_t cell = static_cast<size_t>(cy) * columns_ + cx;
+        if (stale_[cell] == 0) return false;
+        stale_[cell] = 0;
+        if (keep_[cell] != 0) return false;
+        const int32_t sc = sc_;
+        const int32_t sr = sr_;
+        const size_t sub = sub_;
+        const size_t count = count_;
+        const int32_t width = width_;
+        const int32_t rx = rx_;
+        const int32_t ry = ry_;
+        const int32_t spanX = spanX_;
+        const size_t area = area_;
+        const int32_t y0 = cy * sr;
+        const int32_t x0 = cx * sc;
+        // The rows and columns of the span inside the plane.
+        const int32_t jFrom = std::max(0, ry - y0);
+        const int32_t jTo = std::min(spanY_ - 1, height_ - 1 - (y0 - ry));
+        const int32_t iFrom = std::max(0, rx - x0);
+        const int32_t iTo = std::min(spanX - 1, width - 1 - (x0 - rx));
+        std::array<std::vector<float>, kViews>& seen = planes_.seen;
+        const std::vector<float>& slopeWeight = planes_.slopeWeight;
+        const float toneWeight = objective_.toneWeight;
+        float meanWeight = 0;
+        for (int32_t y = 0; y < sr; ++y) {
+            for (int32_t x = 0; x < sc; ++x) {
+                meanWeight += slopeWeight[static_cast<size_t>(y0 + y) * width + x0 + x];
+            }
+        }
+        meanWeight /= static_cast<float>(sub);
+        const auto now = static_cast<size_t>(chosen_[cell]);
+
+        // l: each weighted view pulled back through its own filter onto the cell, down the
+        // columns of the span first and then along the cell's rows.
+        std::fill(s.linear.begin(), s.linear.end(), 0.0f);
+        for (int view = 0; view < kViews; ++view) {
+            const float* kx = views_.X(view).weights.data() + rx;
+            const float* ky = views_.Y(view).weights.data() + ry;
+            const float* field = seen[static_cast<size_t>(view)].data();
+            // The span's weighted values; nothing outside the plane.
+            std::fill(s.block.begin(), s.block.end(), 0.0f);
+            for (int32_t j = jFrom; j <= jTo; ++j) {
+                // Where the span's row starts (before the plane's edge on the left).
+                const ptrdiff_t base = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                float* out = s.block.data() + static_cast<size_t>(j) * spanX;
+                if (view == 0) {
+                    for (int32_t i = iFrom; i <= iTo; ++i) out[i] = toneWeight * field[base + i];
+                } else {
+                    const float* w = slopeWeight.data();
+                    for (int32_t i = iFrom; i <= iTo; ++i) out[i] = w[base + i] * field[base + i];
                 }
             }
+            for (int32_t y = 0; y < sr; ++y) {
+                float* down = s.pulled.data();
+                std::fill(down, down + spanX, 0.0f);
+                for (int32_t d = -ry; d <= ry; ++d) {
+                    const float k = ky[d];
+                    const float* source = s.block.data() + static_cast<size_t>(y + ry + d) * spanX;
+                    for (int32_t i = 0; i < spanX; ++i) down[i] += k * source[i];
+                }
+                for (int32_t x = 0; x < sc; ++x) {
+                    const float* r = down + x + rx;
+                    float v = 0;
+                    for (int32_t d = -rx; d <= rx; ++d) v += kx[d] * r[d];
+                    s.linear[static_cast<size_t>(y * sc + x)] += v;
+                }
+            }
+        }
+        // cost(g) = 2 (l - M g0).g + g' M g, with each view's M weighted.
+        const float viewWeight[kViews] = {toneWeight, meanWeight, meanWeight};
+        float* cost = s.cost.data();
+        for (size_t g = 0; g < count; ++g) {
+            float quad = 0;
+            for (int view = 0; view < kViews; ++view) quad += viewWeight[view] * gmg_[view][g];
+            cost[g] = quad;
+        }
+        for (size_t k = 0; k < sub; ++k) {
+            float toward = s.linear[k];
+            for (int view = 0; view < kViews; ++view) {
+                toward -= viewWeight[view] * mg_[view][now * sub + k];
+            }
+            const float twice = 2.0f * toward;
+            const float* row = across_.data() + k * count;
+            for (size_t g = 0; g < count; ++g) cost[g] += twice * row[g];
+        }
+        // The exact change of the objective for a candidate, with the weights as they are;
+        // leaves the views' change in s.change.
+        auto ExactChange = [&](size_t candidate) {
+            double exact = 0;
+            for (int view = 0; view < kViews; ++view) {
+                const float* into = patterns_[static_cast<size_t>(view)].data();
+                const float* to = into + candidate * area;
+                const float* from = into + now * area;
+                float* moved = s.change[static_cast<size_t>(view)].data();
+                for (size_t q = 0; q < area; ++q) moved[q] = to[q] - from[q];
+                const float* field = seen[static_cast<size_t>(view)].data();
+                for (int32_t j = jFrom; j <= jTo; ++j) {
+                    const ptrdiff_t at = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                    const float* line = moved + static_cast<size_t>(j) * spanX;
+                    double* terms = s.terms.data();
+                    if (view == 0) {
+                        const auto w = static_cast<double>(toneWeight);
+                        for (int32_t i = iFrom; i <= iTo; ++i) {
+                            const float v = line[i];
+                            terms[i] = w * v * (2.0f * field[at + i] + v);
+                        }
+                    } else {
+                        const float* weight = slopeWeight.data();
+                        for (int32_t i = iFrom; i <= iTo; ++i) {
+                            const float v = line[i];
+                            terms[i] = static_cast<double>(weight[at + i]) * v *
+                                       (2.0f * field[at + i] + v);
+                        }
+                    }
+                    for (int32_t i = iFrom; i <= iTo; ++i) exact += terms[i];
+                }
+            }
+            return exact;
+        };
+        // The few best by the quick ranking, in order; the first whose exact change lowers
+        // the objective is taken (the quick ranking takes the weights as flat over the cell,
+        // which misleads it beside steep edges).
+        std::array<size_t, kTries> tries;
+        tries.fill(now);
+        std::array<float, kTries> triedCost;
+        triedCost.fill(cost[now] - objective_.settle);
+        for (size_t g = 0; g < count; ++g) {
+            if (cost[g] >= triedCost[kTries - 1]) continue;
+            size_t at = kTries - 1;
+            while (at > 0 && cost[g] < triedCost[at - 1]) {
+                tries[at] = tries[at - 1];
+                triedCost[at] = triedCost[at - 1];
+                --at;
+            }
+            tries[at] = g;
+            triedCost[at] = cost[g];
+        }
+        size_t best = now;
+        for (size_t t = 0; t < kTries && tries[t] != now && best == now; ++t) {
+            if (ExactChange(tries[t]) < -static_cast<double>(objective_.settle)) best = tries[t];
+        }
+        if (best == now) return false;
+        chosen_[cell] = static_cast<int32_t>(best);
+        for (int view = 0; view < kViews; ++view) {
+            float* field = seen[static_cast<size_t>(view)].data();
+            const float* moved = s.change[static_cast<size_t>(view)].data();
+            for (int32_t j = jFrom; j <= jTo; ++j) {
+                const ptrdiff_t at = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
+                const float* line = moved + static_cast<size_t>(j) * spanX;
+                for (int32_t i = iFrom; i <= iTo; ++i) field[at + i] += line[i];
+            }
+        }
+        // A change moves the views within one kernel's reach, and a cell reads them as far
+        // again; cells beyond the first reach see little of it, and looking again only within
+        // it scored the same at a third of the looks.
+        for (int32_t ny = std::max(0, cy - reachY_); ny <= std::min(rows_ - 1, cy + reachY_);
+             ++ny) {
+            for (int32_t nx = std::max(0, cx - reachX_); nx <= std::min(columns_ - 1, cx + reachX_);
+                 ++nx) {
+                stale_[static_cast<size_t>(ny) * columns_ + nx] = 1;
+            }
+        }
+        return true;
+    }
+
+    const GlyphShapes& shapes_;
+    const StructureObjective& objective_;
+    const Views& views_;
+    SeenPlanes& planes_;
+    std::vector<int32_t>& chosen_;
+    int32_t columns_, rows_, sc_, sr_;
+    size_t sub_, count_;
+    int32_t width_, height_, rx_, ry_, spanX_, spanY_;
+    size_t area_;
+    int32_t reachX_, reachY_;
+    std::array<std::vector<float>, kViews> mg_, gmg_, patterns_;
+    std::vector<float> across_;
+    std::vector<uint8_t> keep_;
+    std::vector<uint8_t> stale_;
+};
+
+// Runs work(band) for every band at once, the last on this thread; a band that gets no
+// thread of its own runs here too. Returns when all are done.
+template <typename Work>
+void RunBands(int32_t bands, Work work) {
+    std::vector<std::jthread> helpers;
+    for (int32_t band = 0; band + 1 < bands; ++band) {
+        try {
+            helpers.emplace_back(work, band);
+        } catch (const std::system_error&) {
+            work(band);
+        }
+    }
+    work(bands - 1);
+}
+
+}  // namespace
+
+double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                      int32_t rows, const StructureObjective& objective,
+                      const std::vector<int32_t>& chosen) {
+    if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
+    const Views views = MakeViews(shapes, objective.blurCells);
+    SeenPlanes planes;
+    SeenPlaneMaker::Allocate(planes, target.size());
+    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective, planes);
+    maker.MakeAll(nullptr);
+    double error = 0;
+    for (int view = 0; view < kViews; ++view) {
+        const std::vector<float>& seen = planes.seen[static_cast<size_t>(view)];
+        for (size_t p = 0; p < seen.size(); ++p) {
+            const double w = view == 0 ? objective.toneWeight : planes.slopeWeight[p];
+            error += w * seen[p] * seen[p];
+        }
+    }
+    return error;
+}
+
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen) {
+    const bool large = target.size() >= kSubCellsPerHelper;
+    RefineByStructureInBands(shapes, target, columns, rows, objective, passes, chosen,
+                             large ? UsableProcessors() : 1);
+}
+
+void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
+                       int32_t rows, const StructureObjective& objective, int passes,
+                       std::vector<int32_t>& chosen, bool helperThread) {
+    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
+        return;
+    }
+    const Views views = MakeViews(shapes, objective.blurCells);
+    const int32_t height = rows * shapes.subRows;
+    const int32_t ry = views.blurY.radius;
+
+    // Each view of the difference, kept up to date as characters change, and the weights of
+    // the slope views. A view's weighted value at a sub-cell is its weight times its value,
+    // formed where it is read.
+    //
+    // The views are made row by row on a helper thread while this thread sets up and sweeps
+    // behind it: a cell's row is swept once every row its views reach has been made. Rows the
+    // sweep changes, and the characters of rows above the ones the helper still reads, are
+    // then the sweep's alone, so the result is the one of making all views first.
+    SeenPlanes planes;
+    SeenPlaneMaker::Allocate(planes, target.size());
+    SeenPlaneMaker maker(shapes, target, columns, rows, chosen, views, objective, planes);
+    std::atomic<int32_t> made{0};
+    std::jthread helper;
+    if (helperThread) {
+        try {
+            helper = std::jthread([&maker, &made] { maker.MakeAll(&made); });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!helper.joinable()) maker.MakeAll(&made);
+    // Waits until the views' rows above those cell row cy reaches are made.
+    auto await = [&made, height, ry, &shapes](int32_t cy) {
+        const int32_t rowsNeeded = std::min(height, (cy + 1) * shapes.subRows + ry);
+        int32_t now = made.load(std::memory_order_acquire);
+        while (now < rowsNeeded) {
+            made.wait(now, std::memory_order_acquire);
+            now = made.load(std::memory_order_acquire);
+        }
+    };
+    Sweeper sweeper(shapes, target, columns, rows, objective, views, planes, chosen);
+    Sweeper::Scratch scratch = sweeper.MakeScratch();
+    for (int pass = 0; pass < passes; ++pass) {
+        if (!sweeper.SweepRows(0, rows, scratch, await)) break;
+    }
+}
+
+void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float>& target,
+                              int32_t columns, int32_t rows, const StructureObjective& objective,
+                              int passes, std::vector<int32_t>& chosen, int bands) {
+    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
+        return;
+    }
+    const Views views = MakeViews(shapes, objective.blurCells);
+    SeenPlanes planes;
+    SeenPlaneMaker::Allocate(planes, target.size());
+    Sweeper sweeper(shapes, target, columns, rows, objective, views, planes, chosen);
+    const int32_t gap = sweeper.BandGap();
+    // A band narrower than two gaps would sweep little on its own.
+    const int32_t count = std::clamp<int32_t>(bands, 1, std::max(1, rows / (2 * gap + 1)));
+    auto bandStart = [rows, count](int32_t band) {
+        return static_cast<int32_t>(int64_t{rows} * band / count);
+    };
+    const int32_t sr = shapes.subRows;
+    auto noWait = [](int32_t) {};
+
+    // The views, each band making the rows of its own cells with rings of its own. Nothing
+    // changes a character until all are made.
+    std::vector<SeenPlaneMaker> makers;
+    for (int32_t band = 0; band < count; ++band) {
+        makers.emplace_back(shapes, target, columns, rows, chosen, views, objective, planes);
+    }
+    RunBands(count, [&](int32_t band) {
+        makers[static_cast<size_t>(band)].MakeRows(bandStart(band) * sr, bandStart(band + 1) * sr);
+    });
+
+    // Each pass sweeps the bands at once, all but the gap rows where two bands meet (the
+    // lower half of the gap in the band above, the upper half in the band below), and then
+    // those gap rows from top to bottom. The bands touch nothing in common (see BandGap), so
+    // the choices do not depend on how the threads run: they are those of sweeping the
+    // bands one after another, and every change lowers the objective as the views stand.
+    const int32_t above = gap / 2;
+    const int32_t below = gap - above;
+    std::vector<Sweeper::Scratch> scratch;
+    for (int32_t band = 0; band < count; ++band) scratch.push_back(sweeper.MakeScratch());
+    std::vector<uint8_t> bandChanged(static_cast<size_t>(count));
+    for (int pass = 0; pass < passes; ++pass) {
+        RunBands(count, [&](int32_t band) {
+            const int32_t from = band == 0 ? 0 : bandStart(band) + below;
+            const int32_t to = band + 1 == count ? rows : bandStart(band + 1) - above;
+            bandChanged[static_cast<size_t>(band)] =
+                from < to &&
+                sweeper.SweepRows(from, to, scratch[static_cast<size_t>(band)], noWait);
+        });
+        bool changed =
+            std::any_of(bandChanged.begin(), bandChanged.end(), [](uint8_t c) { return c != 0; });
+        for (int32_t band = 1; band < count; ++band) {
+            const int32_t from = std::max(0, bandStart(band) - above);
+            const int32_t to = std::min(rows, bandStart(band) + below);
+            changed = sweeper.SweepRows(from, to, scratch[0], noWait) || changed;
         }
         if (!changed) break;
     }

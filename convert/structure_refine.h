@@ -33,11 +33,18 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen);
 // The same, with the views the sweep reads made on a helper thread while it sweeps when
-// helperThread is true (the form above does so for large grids on machines with more than one
-// processor). The choices are the same either way.
+// helperThread is true. The choices are the same either way: those of one band.
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen, bool helperThread);
+
+// The same, sweeping `bands` bands of rows of cells at once on threads of their own (the first
+// form does so with one band per processor for large grids). The choices near the bands'
+// edges differ from those of one band, but for a given number of bands they are always the
+// same, and every change still lowers the objective.
+void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float>& target,
+                              int32_t columns, int32_t rows, const StructureObjective& objective,
+                              int passes, std::vector<int32_t>& chosen, int bands);
 
 // The objective itself for a whole grid, computed directly (for checks and measurement).
 double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,

@@ -178,5 +178,51 @@ TEST(StructureRefineThreadTest, AHelperMakingTheViewsChangesNoChoice) {
     }
 }
 
+// Bands of rows swept at once on threads of their own: the objective never rises, the
+// choices are the same run after run for a given number of bands, and one band is the
+// one-band sweep. Bands narrower than their gaps are merged, so asking for many more than
+// the grid's rows allow still works.
+TEST(StructureRefineThreadTest, BandsSweptAtOnceLowerTheObjectiveTheSameWayEachTime) {
+    const GlyphShapes shapes = MadeUpShapes();
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::uniform_int_distribution<int32_t> glyph(0, 5);
+    constexpr int32_t kColumns = 11;
+    constexpr int32_t kRows = 31;
+    for (const Objective& o : kObjectives) {
+        std::vector<int32_t> tiles(static_cast<size_t>(kColumns * kRows));
+        for (int32_t& t : tiles) t = glyph(random);
+        std::vector<float> target = Tiling(shapes, tiles, kColumns, kRows);
+        // Noise over every other stretch of rows, so that some bands' edges fall in noise and
+        // others in paper and exact glyphs.
+        const size_t stretch = static_cast<size_t>(kColumns * shapes.SubCells() * 3);
+        for (size_t p = 0; p < target.size(); ++p) {
+            if ((p / stretch) % 2 == 1) target[p] = level(random);
+        }
+        std::vector<int32_t> start(tiles.size());
+        for (int32_t& t : start) t = glyph(random);
+        const double before = StructureError(shapes, target, kColumns, kRows, o.objective, start);
+        std::vector<int32_t> oneBand = start;
+        RefineByStructure(shapes, target, kColumns, kRows, o.objective, o.passes, oneBand, false);
+        for (const int bands : {1, 2, 3, 4, 7, 64}) {
+            std::vector<int32_t> first = start;
+            RefineByStructureInBands(shapes, target, kColumns, kRows, o.objective, o.passes, first,
+                                     bands);
+            const double after =
+                StructureError(shapes, target, kColumns, kRows, o.objective, first);
+            EXPECT_LT(after, before) << o.what << ", " << bands << " bands";
+            for (int again = 0; again < 3; ++again) {
+                std::vector<int32_t> next = start;
+                RefineByStructureInBands(shapes, target, kColumns, kRows, o.objective, o.passes,
+                                         next, bands);
+                ASSERT_EQ(next, first) << o.what << ", " << bands << " bands";
+            }
+            if (bands == 1) {
+                EXPECT_EQ(first, oneBand) << o.what;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glyphcast
