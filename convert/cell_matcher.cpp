@@ -14,6 +14,98 @@ namespace {
 constexpr float kBlurShare = 0.5f;
 constexpr float kToneWeight = 1.0f;
 
+// How many of the turned axes bound a cell's distance to every glyph before any distance is
+// finished: the first eight carry nineteen twentieths of the printable characters' spread
+// (four: five sixths, and 8 % more instructions per cell on a photo).
+constexpr size_t kLeadingAxes = 8;
+// Glyphs are bounded in blocks of this many.
+constexpr size_t kBlock = 8;
+
+// The comparison's map before the turn, as a matrix of (cells + 1) rows and cells columns:
+// each sub-cell mixed with the mean of its 3 x 3 block inside the cell, and the cell's mean
+// ink, weighted so that it counts as kToneWeight x cells copies of it would.
+std::vector<double> BlurAndTone(int32_t columns, int32_t rows) {
+    const auto cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    std::vector<double> map((cells + 1) * cells, 0.0);
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < columns; ++x) {
+            const auto k = static_cast<size_t>(y * columns + x);
+            const int32_t yFrom = std::max(0, y - 1);
+            const int32_t yTo = std::min(rows - 1, y + 1);
+            const int32_t xFrom = std::max(0, x - 1);
+            const int32_t xTo = std::min(columns - 1, x + 1);
+            const double share = kBlurShare / ((yTo - yFrom + 1) * (xTo - xFrom + 1));
+            for (int32_t ny = yFrom; ny <= yTo; ++ny) {
+                for (int32_t nx = xFrom; nx <= xTo; ++nx) {
+                    map[k * cells + static_cast<size_t>(ny * columns + nx)] += share;
+                }
+            }
+            map[k * cells + k] += 1.0 - kBlurShare;
+        }
+    }
+    const double tone = std::sqrt(kToneWeight * static_cast<double>(cells)) /
+                        static_cast<double>(std::max<size_t>(cells, 1));
+    for (size_t k = 0; k < cells; ++k) map[cells * cells + k] = tone;
+    return map;
+}
+
+// The eigenvectors of a symmetric n x n matrix (changed in place) by cyclic Jacobi turns, as
+// the rows of the matrix returned, by falling eigenvalue.
+std::vector<double> PrincipalAxes(std::vector<double> a, size_t n) {
+    std::vector<double> v(n * n, 0.0);
+    for (size_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        double off = 0;
+        double total = 0;
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                total += a[i * n + j] * a[i * n + j];
+                if (i != j) off += a[i * n + j] * a[i * n + j];
+            }
+        }
+        if (off <= 1e-24 * total) break;
+        for (size_t p = 0; p + 1 < n; ++p) {
+            for (size_t q = p + 1; q < n; ++q) {
+                const double apq = a[p * n + q];
+                if (apq == 0.0) continue;
+                // The turn in the (p, q) plane that clears a[p][q].
+                const double theta = (a[q * n + q] - a[p * n + p]) / (2.0 * apq);
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double s = t * c;
+                for (size_t k = 0; k < n; ++k) {  // columns p and q
+                    const double kp = a[k * n + p];
+                    const double kq = a[k * n + q];
+                    a[k * n + p] = c * kp - s * kq;
+                    a[k * n + q] = s * kp + c * kq;
+                }
+                for (size_t k = 0; k < n; ++k) {  // rows p and q
+                    const double pk = a[p * n + k];
+                    const double qk = a[q * n + k];
+                    a[p * n + k] = c * pk - s * qk;
+                    a[q * n + k] = s * pk + c * qk;
+                }
+                for (size_t k = 0; k < n; ++k) {  // the eigenvectors, as columns of v
+                    const double kp = v[k * n + p];
+                    const double kq = v[k * n + q];
+                    v[k * n + p] = c * kp - s * kq;
+                    v[k * n + q] = s * kp + c * kq;
+                }
+            }
+        }
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return a[x * n + x] > a[y * n + y]; });
+    std::vector<double> axes(n * n);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t k = 0; k < n; ++k) axes[r * n + k] = v[k * n + order[r]];
+    }
+    return axes;
+}
+
 }  // namespace
 
 CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
@@ -22,33 +114,63 @@ CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
     // answers are single bytes.
     const bool usable = shapes_.Complete() && shapes_.SubCells() <= 256 && shapes_.SingleBytes();
     const size_t count = usable ? shapes_.characters.size() : 0;
-    const int32_t columns = shapes_.subColumns;
-    const int32_t rows = shapes_.subRows;
     const size_t cells = count > 0 ? shapes_.SubCells() : 0;
-    for (int32_t y = 0; y < rows && cells > 0; ++y) {
-        for (int32_t x = 0; x < columns; ++x) {
-            neighbourStart_.push_back(static_cast<int32_t>(neighbours_.size()));
-            for (int32_t ny = std::max(0, y - 1); ny <= std::min(rows - 1, y + 1); ++ny) {
-                for (int32_t nx = std::max(0, x - 1); nx <= std::min(columns - 1, x + 1); ++nx) {
-                    neighbours_.push_back(ny * columns + nx);
-                }
-            }
-        }
-    }
-    neighbourStart_.push_back(static_cast<int32_t>(neighbours_.size()));
-
     dimensions_ = cells + 1;
-    mapped_.assign(count * dimensions_, 0.0f);
+
+    // The map: blur and tone, then the turn onto the principal axes of the glyphs' points
+    // (their spread about their mean). Both are linear, so they are one matrix, and a glyph's
+    // point is its own shape mapped exactly as a cell's query is.
     std::vector<float> meanInk(count);
     for (size_t i = 0; i < count; ++i) {
-        Map(shapes_.Of(i), mapped_.data() + i * dimensions_);
         meanInk[i] = shapes_.MeanInk(i);
         maxInk_ = std::max(maxInk_, meanInk[i]);
     }
-    std::vector<int32_t> points(count);
-    std::iota(points.begin(), points.end(), 0);
-    nodes_.reserve(count);
-    root_ = Build(points, 0, count);
+    if (count > 0) {
+        const size_t n = dimensions_;
+        const std::vector<double> blur = BlurAndTone(shapes_.subColumns, shapes_.subRows);
+        std::vector<double> points(count * n, 0.0);
+        std::vector<double> mean(n, 0.0);
+        for (size_t i = 0; i < count; ++i) {
+            const auto shape = shapes_.Of(i);
+            for (size_t d = 0; d < n; ++d) {
+                double v = 0;
+                for (size_t k = 0; k < cells; ++k) v += blur[d * cells + k] * shape[k];
+                points[i * n + d] = v;
+                mean[d] += v / static_cast<double>(count);
+            }
+        }
+        std::vector<double> spread(n * n, 0.0);
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t a = 0; a < n; ++a) {
+                for (size_t b = 0; b < n; ++b) {
+                    spread[a * n + b] +=
+                        (points[i * n + a] - mean[a]) * (points[i * n + b] - mean[b]);
+                }
+            }
+        }
+        const std::vector<double> axes = PrincipalAxes(std::move(spread), n);
+        map_.assign(cells * n, 0.0f);
+        for (size_t k = 0; k < cells; ++k) {
+            for (size_t r = 0; r < n; ++r) {
+                double v = 0;
+                for (size_t d = 0; d < n; ++d) v += axes[r * n + d] * blur[d * cells + k];
+                map_[k * n + r] = static_cast<float>(v);
+            }
+        }
+    }
+    mapped_.assign(count * dimensions_, 0.0f);
+    for (size_t i = 0; i < count; ++i) Map(shapes_.Of(i), mapped_.data() + i * dimensions_);
+    // The first coordinates of every glyph side by side, so that a cell's partial distances
+    // to all glyphs are formed together.
+    // Rows are padded to whole blocks of kBlock glyphs, so that the loops over them vectorise.
+    leadingAxes_ = std::min(kLeadingAxes, dimensions_);
+    blockedCount_ = (count + kBlock - 1) / kBlock * kBlock;
+    leading_.assign(leadingAxes_ * blockedCount_, 0.0f);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t d = 0; d < leadingAxes_; ++d) {
+            leading_[d * blockedCount_ + i] = mapped_[i * dimensions_ + d];
+        }
+    }
 
     // The tone table: for each step of mean ink the character nearest to it; since the
     // nearest of a fixed set of numbers never goes back as the target grows, darker cells
@@ -64,106 +186,92 @@ CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
 }
 
 void CellMatcher::Map(std::span<const float> ink, float* out) const {
-    const size_t cells = dimensions_ - 1;
-    float sum = 0;
-    for (size_t k = 0; k < cells; ++k) sum += ink[k];
+    const size_t n = dimensions_;
+    const size_t cells = n - 1;
+    std::fill(out, out + n, 0.0f);
     for (size_t k = 0; k < cells; ++k) {
-        const auto from = static_cast<size_t>(neighbourStart_[k]);
-        const auto to = static_cast<size_t>(neighbourStart_[k + 1]);
-        float block = 0;
-        for (size_t n = from; n < to; ++n) block += ink[static_cast<size_t>(neighbours_[n])];
-        block /= static_cast<float>(to - from);
-        out[k] = (1.0f - kBlurShare) * ink[k] + kBlurShare * block;
+        const float v = ink[k];
+        const float* column = map_.data() + k * n;
+        for (size_t d = 0; d < n; ++d) out[d] += column[d] * v;
     }
-    // The mean ink with weight w counts as w x cells copies of it would.
-    out[cells] = std::sqrt(kToneWeight * static_cast<float>(cells)) * sum /
-                 static_cast<float>(std::max<size_t>(cells, 1));
 }
 
-int32_t CellMatcher::Build(std::vector<int32_t>& points, size_t begin, size_t end) {
-    if (begin >= end) return -1;
-    // Split on the axis along which the points spread most, at the median.
-    int32_t axis = 0;
-    float widest = -1;
-    for (size_t d = 0; d < dimensions_; ++d) {
-        float low = mapped_[static_cast<size_t>(points[begin]) * dimensions_ + d];
-        float high = low;
-        for (size_t i = begin; i < end; ++i) {
-            const float v = mapped_[static_cast<size_t>(points[i]) * dimensions_ + d];
-            low = std::min(low, v);
-            high = std::max(high, v);
+float CellMatcher::Distance(const float* query, size_t i, size_t from, float sum,
+                            float limit) const {
+    const float* point = mapped_.data() + i * dimensions_;
+    float distance = sum;
+    // The first axes carry most of the spread: a glyph far from the query is usually past the
+    // limit after a few terms. The sum runs in the same order however early it stops, so a
+    // whole distance is the same number wherever it is computed.
+    constexpr size_t kStep = 4;
+    size_t d = from;
+    while (d < dimensions_) {
+        const size_t end = std::min(dimensions_, d + kStep);
+        for (; d < end; ++d) {
+            const float diff = query[d] - point[d];
+            distance += diff * diff;
         }
-        if (high - low > widest) {
-            widest = high - low;
-            axis = static_cast<int32_t>(d);
-        }
+        if (distance > limit) return distance;
     }
-    const size_t middle = begin + (end - begin) / 2;
-    const auto at = [&](int32_t p) {
-        return mapped_[static_cast<size_t>(p) * dimensions_ + static_cast<size_t>(axis)];
-    };
-    std::nth_element(points.begin() + static_cast<std::ptrdiff_t>(begin),
-                     points.begin() + static_cast<std::ptrdiff_t>(middle),
-                     points.begin() + static_cast<std::ptrdiff_t>(end),
-                     [&](int32_t a, int32_t b) { return at(a) < at(b); });
-    const auto index = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back(Node{points[middle], axis, -1, -1});
-    const int32_t left = Build(points, begin, middle);
-    const int32_t right = Build(points, middle + 1, end);
-    nodes_[static_cast<size_t>(index)].left = left;
-    nodes_[static_cast<size_t>(index)].right = right;
-    return index;
-}
-
-void CellMatcher::Search(int32_t node, const float* query, int32_t& best,
-                         float& bestDistance) const {
-    if (node < 0) return;
-    const Node& n = nodes_[static_cast<size_t>(node)];
-    const float* point = mapped_.data() + static_cast<size_t>(n.point) * dimensions_;
-    float distance = 0;
-    for (size_t d = 0; d < dimensions_; ++d) {
-        const float diff = query[d] - point[d];
-        distance += diff * diff;
-    }
-    // Ties go to the earlier character of the set, whatever order the tree visits them in.
-    if (distance < bestDistance || (distance == bestDistance && n.point < best)) {
-        bestDistance = distance;
-        best = n.point;
-    }
-    const float offset = query[n.axis] - point[n.axis];
-    const int32_t nearSide = offset < 0 ? n.left : n.right;
-    const int32_t farSide = offset < 0 ? n.right : n.left;
-    Search(nearSide, query, best, bestDistance);
-    if (offset * offset <= bestDistance) Search(farSide, query, best, bestDistance);
+    return distance;
 }
 
 size_t CellMatcher::NearestShape(std::span<const float> ink) const {
-    if (root_ < 0 || ink.size() < dimensions_ - 1) return 0;
-    // The sub-cell grid is small (eight by default); a fixed buffer keeps the match free of
+    const size_t count = CharacterCount();
+    if (count == 0 || ink.size() < dimensions_ - 1) return 0;
+    // The sub-cell grid is small (eighteen by default); fixed buffers keep the match free of
     // allocation.
-    constexpr size_t kMaxDimensions = 257;
-    std::array<float, kMaxDimensions> query{};
-    if (dimensions_ > kMaxDimensions) return 0;
+    std::array<float, kMaxDimensions> query;
+    std::array<float, kMaxCharacters> partial;
+    if (dimensions_ > kMaxDimensions || blockedCount_ > kMaxCharacters) {
+        return NearestShapeByScan(ink);
+    }
     Map(ink, query.data());
-    int32_t best = -1;
-    float bestDistance = INFINITY;
-    Search(root_, query.data(), best, bestDistance);
-    return best < 0 ? 0 : static_cast<size_t>(best);
+    // Each glyph's distance over the leading axes, all glyphs at once: a lower bound of its
+    // whole distance (the terms are never negative), and its first terms in the order the
+    // whole distance sums them.
+    std::fill_n(partial.begin(), blockedCount_, 0.0f);
+    for (size_t d = 0; d < leadingAxes_; ++d) {
+        const float q = query[d];
+        const float* along = leading_.data() + d * blockedCount_;
+        for (size_t i = 0; i < blockedCount_; i += kBlock) {
+            float* into = partial.data() + i;
+            const float* from = along + i;
+            for (size_t j = 0; j < kBlock; ++j) {
+                const float diff = q - from[j];
+                into[j] += diff * diff;
+            }
+        }
+    }
+    // The glyph with the lowest bound is the first guess; a glyph whose bound is past the best
+    // so far can neither win nor tie, and the rest are finished only while below it.
+    const auto first = static_cast<size_t>(
+        std::min_element(partial.begin(), partial.begin() + static_cast<ptrdiff_t>(count)) -
+        partial.begin());
+    size_t best = first;
+    float bestDistance = Distance(query.data(), first, leadingAxes_, partial[first], INFINITY);
+    for (size_t i = 0; i < count; ++i) {
+        if (partial[i] > bestDistance || i == first) continue;
+        const float distance = Distance(query.data(), i, leadingAxes_, partial[i], bestDistance);
+        // Ties go to the earlier character of the set.
+        if (distance < bestDistance || (distance == bestDistance && i < best)) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
 }
 
 size_t CellMatcher::NearestShapeByScan(std::span<const float> ink) const {
-    constexpr size_t kMaxDimensions = 257;
     std::array<float, kMaxDimensions> query{};
-    if (root_ < 0 || ink.size() < dimensions_ - 1 || dimensions_ > kMaxDimensions) return 0;
+    if (CharacterCount() == 0 || ink.size() < dimensions_ - 1 || dimensions_ > kMaxDimensions) {
+        return 0;
+    }
     Map(ink, query.data());
     size_t best = 0;
     float bestDistance = INFINITY;
-    for (size_t i = 0; i < mapped_.size() / dimensions_; ++i) {
-        float distance = 0;
-        for (size_t d = 0; d < dimensions_; ++d) {
-            const float diff = query[d] - mapped_[i * dimensions_ + d];
-            distance += diff * diff;
-        }
+    for (size_t i = 0; i < CharacterCount(); ++i) {
+        const float distance = Distance(query.data(), i, 0, 0.0f, INFINITY);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = i;

@@ -19,8 +19,13 @@ enum class CharacterChoice { kRamp, kShape, kTone };
 // Shapes are compared as the eye sees them from reading distance: each sub-cell is mixed with
 // its neighbours inside the cell, and the cell's mean ink counts once more on its own, so that
 // a match keeps the tone as well as the edges. That comparison is a fixed linear map followed
-// by a plain distance, so the nearest shape is found in a small k-d tree over the mapped
-// glyphs rather than by trying every character for every cell.
+// by a plain distance. The map ends in a turn onto the glyphs' principal axes (which keeps
+// every distance), so that the first few coordinates carry most of the glyphs' spread: a
+// cell's distances over those few axes, formed for all glyphs together from a small table,
+// bound each whole distance from below, and a distance is finished only for the glyphs whose
+// bound is below the best so far, stopping as soon as it passes it. (A k-d tree over the 95
+// points, even in the turned space and with bounds along its path, still looked at about
+// two thirds of them per cell: a cell is seldom much nearer one glyph than many others.)
 class CellMatcher {
   public:
     CellMatcher(GlyphShapes shapes, CharacterChoice choice);
@@ -37,31 +42,30 @@ class CellMatcher {
     // Index in the table's characters of the nearest shape, for callers that keep their own
     // data per character.
     size_t NearestShape(std::span<const float> ink) const;
-    // The same answer found by trying every character: the reference the tree must agree
-    // with, ties included.
+    // The same answer found by trying every character (in the same turned space): the
+    // reference the quick search must agree with, ties included.
     size_t NearestShapeByScan(std::span<const float> ink) const;
 
   private:
-    struct Node {
-        int32_t point = -1;  // index of the glyph at this node
-        int32_t axis = 0;
-        int32_t left = -1;
-        int32_t right = -1;
-    };
+    static constexpr size_t kMaxDimensions = 257;
+    static constexpr size_t kMaxCharacters = 256;
 
+    size_t CharacterCount() const { return dimensions_ > 0 ? mapped_.size() / dimensions_ : 0; }
+    // The map of a cell's ink into the space where shapes are compared.
     void Map(std::span<const float> ink, float* out) const;
-    int32_t Build(std::vector<int32_t>& points, size_t begin, size_t end);
-    void Search(int32_t node, const float* query, int32_t& best, float& bestDistance) const;
+    // The squared distance of a mapped query to glyph i's point, given the sum of its terms
+    // before axis `from`, or a partial sum above limit as soon as one passes it.
+    float Distance(const float* query, size_t i, size_t from, float sum, float limit) const;
 
     GlyphShapes shapes_;
     CharacterChoice choice_;
     float maxInk_ = 0;
     size_t dimensions_ = 0;
+    std::vector<float> map_;     // per sub-cell, its column of the map (dimensions_ numbers)
     std::vector<float> mapped_;  // one mapped point per character
-    std::vector<Node> nodes_;
-    int32_t root_ = -1;
-    std::vector<int32_t> neighbours_;  // per sub-cell: the sub-cells of its 3 x 3 block
-    std::vector<int32_t> neighbourStart_;
+    size_t leadingAxes_ = 0;
+    size_t blockedCount_ = 0;     // the characters, rounded up to whole blocks
+    std::vector<float> leading_;  // per leading axis, every glyph's coordinate
     static constexpr size_t kToneSteps = 1024;
     std::array<char, kToneSteps + 1> toneTable_{};
 };

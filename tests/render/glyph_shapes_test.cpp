@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -171,6 +172,87 @@ TEST_F(GlyphShapesTest, TheTreeFindsTheShapeTryingEveryCharacterWould) {
         const std::vector<float> own(shapes_->Of(i).begin(), shapes_->Of(i).end());
         EXPECT_EQ(matcher.NearestShape(own), matcher.NearestShapeByScan(own));
     }
+}
+
+// The quick search works in a space turned onto the table's own principal axes and bounds
+// distances by their first terms; small or degenerate tables make such a space odd. Sets a
+// user may give (few characters, the same shape twice, shapes lying on one line, a single
+// character) must still answer as trying every character does, ties to the earlier
+// character included: for random cells, each glyph's own shape and the points half way
+// between two glyphs.
+TEST_F(GlyphShapesTest, TheQuickSearchAgreesWithTheScanOnSmallAndDegenerateSets) {
+    auto subset = [](const std::string& characters) {
+        GlyphShapes table;
+        table.subColumns = shapes_->subColumns;
+        table.subRows = shapes_->subRows;
+        for (const char c : characters) {
+            const size_t i = shapes_->IndexOf(std::string(1, c));
+            table.characters.push_back(std::string(1, c));
+            table.coverage.insert(table.coverage.end(), shapes_->Of(i).begin(),
+                                  shapes_->Of(i).end());
+        }
+        return table;
+    };
+    GlyphShapes twice = subset(" .-|//#");
+    twice.characters[5] = "x";  // '/' again, under another character: ties go to '/'
+    const std::vector<float> slash(twice.Of(4).begin(), twice.Of(4).end());
+    GlyphShapes line;  // greys of one pattern: every point on one line through the blank
+    line.subColumns = shapes_->subColumns;
+    line.subRows = shapes_->subRows;
+    for (int level = 0; level < 5; ++level) {
+        line.characters.push_back(std::string(1, static_cast<char>('a' + level)));
+        for (size_t k = 0; k < line.SubCells(); ++k) {
+            line.coverage.push_back(0.2f * static_cast<float>(level) * static_cast<float>(k % 3) /
+                                    2.0f);
+        }
+    }
+    struct Set {
+        const char* what;
+        GlyphShapes table;
+    };
+    const Set sets[] = {
+        {"a ramp", subset(" .:-=+*#%@")},
+        {"strokes", subset("|/-\\_")},
+        {"two", subset(" #")},
+        {"one", subset("@")},
+        {"the same shape twice", twice},
+        {"shapes on one line", line},
+    };
+    uint32_t state = 777;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+    };
+    for (const Set& set : sets) {
+        const CellMatcher matcher(set.table, CharacterChoice::kShape);
+        const size_t count = set.table.characters.size();
+        std::vector<std::vector<float>> cells;
+        for (int trial = 0; trial < 400; ++trial) {
+            std::vector<float> cell(set.table.SubCells());
+            for (float& v : cell) v = next() * (trial % 2 == 0 ? 1.0f : 0.3f);
+            cells.push_back(cell);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t j = i; j < count; ++j) {
+                std::vector<float> between(set.table.SubCells());
+                for (size_t k = 0; k < between.size(); ++k) {
+                    between[k] = 0.5f * (set.table.Of(i)[k] + set.table.Of(j)[k]);
+                }
+                cells.push_back(between);
+            }
+        }
+        for (const std::vector<float>& cell : cells) {
+            ASSERT_EQ(matcher.NearestShape(cell), matcher.NearestShapeByScan(cell)) << set.what;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const std::vector<float> own(set.table.Of(i).begin(), set.table.Of(i).end());
+            const size_t found = matcher.NearestShape(own);
+            EXPECT_EQ(set.table.Of(found)[0], own[0]) << set.what << ", glyph " << i;
+            EXPECT_LE(found, i) << set.what;  // itself, or an earlier glyph of the same shape
+        }
+    }
+    const CellMatcher twins(twice, CharacterChoice::kShape);
+    EXPECT_EQ(twins.Match(slash), '/');
 }
 
 TEST(ShapeMeasureTest, ATableIsMeasuredOncePerFaceSizeAndCellAndKept) {
