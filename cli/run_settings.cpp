@@ -12,6 +12,7 @@
 #include "cli/terminal_output.h"
 #include "convert/cell_matcher.h"
 #include "convert/grid_size.h"
+#include "convert/pending_matcher.h"
 #include "render/glyph_font.h"
 #include "render/shape_measure.h"
 
@@ -57,10 +58,11 @@ bool IsDoubleWidth(const std::string& utf8) {
 }
 
 // The matcher of a run, measured once per process from the terminal face and kept: every
-// picture of a batch asks for the same one.
-std::shared_ptr<const CellMatcher> MatcherFor(const CliSettings& settings) {
+// picture of a batch asks for the same one. The first run that asks has it measured on a
+// thread of its own while its picture decodes; later runs share what that thread makes.
+std::shared_ptr<const PendingMatcher> MatcherFor(const CliSettings& settings) {
     static std::mutex guard;
-    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const CellMatcher>> made;
+    static std::map<std::pair<std::string, std::string>, PendingMatcher::Result> made;
     // Text is one byte per cell: the ASCII characters of --chars are the set, all of them
     // when it names none.
     std::string characters;
@@ -71,17 +73,23 @@ std::shared_ptr<const CellMatcher> MatcherFor(const CliSettings& settings) {
         }
     }
     if (characters.empty()) characters = PrintableAscii();
+    const CharacterChoice choice =
+        settings.match == "tone" ? CharacterChoice::kTone : CharacterChoice::kShape;
     const std::lock_guard<std::mutex> lock(guard);
-    auto& matcher = made[{settings.match, characters}];
-    if (!matcher) {
-        GlyphShapes shapes;
-        // Without a font to measure, the run keeps the ramp rather than failing.
-        if (!MeasureTerminalShapes(characters, shapes)) return nullptr;
-        const CharacterChoice choice =
-            settings.match == "tone" ? CharacterChoice::kTone : CharacterChoice::kShape;
-        matcher = std::make_shared<const CellMatcher>(std::move(shapes), choice);
+    PendingMatcher::Result& result = made[{settings.match, characters}];
+    if (result.valid()) {
+        return std::make_shared<const PendingMatcher>(result, kShapeSubColumns, kShapeSubRows);
     }
-    return matcher;
+    auto pending = std::make_shared<const PendingMatcher>(
+        [characters, choice]() -> std::shared_ptr<const CellMatcher> {
+            GlyphShapes shapes;
+            // Without a font to measure, the run keeps the ramp rather than failing.
+            if (!MeasureTerminalShapes(characters, shapes)) return nullptr;
+            return std::make_shared<const CellMatcher>(std::move(shapes), choice);
+        },
+        kShapeSubColumns, kShapeSubRows);
+    result = pending->Shared();
+    return pending;
 }
 
 }  // namespace
@@ -129,7 +137,7 @@ SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format) {
     // A size the converter chooses gets characters matched by shape (or tone); a run with
     // only the window's options writes the window's characters unless asked otherwise.
     const bool matched = sampling.characters || settings.matchGiven;
-    if (matched && settings.match != "ramp") sampling.matcher = MatcherFor(settings);
+    if (matched && settings.match != "ramp") sampling.pendingMatcher = MatcherFor(settings);
     return sampling;
 }
 

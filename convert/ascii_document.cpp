@@ -253,7 +253,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                                 *settings.cellShapes, host);
     }
     const std::string_view newline = NewlineText(settings.newline);
-    const bool matched = settings.sample.matcher &&
+    const bool matched = (settings.sample.matcher || settings.sample.pendingMatcher) &&
                          (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured);
     if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched) {
         return WriteStreamedRows(output, sourcePath, settings.sample, mode, target, newline, host);

@@ -6,6 +6,7 @@
 
 #include "base/text_rules.h"
 #include "convert/cell_matcher.h"
+#include "convert/pending_matcher.h"
 #include "convert/shape_sampling.h"
 #include "image/picture_load.h"
 
@@ -93,40 +94,73 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
     ReleaseSampleGrid(grid);
     grid.mode = mode;
     grid.invert = settings.invert;
-    if (settings.matcher &&
-        (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured) &&
-        settings.matcher->Shapes().Complete()) {
+    const bool matchable = mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured;
+    if (settings.matcher && matchable && settings.matcher->Shapes().Complete()) {
         grid.matcher = settings.matcher;
     }
+    // A matcher still being made is waited for after the load, which takes its promised
+    // sub-cell grid meanwhile.
+    const PendingMatcher* pending = !grid.matcher && matchable && settings.pendingMatcher
+                                        ? settings.pendingMatcher.get()
+                                        : nullptr;
+    bool subCells = grid.matcher != nullptr || pending != nullptr;
     // A matched grid is loaded at its sub-cell resolution; a grid too large for that keeps
     // the ramp.
-    const int32_t subColumns = grid.matcher ? grid.matcher->Shapes().subColumns : 1;
-    const int32_t subRows = grid.matcher ? grid.matcher->Shapes().subRows : 1;
+    int32_t subColumns = 1;
+    int32_t subRows = 1;
+    if (grid.matcher) {
+        subColumns = grid.matcher->Shapes().subColumns;
+        subRows = grid.matcher->Shapes().subRows;
+    } else if (pending) {
+        subColumns = pending->SubColumns();
+        subRows = pending->SubRows();
+    }
+    subCells = subCells && subColumns > 0 && subRows > 0;
 
     // The picture is rescaled while it is decoded, to the size the grid needs for the
     // picture's own size; an equal size is loaded without resampling. A rescaled picture that
     // cannot be had fails the load, rather than carrying on with the full-size picture and a
     // different result.
-    const SizeRule gridSize = [&settings, &grid, subColumns, subRows](PictureSize own) {
+    const SizeRule gridSize = [&settings, &subCells, subColumns, subRows](PictureSize own) {
         const GridSize size = SampleGridSize(own.width, own.height, settings);
         const int64_t width = int64_t{size.columns} * subColumns;
         const int64_t height = int64_t{size.rows} * subRows;
         // Past about sixteen million sub-cells (a grid of 1000 x 900 characters) a matched
         // grid would take longer to sample than anyone would wait for text that large.
         constexpr int64_t kMostSubCells = int64_t{1} << 24;
-        if (!grid.matcher || width > kMaxSide || height > kMaxSide ||
-            width * height > kMostSubCells) {
-            grid.matcher.reset();
+        if (!subCells || width > kMaxSide || height > kMaxSide || width * height > kMostSubCells) {
+            subCells = false;
             return PictureSize{size.columns, size.rows};
         }
         return PictureSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
     };
     // A grid asked in characters is a converter's own size, whose output need not match the
-    // window's: a JPEG may then be decoded at a fraction of its size first.
-    const RescaleFidelity fidelity =
-        settings.characters ? RescaleFidelity::kApproximate : RescaleFidelity::kExact;
+    // window's: a JPEG may then be decoded at a fraction of its size first, and to brightness
+    // alone where the characters are matched in mode 1, which reads nothing else.
+    RescaleFidelity fidelity = RescaleFidelity::kExact;
+    if (settings.characters) {
+        fidelity = subCells && mode == ConversionMode::kMonochrome
+                       ? RescaleFidelity::kApproximateGrey
+                       : RescaleFidelity::kApproximate;
+    }
     Result<Picture> loaded = LoadPictureResized(sourcePath, gridSize, fidelity);
     if (!loaded) return loaded;
+
+    if (pending) {
+        grid.matcher = pending->Get();
+        const bool usable = grid.matcher && grid.matcher->Shapes().Complete() &&
+                            grid.matcher->Shapes().subColumns == subColumns &&
+                            grid.matcher->Shapes().subRows == subRows;
+        if (!usable && subCells) {
+            // Loaded for sub-cells no matcher can use: loaded again for the ramp.
+            SampleSettings ramp = settings;
+            ramp.matcher.reset();
+            ramp.pendingMatcher.reset();
+            return LoadGridPicture(sourcePath, ramp, mode, grid);
+        }
+        if (!usable) grid.matcher.reset();
+    }
+    if (!subCells) grid.matcher.reset();
 
     // A picture loaded at its own size (a rule of a side no slot can hold) has no sub-cells
     // to match.

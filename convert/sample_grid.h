@@ -18,6 +18,7 @@
 namespace glyphcast {
 
 class CellMatcher;
+class PendingMatcher;
 
 // Grey value of a pixel as (g, g, g), bit-exact with the weights the program always used.
 Colour Luma(Colour colour);
@@ -59,6 +60,9 @@ struct SampleSettings {
     // Picks the characters in modes 1 and 2; without one (as in every run of the window) the
     // cells take the ramp's.
     std::shared_ptr<const CellMatcher> matcher;
+    // Instead of `matcher`: one still being made while the picture loads, waited for once the
+    // picture is decoded. When it comes out missing, the picture is loaded again for the ramp.
+    std::shared_ptr<const PendingMatcher> pendingMatcher;
 };
 
 // The grid's columns and rows for a loaded picture of width x height at the percentage: each
@@ -70,8 +74,8 @@ GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage);
 GridSize SampleGridSize(int32_t width, int32_t height, const SampleSettings& settings);
 
 // First phase, on values: load sourcePath rescaled by the percentage (division first) or to
-// the grid asked in characters, and size the grid. Fails with a reason when the source cannot
-// be read or the grid memory cannot be had.
+// the grid asked in characters, and size the grid (waiting for a pending matcher). Fails with a
+// reason when the source cannot be read or the grid memory cannot be had.
 Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSettings& settings,
                                 ConversionMode mode, SampleGrid& grid);
 // Second phase, on values: fill the grid from the picture LoadGridPicture gave, show the

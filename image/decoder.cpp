@@ -33,6 +33,12 @@ bool ByteReader::S32(size_t offset, int32_t& value) const {
     return true;
 }
 
+bool PrepareDecoder(ImageDecoder& decoder, DecodeRequest request) {
+    if (!decoder.ReduceBy(request.reduction)) return false;
+    if (request.grey) decoder.AskGrey();
+    return true;
+}
+
 Outcome ImageDecoder::DecodeRows(RowSink& sink) {
     PictureBuffer picture;
     if (Outcome size = AllocatePicture(Width(), Height(), picture); !size) return size;

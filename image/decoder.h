@@ -119,6 +119,11 @@ class ImageDecoder {
     // give the reduced size. Its pixels are close to, not equal to, the whole picture
     // rescaled, so only readers that need no exact result ask. False when not possible.
     virtual bool ReduceBy(int denominator) { return denominator == 1; }
+    // Asks, before the probe, for brightness alone, for readers that use nothing else: a
+    // decoder that gets it for less work than colour (JPEG) then hands out grey pixels, its
+    // own brightness in all three channels; the others ignore it. Damage is found and
+    // reported as in colour.
+    virtual void AskGrey() {}
     // Whether DecodeBand can be used for the file of the last successful probe.
     virtual bool DecodesBands() const { return false; }
     // Decodes only rows [begin, end) (top-down, as stored) into sink, so that two decoders
@@ -159,9 +164,18 @@ struct OpenedDecoder {
     std::unique_ptr<ImageDecoder> decoder;  // null when the probe failed
 };
 
-// Gives another decoder, asked to reduce the picture by the given denominator (1: not at all)
-// and probed on the same file; its decoder is null when either failed.
-using DecoderOpener = std::function<OpenedDecoder(int reduction)>;
+// What a reader asks of a decoder before its probe: the picture reduced by `reduction` (1: not
+// at all), and whether brightness alone will do.
+struct DecodeRequest {
+    int reduction = 1;
+    bool grey = false;
+};
+// Asks a decoder, before its probe, for what `request` says; false when it cannot reduce so.
+bool PrepareDecoder(ImageDecoder& decoder, DecodeRequest request);
+
+// Gives another decoder, prepared as `request` asks and probed on the same file; its decoder
+// is null when either failed.
+using DecoderOpener = std::function<OpenedDecoder(DecodeRequest request)>;
 
 struct DecoderEntry {
     const char* name;

@@ -69,8 +69,10 @@ struct JpegSession {
     ScanLimit scans;
     bool created;
     bool started;
-    bool cmyk;      // decoded as CMYK, turned into RGB by us
-    bool inverted;  // Adobe's CMYK with every ink value stored inverted
+    bool cmyk;        // decoded as CMYK, turned into RGB by us
+    bool inverted;    // Adobe's CMYK with every ink value stored inverted
+    bool grey_asked;  // the reader takes brightness alone
+    bool grey;        // decoded to brightness alone, one byte per pixel, widened by us
     int orientation;
     int reduction;          // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
     uint64_t coefficients;  // bytes a file of several scans keeps for its coefficients, or 0
@@ -241,6 +243,12 @@ bool StartSession(JpegSession* s, ByteStream* stream) {
         s->cinfo.out_color_space = JCS_CMYK;
         s->cmyk = true;
         s->inverted = s->cinfo.saw_Adobe_marker != 0;
+    } else if (s->grey_asked && (s->cinfo.jpeg_color_space == JCS_YCbCr ||
+                                 s->cinfo.jpeg_color_space == JCS_GRAYSCALE)) {
+        // The brightness is the file's own first component: libjpeg then leaves the colour
+        // components untransformed and converts nothing (their data is still read).
+        s->cinfo.out_color_space = JCS_GRAYSCALE;
+        s->grey = true;
     } else {
         // Four bytes per pixel, R, G, B and a filler, written straight into the picture.
         s->cinfo.out_color_space = JCS_EXT_RGBX;
@@ -256,7 +264,19 @@ bool StartSession(JpegSession* s, ByteStream* stream) {
     return true;
 }
 
-// Turns freshly decoded pixels into Colours: clears the filler byte, or converts CMYK.
+// Widens rows decoded to brightness alone, each `width` bytes at the start of its own row of
+// Colours, into grey Colours in place (from the end, so no byte is overwritten before it is
+// read).
+void WidenGreyRows(Colour* pixels, size_t width, size_t rows) {
+    for (size_t row = 0; row < rows; ++row) {
+        Colour* colours = pixels + row * width;
+        const auto* levels = reinterpret_cast<const uint8_t*>(colours);
+        for (size_t x = width; x-- > 0;) colours[x] = Colour{levels[x]} * 0x010101u;
+    }
+}
+
+// Turns freshly decoded pixels into Colours: clears the filler byte, or converts CMYK. The
+// rows of a grey decode are widened by WidenGreyRows instead.
 void FinishPixels(const JpegSession* s, Colour* pixels, size_t count) {
     if (!s->cmyk) {
         for (size_t i = 0; i < count; ++i) pixels[i] &= 0x00FFFFFFu;
@@ -309,7 +329,11 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
             s->stopped_row = static_cast<long>(first);
             return;
         }
-        FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
+        if (s->grey) {
+            WidenGreyRows(pixels + size_t{first} * width, width, got);
+        } else {
+            FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
+        }
     }
     jpeg_finish_decompress(&s->cinfo);
 }
@@ -336,6 +360,7 @@ void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
         }
         // The filler byte may stay: sinks read the colour channels only.
         if (s->cmyk) FinishPixels(s, buffer, size_t{got} * width);
+        if (s->grey) WidenGreyRows(buffer, width, got);
         for (JDIMENSION i = 0; i < got; ++i) {
             sink->PutRow(static_cast<int>(first + i), buffer + size_t{i} * width);
         }
@@ -415,6 +440,7 @@ class JpegDecoder final : public ImageDecoder {
         }
         return ProbeResult::kColour24;
     }
+    void AskGrey() override { session_->grey_asked = true; }
     bool ReduceBy(int denominator) override {
         if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
             return false;
@@ -435,14 +461,14 @@ class JpegDecoder final : public ImageDecoder {
         // all the same, as libjpeg writes as many bytes as it says.
         if (session_->cinfo.output_width != static_cast<JDIMENSION>(target.width) ||
             session_->cinfo.output_height != static_cast<JDIMENSION>(target.height) ||
-            session_->cinfo.output_components != 4) {
+            session_->cinfo.output_components != OutputComponents()) {
             return;
         }
         ReadRows(session_.get(), target.pixels, session_->cinfo.output_width);
         NoteSessionDamage();
     }
     Outcome DecodeRows(RowSink& sink) override {
-        if (!session_->started || session_->cinfo.output_components != 4) {
+        if (!session_->started || session_->cinfo.output_components != OutputComponents()) {
             return Outcome::Success();
         }
         std::vector<Colour> buffer;
@@ -479,6 +505,8 @@ class JpegDecoder final : public ImageDecoder {
 
   private:
     bool Reduced() const { return session_->reduction > 1 && session_->started; }
+    // The bytes per pixel libjpeg writes: a grey decode's one, RGBX or CMYK's four.
+    int OutputComponents() const { return session_->grey ? 1 : 4; }
 
     // Reports what the decode met, in rows of the whole picture: rows left black where it
     // stopped, else the row of blocks at the first damage, after which libjpeg went on with

@@ -144,9 +144,9 @@ Outcome ProbeBytes(Bytes file, ProbedFile& probed) {
             }
             probed.depth = probe == ProbeResult::kColour32 ? 32 : 24;
             probed.decoder = std::move(decoder);
-            probed.open = [file, make = entry.make](int reduction) {
+            probed.open = [file, make = entry.make](DecodeRequest request) {
                 OpenedDecoder opened{nullptr, make()};
-                if (!opened.decoder->ReduceBy(reduction) ||
+                if (!PrepareDecoder(*opened.decoder, request) ||
                     opened.decoder->Probe(file) == ProbeResult::kNotThisFormat) {
                     opened.decoder.reset();
                 }
@@ -240,10 +240,10 @@ std::unique_ptr<ImageDecoder> StreamingDecoderFor(Bytes head) {
 
 // Another streaming decoder of the open file, reading it independently from its start.
 DecoderOpener StreamOpener(int fd, Bytes head) {
-    return [fd, signature = std::vector<uint8_t>(head.begin(), head.end())](int reduction) {
+    return [fd, signature = std::vector<uint8_t>(head.begin(), head.end())](DecodeRequest request) {
         OpenedDecoder opened{std::make_unique<FileStream>(fd), StreamingDecoderFor(signature)};
         if (opened.decoder &&
-            (!opened.decoder->ReduceBy(reduction) ||
+            (!PrepareDecoder(*opened.decoder, request) ||
              opened.decoder->ProbeStream(*opened.stream) == ProbeResult::kNotThisFormat)) {
             opened.decoder.reset();
         }
@@ -255,10 +255,11 @@ using DecoderMaker = std::unique_ptr<ImageDecoder> (*)();
 
 // A decoder of the open file that reads it in place, probed on its own; null when it refuses.
 std::unique_ptr<ImageDecoder> InPlaceDecoderFor(DecoderMaker make, int fd, uint64_t size,
-                                                int reduction, ProbeResult* result = nullptr) {
+                                                DecodeRequest request,
+                                                ProbeResult* result = nullptr) {
     std::unique_ptr<ImageDecoder> decoder = make();
-    const ProbeResult probe =
-        decoder->ReduceBy(reduction) ? decoder->ProbeFile(fd, size) : ProbeResult::kNotThisFormat;
+    const ProbeResult probe = PrepareDecoder(*decoder, request) ? decoder->ProbeFile(fd, size)
+                                                                : ProbeResult::kNotThisFormat;
     if (result != nullptr) *result = probe;
     if (probe == ProbeResult::kNotThisFormat) return nullptr;
     return decoder;
@@ -311,14 +312,14 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     for (const DecoderMaker make : {&MakeTiffDecoder, &MakeTargaDecoder}) {
         ProbeResult in_place = ProbeResult::kNotThisFormat;
         std::unique_ptr<ImageDecoder> decoder =
-            InPlaceDecoderFor(make, file.fd(), file.size(), 1, &in_place);
+            InPlaceDecoderFor(make, file.fd(), file.size(), DecodeRequest{}, &in_place);
         if (!decoder) continue;
         const int fd = file.fd();
         const uint64_t size = file.size();
         const int depth = in_place == ProbeResult::kColour32 ? 32 : 24;
         ProbedFile probed{
-            std::move(decoder), depth, [make, fd, size](int reduction) {
-                return OpenedDecoder{nullptr, InPlaceDecoderFor(make, fd, size, reduction)};
+            std::move(decoder), depth, [make, fd, size](DecodeRequest request) {
+                return OpenedDecoder{nullptr, InPlaceDecoderFor(make, fd, size, request)};
             }};
         if (Outcome checked = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
             !checked) {

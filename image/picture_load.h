@@ -26,7 +26,8 @@ Result<Picture> LoadPictureFromMemory(const uint8_t* data, size_t size);
 // With RescaleFidelity::kApproximate a JPEG may instead be decoded at 1/2, 1/4 or 1/8 of its
 // size by libjpeg (still at least the wanted size, or for an eighth at least 4/5 of each side)
 // and rescaled from there: close to the exact result and several times faster, for readers
-// whose output need not match the window's.
+// whose output need not match the window's. RescaleFidelity::kApproximateGrey also lets such
+// a reduced JPEG be decoded to its brightness alone (grey pixels), for readers of brightness.
 Result<Picture> LoadPictureResized(const std::string& path, const SizeRule& rule,
                                    RescaleFidelity fidelity = RescaleFidelity::kExact);
 Result<Picture> LoadPictureResizedFromMemory(const uint8_t* data, size_t size, const SizeRule& rule,

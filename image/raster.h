@@ -29,7 +29,9 @@ struct PictureSize {
 // Given a picture's own size, the size a reader wants it at.
 using SizeRule = std::function<PictureSize(PictureSize own)>;
 
-// How closely a rescaled load must match loading whole and rescaling afterwards.
-enum class RescaleFidelity { kExact, kApproximate };
+// How closely a rescaled load must match loading whole and rescaling afterwards. With
+// kApproximateGrey the reader uses nothing but each pixel's brightness: a decoder that can
+// get brightness alone for less work (JPEG) may hand out grey pixels instead of colour.
+enum class RescaleFidelity { kExact, kApproximate, kApproximateGrey };
 
 }  // namespace glyphcast

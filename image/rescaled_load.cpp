@@ -24,11 +24,11 @@ class Decoders {
     // no longer probes alike).
     OpenedDecoder Take() {
         if (probed_.decoder) return OpenedDecoder{nullptr, std::move(probed_.decoder)};
-        return Open(1);
+        return Open(DecodeRequest{});
     }
-    // A fresh decoder asked to reduce the picture by `reduction` (1: not at all).
-    OpenedDecoder Open(int reduction) const {
-        return probed_.open ? probed_.open(reduction) : OpenedDecoder{};
+    // A fresh decoder prepared as `request` asks.
+    OpenedDecoder Open(DecodeRequest request) const {
+        return probed_.open ? probed_.open(request) : OpenedDecoder{};
     }
 
     LoadDamage damage;  // what the decoder that finished the load met
@@ -99,11 +99,12 @@ using Strategy = std::optional<Outcome> (*)(Decoders&, RescaleFidelity, const Ra
 std::optional<Outcome> DecodeReduced(Decoders& decoders, RescaleFidelity fidelity,
                                      const Raster& target) {
     const ImageDecoder* probed = decoders.Untouched();
-    if (fidelity != RescaleFidelity::kApproximate || probed == nullptr) return std::nullopt;
+    if (fidelity == RescaleFidelity::kExact || probed == nullptr) return std::nullopt;
     const PictureSize own{static_cast<int>(probed->Width()), static_cast<int>(probed->Height())};
     const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
     if (reduction == 1) return std::nullopt;
-    OpenedDecoder reduced = decoders.Open(reduction);
+    OpenedDecoder reduced =
+        decoders.Open(DecodeRequest{reduction, fidelity == RescaleFidelity::kApproximateGrey});
     if (!reduced.decoder) return std::nullopt;
     const int64_t width = reduced.decoder->Width();
     const int64_t height = reduced.decoder->Height();
@@ -119,7 +120,7 @@ std::optional<Outcome> DecodeTwoBands(Decoders& decoders, RescaleFidelity, const
         !WorthTwoThreads(probed->Width(), probed->Height())) {
         return std::nullopt;
     }
-    OpenedDecoder lower = decoders.Open(1);
+    OpenedDecoder lower = decoders.Open(DecodeRequest{});
     if (!lower.decoder || !lower.decoder->DecodesBands() ||
         lower.decoder->Width() != probed->Width() || lower.decoder->Height() != probed->Height()) {
         return std::nullopt;

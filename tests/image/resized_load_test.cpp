@@ -951,6 +951,117 @@ TEST_F(ResizedLoadTest, ApproximateLoadsTakeAShortEighthOnlyWhenBothSidesNearlyR
     }
 }
 
+// Readers of brightness alone let libjpeg decode a reduced JPEG to its brightness: each pixel
+// is then grey and close to the brightness of the colour load's pixel, and a damaged or cut
+// file tells the same damage both ways. Files without a brightness component (CMYK) load in
+// colour as before.
+TEST_F(ResizedLoadTest, GreyLoadsOfReducedJpegsGiveTheColourLoadsBrightnessAndDamage) {
+    constexpr int kW = 1203;
+    constexpr int kH = 907;
+    // Red along x, green along y, blue along the diagonal, with grain: a channel taken for the
+    // brightness is far from it.
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> grey;
+    std::vector<uint8_t> cmyk;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int grain = (x * 7919 + y * 104729) % 9;
+            const auto r = static_cast<uint8_t>(x * 246 / kW + grain);
+            const auto g = static_cast<uint8_t>(y * 246 / kH + grain);
+            const auto b = static_cast<uint8_t>((x + y) * 246 / (kW + kH) + grain);
+            rgb.insert(rgb.end(), {r, g, b});
+            grey.push_back(static_cast<uint8_t>((r + 2 * g + b) / 4));
+            cmyk.insert(cmyk.end(), {r, g, b, static_cast<uint8_t>(grain * 20)});
+        }
+    }
+    const std::vector<uint8_t> jpeg =
+        testing::EncodeJpeg({.width = kW, .height = kH, .quality = 90, .samples = rgb});
+    const std::vector<uint8_t> progressive = testing::EncodeJpeg(
+        {.width = kW, .height = kH, .quality = 90, .progressive = true, .samples = rgb});
+    // A marker in the middle of the entropy-coded data: libjpeg decodes on from made-up data.
+    std::vector<uint8_t> damaged = jpeg;
+    damaged[damaged.size() * 3 / 5] = 0xFF;
+    damaged[damaged.size() * 3 / 5 + 1] = 0xD9;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        PictureSize size;
+        bool colourOnly;  // no brightness component to decode alone
+    };
+    const Case cases[] = {
+        {"to an eighth", jpeg, {150, 75}, false},
+        {"to a quarter", jpeg, {300, 226}, false},
+        {"progressive to a half", progressive, {601, 453}, false},
+        {"cut short", Cut(jpeg, 0.5), {150, 75}, false},
+        {"damaged entropy data", damaged, {300, 226}, false},
+        {"progressive cut short", Cut(progressive, 0.7), {150, 75}, false},
+        {"grey",
+         testing::EncodeJpeg({.width = kW, .height = kH, .components = 1, .samples = grey}),
+         {150, 75},
+         false},
+        {"cmyk",
+         testing::EncodeJpeg({.width = kW,
+                              .height = kH,
+                              .components = 4,
+                              .stored_space = JCS_CMYK,
+                              .samples = cmyk}),
+         {150, 75},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SizeRule rule = [size = c.size](PictureSize) { return size; };
+        const Result<Picture> colour_load = LoadPictureResizedFromMemory(
+            c.bytes.data(), c.bytes.size(), rule, RescaleFidelity::kApproximate);
+        const Result<Picture> grey_load = LoadPictureResizedFromMemory(
+            c.bytes.data(), c.bytes.size(), rule, RescaleFidelity::kApproximateGrey);
+        ASSERT_TRUE(colour_load);
+        ASSERT_TRUE(grey_load);
+        EXPECT_EQ(grey_load->damage.found, colour_load->damage.found);
+        EXPECT_EQ(grey_load->damage.good_rows, colour_load->damage.good_rows);
+        EXPECT_EQ(grey_load->damage.rest_black, colour_load->damage.rest_black);
+        const Pixels colour = testing::PixelsOf(colour_load);
+        const Pixels brightness = testing::PixelsOf(grey_load);
+        ASSERT_EQ(brightness.width, c.size.width);
+        ASSERT_EQ(brightness.height, c.size.height);
+        if (c.colourOnly) {
+            EXPECT_EQ(brightness.pixels, colour.pixels);
+            continue;
+        }
+        // Past damage that libjpeg decodes on, the made-up colour components may lie far
+        // outside what RGB can hold, and the colour load's brightness is then clamped: only
+        // the rows above it compare.
+        const LoadDamage& damage = colour_load->damage;
+        const size_t compared =
+            damage.found && !damage.rest_black
+                ? static_cast<size_t>(damage.good_rows * c.size.height / kH) * c.size.width
+                : colour.pixels.size();
+        double total = 0;
+        double largest = 0;
+        size_t coloured = 0;
+        for (size_t i = 0; i < colour.pixels.size(); ++i) {
+            const Colour q = brightness.pixels[i];
+            ASSERT_EQ(RedOf(q), GreenOf(q));
+            ASSERT_EQ(RedOf(q), BlueOf(q));
+        }
+        for (size_t i = 0; i < compared; ++i) {
+            const Colour p = colour.pixels[i];
+            const Colour q = brightness.pixels[i];
+            if (RedOf(p) != GreenOf(p) || RedOf(p) != BlueOf(p)) ++coloured;
+            const double luma = 0.299 * RedOf(p) + 0.587 * GreenOf(p) + 0.114 * BlueOf(p);
+            const double difference = std::abs(luma - static_cast<double>(RedOf(q)));
+            total += difference;
+            largest = std::max(largest, difference);
+        }
+        ASSERT_GT(compared, colour.pixels.size() / 4);
+        EXPECT_LT(total / static_cast<double>(compared), 0.5);
+        EXPECT_LE(largest, 1.5);
+        if (std::string(c.name) != "grey") {
+            EXPECT_GT(coloured, compared / 4);
+        }
+    }
+}
+
 // Interlaced pictures are read into the rescale by passes, each pass by a reading of the file
 // of its own. Every row must still be the whole read's, for every pixel layout, for sizes
 // whose passes are partly empty, and wherever the data is cut short or damaged (a damaged pass
