@@ -50,6 +50,13 @@ Kernel GaussianSlope(double sigma) {
 constexpr int kViews = 3;
 // How many of the quick ranking's best candidates a cell tries exactly.
 constexpr size_t kTries = 3;
+// The sweep's rows of glyphs and of a span are padded to whole blocks of this many numbers, so
+// that the loops over them vectorise without a remainder; the padding holds zeros.
+constexpr size_t kBlock = 8;
+
+constexpr size_t Blocked(size_t n) {
+    return (n + kBlock - 1) / kBlock * kBlock;
+}
 struct Views {
     Kernel blurX, blurY, slopeX, slopeY;
     const Kernel& X(int view) const { return view == 1 ? slopeX : blurX; }
@@ -256,7 +263,7 @@ class Sweeper {
   public:
     // Per-thread working space of one sweep.
     struct Scratch {
-        std::vector<float> block, pulled, linear, cost;
+        std::vector<float> block, pulled, linear, cost, twice;
         std::array<std::vector<float>, kViews> change;
         std::vector<double> terms;
     };
@@ -282,6 +289,8 @@ class Sweeper {
           spanX_(sc_ + 2 * rx_),
           spanY_(sr_ + 2 * ry_),
           area_(static_cast<size_t>(spanX_) * static_cast<size_t>(spanY_)),
+          blockStride_(Blocked(static_cast<size_t>(spanX_))),
+          blockedCount_(Blocked(count_)),
           reachX_((rx_ + sc_ - 1) / sc_),
           reachY_((ry_ + sr_ - 1) / sr_) {
         MakeQuickTables();
@@ -303,10 +312,11 @@ class Sweeper {
 
     Scratch MakeScratch() const {
         Scratch s;
-        s.block.resize(area_);
-        s.pulled.resize(static_cast<size_t>(spanX_));
+        s.block.resize(blockStride_ * static_cast<size_t>(spanY_));
+        s.pulled.resize(blockStride_);
         s.linear.resize(sub_);
-        s.cost.resize(count_);
+        s.cost.resize(blockedCount_);
+        s.twice.resize(sub_);
         for (auto& c : s.change) c.resize(area_);
         s.terms.resize(static_cast<size_t>(spanX_));
         return s;
@@ -350,7 +360,7 @@ class Sweeper {
                 }
             }
             mg_[view].resize(count_ * sub);
-            gmg_[view].resize(count_);
+            gmg_[view].assign(blockedCount_, 0.0f);
             for (size_t g = 0; g < count_; ++g) {
                 const auto shape = shapes_.Of(g);
                 float quad = 0;
@@ -363,9 +373,9 @@ class Sweeper {
                 gmg_[view][g] = quad;
             }
         }
-        across_.resize(sub * count_);
+        across_.assign(sub * blockedCount_, 0.0f);
         for (size_t g = 0; g < count_; ++g) {
-            for (size_t k = 0; k < sub; ++k) across_[k * count_ + g] = shapes_.Of(g)[k];
+            for (size_t k = 0; k < sub; ++k) across_[k * blockedCount_ + g] = shapes_.Of(g)[k];
         }
     }
 
@@ -460,6 +470,7 @@ class Sweeper {
         const int32_t ry = ry_;
         const int32_t spanX = spanX_;
         const size_t area = area_;
+        const size_t stride = blockStride_;
         const int32_t y0 = cy * sr;
         const int32_t x0 = cx * sc;
         // The rows and columns of the span inside the plane.
@@ -491,7 +502,7 @@ class Sweeper {
             for (int32_t j = jFrom; j <= jTo; ++j) {
                 // Where the span's row starts (before the plane's edge on the left).
                 const ptrdiff_t base = static_cast<ptrdiff_t>(y0 - ry + j) * width + x0 - rx;
-                float* out = s.block.data() + static_cast<size_t>(j) * spanX;
+                float* out = s.block.data() + static_cast<size_t>(j) * stride;
                 if (view == 0) {
                     for (int32_t i = iFrom; i <= iTo; ++i) out[i] = toneWeight * field[base + i];
                 } else {
@@ -501,11 +512,15 @@ class Sweeper {
             }
             for (int32_t y = 0; y < sr; ++y) {
                 float* down = s.pulled.data();
-                std::fill(down, down + spanX, 0.0f);
-                for (int32_t d = -ry; d <= ry; ++d) {
-                    const float k = ky[d];
-                    const float* source = s.block.data() + static_cast<size_t>(y + ry + d) * spanX;
-                    for (int32_t i = 0; i < spanX; ++i) down[i] += k * source[i];
+                // A block of columns at a time, summed down the kernel's taps in order.
+                for (size_t i = 0; i < stride; i += kBlock) {
+                    std::array<float, kBlock> sum{};
+                    const float* source = s.block.data() + static_cast<size_t>(y) * stride + i;
+                    for (int32_t d = -ry; d <= ry; ++d, source += stride) {
+                        const float k = ky[d];
+                        for (size_t b = 0; b < kBlock; ++b) sum[b] += k * source[b];
+                    }
+                    std::copy(sum.begin(), sum.end(), down + i);
                 }
                 for (int32_t x = 0; x < sc; ++x) {
                     const float* r = down + x + rx;
@@ -518,19 +533,31 @@ class Sweeper {
         // cost(g) = 2 (l - M g0).g + g' M g, with each view's M weighted.
         const float viewWeight[kViews] = {toneWeight, meanWeight, meanWeight};
         float* cost = s.cost.data();
-        for (size_t g = 0; g < count; ++g) {
-            float quad = 0;
-            for (int view = 0; view < kViews; ++view) quad += viewWeight[view] * gmg_[view][g];
-            cost[g] = quad;
-        }
+        const size_t blocked = blockedCount_;
+        float* twice = s.twice.data();
         for (size_t k = 0; k < sub; ++k) {
             float toward = s.linear[k];
             for (int view = 0; view < kViews; ++view) {
                 toward -= viewWeight[view] * mg_[view][now * sub + k];
             }
-            const float twice = 2.0f * toward;
-            const float* row = across_.data() + k * count;
-            for (size_t g = 0; g < count; ++g) cost[g] += twice * row[g];
+            twice[k] = 2.0f * toward;
+        }
+        // A block of glyphs at a time: the quadratic term, then the sub-cells' terms in order.
+        for (size_t g = 0; g < blocked; g += kBlock) {
+            std::array<float, kBlock> sum;
+            for (size_t b = 0; b < kBlock; ++b) {
+                float quad = 0;
+                for (int view = 0; view < kViews; ++view) {
+                    quad += viewWeight[view] * gmg_[view][g + b];
+                }
+                sum[b] = quad;
+            }
+            const float* row = across_.data() + g;
+            for (size_t k = 0; k < sub; ++k, row += blocked) {
+                const float t = twice[k];
+                for (size_t b = 0; b < kBlock; ++b) sum[b] += t * row[b];
+            }
+            std::copy(sum.begin(), sum.end(), cost + g);
         }
         // The exact change of the objective for a candidate, with the weights as they are;
         // leaves the views' change in s.change.
@@ -621,6 +648,8 @@ class Sweeper {
     size_t sub_, count_;
     int32_t width_, height_, rx_, ry_, spanX_, spanY_;
     size_t area_;
+    size_t blockStride_;   // a span's row in the sweep's scratch, padded
+    size_t blockedCount_;  // the glyphs, padded
     int32_t reachX_, reachY_;
     std::array<std::vector<float>, kViews> mg_, gmg_, patterns_;
     std::vector<float> across_;
