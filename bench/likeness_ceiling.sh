@@ -105,6 +105,6 @@ awk '$4 == "ours" {
             target = peer + (kinds[k] == "line" ? 0.02 : 0.05)
             printf "%-7s %-7s %8.4f %8.4f %8.4f %8.4f  %s\n", grids[g], kinds[k],
                 ours[key] / n[key], ceil[key] / n[key], peer, target,
-                ceil[key] / n[key] >= target ? "yes" : "NO"
+                (ceil[key] / n[key] >= target ? "yes" : "NO")
         }
     }' "$results"
