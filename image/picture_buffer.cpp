@@ -26,8 +26,11 @@ std::string MemoryText(uint64_t bytes) {
 
 // From this size on, pixels get pages of their own, mapped zeroed, and the kernel is asked
 // for huge pages: a 24-Mpixel picture then costs a few dozen page faults instead of tens of
-// thousands, which is a noticeable part of loading a photo.
-constexpr size_t kMappedFrom = size_t{4} << 20;
+// thousands, which is a noticeable part of loading a photo. The mapping is a whole number of
+// huge pages, so that the kernel can place it on their boundaries and give them: a picture of
+// a converter's sub-cells (2 to 4 MB) then costs two faults instead of five hundred.
+constexpr size_t kMappedFrom = size_t{2} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // Mapped pixels start one Colour into their pages. libjpeg-turbo writes rows that start on a
 // 16-byte boundary with stores that bypass the cache, so the JPEG decoder's pass over each
@@ -120,7 +123,7 @@ Outcome AllocatePicture(int64_t width, int64_t height, PictureBuffer& out) {
     if (Outcome size = CheckPictureSize(width, height); !size) return size;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(Colour);
     if (bytes >= kMappedFrom) {
-        const size_t mapped = bytes + kMappedOffset;
+        const size_t mapped = (bytes + kMappedOffset + kHugePage - 1) / kHugePage * kHugePage;
         void* pages =
             ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED) return Outcome::Failure("out of memory");
