@@ -58,6 +58,23 @@ void WriteTargetRow(const uint32_t* acc, const AxisOverlaps& columns, uint64_t t
     }
 }
 
+// The same for rows whose three channels are equal (a grey decode): the first channel alone is
+// summed and divided, and written to all three, which is what the three sums would give.
+void WriteGreyTargetRow(const uint32_t* acc, const AxisOverlaps& columns, uint64_t total,
+                        Colour* out, int width) {
+    for (int tx = 0; tx < width; ++tx) {
+        const auto txi = static_cast<size_t>(tx);
+        const uint32_t* cw = columns.overlap.data() + columns.start[txi];
+        const uint32_t* cell = acc + static_cast<size_t>(columns.first[txi]) * 4;
+        uint64_t level = 0;
+        for (int k = 0; k < columns.count[txi]; ++k) {
+            level += cell[0] * uint64_t{cw[k]};
+            cell += 4;
+        }
+        out[tx] = static_cast<Colour>((level + total / 2) / total) * 0x010101u;
+    }
+}
+
 }  // namespace
 
 void AreaResample(const Raster& source, const Raster& target) {
@@ -205,7 +222,11 @@ void AreaRowResampler::Close(int t) {
 
 void AreaRowResampler::Write(int t, const uint32_t* sums) {
     const int out = order_ == RowOrder::kTopDown ? t : target_.height - 1 - t;
-    WriteTargetRow(sums, columns_, total_, target_.Row(out), target_.width);
+    if (grey_) {
+        WriteGreyTargetRow(sums, columns_, total_, target_.Row(out), target_.width);
+    } else {
+        WriteTargetRow(sums, columns_, total_, target_.Row(out), target_.width);
+    }
 }
 
 void AreaRowResampler::PutRow(int y, const Colour* pixels) {

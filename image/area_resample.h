@@ -61,6 +61,10 @@ class AreaRowResampler final : public RowSink {
     // Writes every target row of the band not yet written, and keeps the cut ones. Call after
     // the last row; calling it again does nothing.
     void Finish();
+    // Says, before the first row, that every row given has its three channels equal (a grey
+    // decode): each target pixel is then averaged once instead of once per channel, to the
+    // same result.
+    void TakeGreyRows() { grey_ = true; }
 
     // Completes a target fed through two resamplers of the same source size, order and
     // target, made for the bands [0, S) and [S, source height): finishes either if not yet
@@ -103,6 +107,7 @@ class AreaRowResampler final : public RowSink {
     int opened_ = 0;        // target rows (in arrival order) below this have been opened
     int end_target_ = 0;    // target rows (in arrival order) from here on are not touched
     KeptRow kept_[2];       // cut by the band's first and last edge in arrival order
+    bool grey_ = false;     // every row given has equal channels
     std::vector<OpenRow> ring_;
 };
 

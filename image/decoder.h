@@ -124,6 +124,8 @@ class ImageDecoder {
     // own brightness in all three channels; the others ignore it. Damage is found and
     // reported as in colour.
     virtual void AskGrey() {}
+    // Whether the last successful probe took up AskGrey: every pixel handed out is then grey.
+    virtual bool HandsOutGrey() const { return false; }
     // Whether DecodeBand can be used for the file of the last successful probe.
     virtual bool DecodesBands() const { return false; }
     // Decodes only rows [begin, end) (top-down, as stored) into sink, so that two decoders

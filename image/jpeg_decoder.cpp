@@ -441,6 +441,7 @@ class JpegDecoder final : public ImageDecoder {
         return ProbeResult::kColour24;
     }
     void AskGrey() override { session_->grey_asked = true; }
+    bool HandsOutGrey() const override { return session_->grey; }
     bool ReduceBy(int denominator) override {
         if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
             return false;

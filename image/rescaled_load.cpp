@@ -45,6 +45,7 @@ auto RescaleRows(ImageDecoder& decoder, const Raster& target, Decode decode) {
     const auto width = static_cast<int>(decoder.Width());
     AreaRowResampler resampler(width, static_cast<int>(decoder.Height()), decoder.StreamOrder(),
                                target);
+    if (decoder.HandsOutGrey() && decoder.Alpha() == AlphaForm::kNone) resampler.TakeGreyRows();
     SettlingSink settling(decoder.Alpha(), width, resampler);
     auto result = decode(settling);
     if (result) resampler.Finish();

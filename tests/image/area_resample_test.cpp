@@ -154,6 +154,44 @@ TEST(AreaRowResamplerTest, EqualsTheWholePictureRescaleInEitherOrderWithRowsMiss
     }
 }
 
+// Rows of a grey decode (three equal channels) averaged once per pixel instead of once per
+// channel give the same picture as the whole rescale, enlarged or reduced, in either order,
+// with rows missing.
+TEST(AreaRowResamplerTest, GreyRowsTakenAsGreyEqualTheWholePictureRescale) {
+    const struct {
+        int width, height, tw, th;
+    } cases[] = {{37, 23, 5, 3},  {37, 23, 74, 46}, {750, 500, 900, 600},
+                 {5, 700, 3, 11}, {1, 1, 1, 1},     {64, 3, 111, 7}};
+    for (const auto& c : cases) {
+        Owned src(c.width, c.height);
+        uint32_t seed = 5;
+        for (Colour& p : src.pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = (seed >> 24) * 0x010101u;
+        }
+        for (int y = 1; y < c.height; y += 4) {
+            std::fill(src.raster.Row(y), src.raster.Row(y) + c.width, 0);  // never given
+        }
+        Owned expected(c.tw, c.th);
+        AreaResample(src.raster, expected.raster);
+        for (RowOrder order : {RowOrder::kTopDown, RowOrder::kBottomUp}) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " to " +
+                         std::to_string(c.tw) + " x " + std::to_string(c.th) +
+                         (order == RowOrder::kTopDown ? ", top down" : ", bottom up"));
+            Owned got(c.tw, c.th);
+            std::fill(got.pixels.begin(), got.pixels.end(), 0xDEADBEEFu);
+            AreaRowResampler resampler(c.width, c.height, order, got.raster);
+            resampler.TakeGreyRows();
+            for (int k = 0; k < c.height; ++k) {
+                const int y = order == RowOrder::kTopDown ? k : c.height - 1 - k;
+                if (y % 4 != 1) resampler.PutRow(y, src.raster.Row(y));
+            }
+            resampler.Finish();
+            EXPECT_EQ(got.pixels, expected.pixels);
+        }
+    }
+}
+
 // A picture of runs of equal rows (a screen around a small frame), each run given at once,
 // rescales exactly as the whole picture does: runs longer than a target row, shorter, of one
 // row, at either end, and runs given partly out of order; also in two bands.
