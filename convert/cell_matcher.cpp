@@ -14,13 +14,6 @@ namespace {
 constexpr float kBlurShare = 0.5f;
 constexpr float kToneWeight = 1.0f;
 
-// How many of the turned axes bound a cell's distance to every glyph before any distance is
-// finished: the first eight carry nineteen twentieths of the printable characters' spread
-// (four: five sixths, and 8 % more instructions per cell on a photo).
-constexpr size_t kLeadingAxes = 8;
-// Glyphs are bounded in blocks of this many.
-constexpr size_t kBlock = 8;
-
 // The comparison's map before the turn, as a matrix of (cells + 1) rows and cells columns:
 // each sub-cell mixed with the mean of its 3 x 3 block inside the cell, and the cell's mean
 // ink, weighted so that it counts as kToneWeight x cells copies of it would.
@@ -160,15 +153,60 @@ CellMatcher::CellMatcher(GlyphShapes shapes, CharacterChoice choice)
     }
     mapped_.assign(count * dimensions_, 0.0f);
     for (size_t i = 0; i < count; ++i) Map(shapes_.Of(i), mapped_.data() + i * dimensions_);
-    // The first coordinates of every glyph side by side, so that a cell's partial distances
-    // to all glyphs are formed together.
-    // Rows are padded to whole blocks of kBlock glyphs, so that the loops over them vectorise.
-    leadingAxes_ = std::min(kLeadingAxes, dimensions_);
-    blockedCount_ = (count + kBlock - 1) / kBlock * kBlock;
-    leading_.assign(leadingAxes_ * blockedCount_, 0.0f);
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t d = 0; d < leadingAxes_; ++d) {
-            leading_[d * blockedCount_ + i] = mapped_[i * dimensions_ + d];
+    // The lookup table. Along each of the first two axes the glyphs' span is cut into equal
+    // boxes; a box's bound for a glyph is the least the two axes can add to the distance of
+    // any query inside the box (nothing if the glyph lies inside it along an axis). The
+    // bounds are formed as the distance forms its first two terms, so in floats too a bound
+    // never exceeds a distance it bounds.
+    if (count > 0) {
+        for (size_t axis = 0; axis < 2; ++axis) {
+            float low = INFINITY;
+            float high = -INFINITY;
+            for (size_t i = 0; i < count; ++i) {
+                low = std::min(low, mapped_[i * dimensions_ + axis]);
+                high = std::max(high, mapped_[i * dimensions_ + axis]);
+            }
+            auto& edges = edges_[axis];
+            edges.front() = -INFINITY;
+            edges.back() = INFINITY;
+            for (size_t k = 1; k < kBoxesPerAxis; ++k) {
+                edges[k] = low + (high - low) * static_cast<float>(k) / kBoxesPerAxis;
+            }
+        }
+        table_.resize(kBoxesPerAxis * kBoxesPerAxis * count);
+        std::vector<float> nearness(count);
+        for (size_t b0 = 0; b0 < kBoxesPerAxis; ++b0) {
+            for (size_t b1 = 0; b1 < kBoxesPerAxis; ++b1) {
+                const std::array<size_t, 2> box{b0, b1};
+                Entry* list = table_.data() + (b0 * kBoxesPerAxis + b1) * count;
+                for (size_t i = 0; i < count; ++i) {
+                    float bound = 0;
+                    float near = 0;
+                    for (size_t axis = 0; axis < 2; ++axis) {
+                        const float g = mapped_[i * dimensions_ + axis];
+                        const float from = edges_[axis][box[axis]];
+                        const float to = edges_[axis][box[axis] + 1];
+                        float gap = 0;
+                        if (g < from) gap = from - g;
+                        if (g > to) gap = g - to;
+                        bound += gap * gap;
+                        // How far the glyph is from the box's middle (or its one finite
+                        // edge): glyphs near it are tried first and set a low best early.
+                        const float middle = std::isinf(from) ? to
+                                             : std::isinf(to) ? from
+                                                              : (from + to) / 2;
+                        near += (g - middle) * (g - middle);
+                    }
+                    list[i] = Entry{bound, static_cast<int32_t>(i)};
+                    nearness[i] = near;
+                }
+                std::sort(list, list + count, [&](const Entry& a, const Entry& b) {
+                    if (a.bound != b.bound) return a.bound < b.bound;
+                    const auto ia = static_cast<size_t>(a.glyph);
+                    const auto ib = static_cast<size_t>(b.glyph);
+                    return nearness[ia] != nearness[ib] ? nearness[ia] < nearness[ib] : ia < ib;
+                });
+            }
         }
     }
 
@@ -216,43 +254,31 @@ float CellMatcher::Distance(const float* query, size_t i, size_t from, float sum
     return distance;
 }
 
+size_t CellMatcher::Box(size_t axis, float coordinate) const {
+    // The box whose edges hold the coordinate: edges[b] <= coordinate < edges[b + 1].
+    const auto& edges = edges_[axis];
+    const auto* at = std::upper_bound(edges.begin() + 1, edges.end() - 1, coordinate);
+    return static_cast<size_t>(at - (edges.begin() + 1));
+}
+
 size_t CellMatcher::NearestShape(std::span<const float> ink) const {
     const size_t count = CharacterCount();
     if (count == 0 || ink.size() < dimensions_ - 1) return 0;
-    // The sub-cell grid is small (eighteen by default); fixed buffers keep the match free of
+    // The sub-cell grid is small (eighteen by default); a fixed buffer keeps the match free of
     // allocation.
     std::array<float, kMaxDimensions> query;
-    std::array<float, kMaxCharacters> partial;
-    if (dimensions_ > kMaxDimensions || blockedCount_ > kMaxCharacters) {
-        return NearestShapeByScan(ink);
-    }
+    if (dimensions_ > kMaxDimensions) return NearestShapeByScan(ink);
     Map(ink, query.data());
-    // Each glyph's distance over the leading axes, all glyphs at once: a lower bound of its
-    // whole distance (the terms are never negative), and its first terms in the order the
-    // whole distance sums them.
-    std::fill_n(partial.begin(), blockedCount_, 0.0f);
-    for (size_t d = 0; d < leadingAxes_; ++d) {
-        const float q = query[d];
-        const float* along = leading_.data() + d * blockedCount_;
-        for (size_t i = 0; i < blockedCount_; i += kBlock) {
-            float* into = partial.data() + i;
-            const float* from = along + i;
-            for (size_t j = 0; j < kBlock; ++j) {
-                const float diff = q - from[j];
-                into[j] += diff * diff;
-            }
-        }
-    }
-    // The glyph with the lowest bound is the first guess; a glyph whose bound is past the best
-    // so far can neither win nor tie, and the rest are finished only while below it.
-    const auto first = static_cast<size_t>(
-        std::min_element(partial.begin(), partial.begin() + static_cast<ptrdiff_t>(count)) -
-        partial.begin());
-    size_t best = first;
-    float bestDistance = Distance(query.data(), first, leadingAxes_, partial[first], INFINITY);
-    for (size_t i = 0; i < count; ++i) {
-        if (partial[i] > bestDistance || i == first) continue;
-        const float distance = Distance(query.data(), i, leadingAxes_, partial[i], bestDistance);
+    const Entry* list =
+        table_.data() + (Box(0, query[0]) * kBoxesPerAxis + Box(1, query[1])) * count;
+    size_t best = 0;
+    float bestDistance = INFINITY;
+    for (size_t n = 0; n < count; ++n) {
+        // The list runs by rising bound: from the first glyph whose bound is past the best so
+        // far, none can win or tie.
+        if (list[n].bound > bestDistance) break;
+        const auto i = static_cast<size_t>(list[n].glyph);
+        const float distance = Distance(query.data(), i, 0, 0.0f, bestDistance);
         // Ties go to the earlier character of the set.
         if (distance < bestDistance || (distance == bestDistance && i < best)) {
             bestDistance = distance;

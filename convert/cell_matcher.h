@@ -20,12 +20,13 @@ enum class CharacterChoice { kRamp, kShape, kTone };
 // its neighbours inside the cell, and the cell's mean ink counts once more on its own, so that
 // a match keeps the tone as well as the edges. That comparison is a fixed linear map followed
 // by a plain distance. The map ends in a turn onto the glyphs' principal axes (which keeps
-// every distance), so that the first few coordinates carry most of the glyphs' spread: a
-// cell's distances over those few axes, formed for all glyphs together from a small table,
-// bound each whole distance from below, and a distance is finished only for the glyphs whose
-// bound is below the best so far, stopping as soon as it passes it. (A k-d tree over the 95
-// points, even in the turned space and with bounds along its path, still looked at about
-// two thirds of them per cell: a cell is seldom much nearer one glyph than many others.)
+// every distance), so that the first coordinates carry most of the glyphs' spread. The nearest
+// shape is then looked up in a precomputed table: the plane of the first two axes is cut into
+// boxes, and each box lists the glyphs by how near any point of the box can come to them on
+// those two axes. A cell's query walks its box's list, finishing a distance only while it can
+// still win and stopping at the first glyph whose bound is past the best so far. (A k-d tree
+// over the 95 points looked at about two thirds of them per cell: a cell is seldom much nearer
+// one glyph than many others.)
 class CellMatcher {
   public:
     CellMatcher(GlyphShapes shapes, CharacterChoice choice);
@@ -48,7 +49,6 @@ class CellMatcher {
 
   private:
     static constexpr size_t kMaxDimensions = 257;
-    static constexpr size_t kMaxCharacters = 256;
 
     size_t CharacterCount() const { return dimensions_ > 0 ? mapped_.size() / dimensions_ : 0; }
     // The map of a cell's ink into the space where shapes are compared.
@@ -63,9 +63,16 @@ class CellMatcher {
     size_t dimensions_ = 0;
     std::vector<float> map_;     // per sub-cell, its column of the map (dimensions_ numbers)
     std::vector<float> mapped_;  // one mapped point per character
-    size_t leadingAxes_ = 0;
-    size_t blockedCount_ = 0;     // the characters, rounded up to whole blocks
-    std::vector<float> leading_;  // per leading axis, every glyph's coordinate
+    // The lookup table over the first two axes: the edges of its boxes along each (the outer
+    // boxes reach to infinity), and per box every glyph in order of its bound, with the bound.
+    struct Entry {
+        float bound;
+        int32_t glyph;
+    };
+    static constexpr size_t kBoxesPerAxis = 16;
+    std::array<std::array<float, kBoxesPerAxis + 1>, 2> edges_{};
+    std::vector<Entry> table_;  // kBoxesPerAxis^2 boxes of CharacterCount() entries
+    size_t Box(size_t axis, float coordinate) const;
     static constexpr size_t kToneSteps = 1024;
     std::array<char, kToneSteps + 1> toneTable_{};
 };

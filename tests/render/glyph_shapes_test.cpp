@@ -154,7 +154,7 @@ TEST_F(GlyphShapesTest, ToneNeverGetsLighterAsTheCellDarkens) {
     }
 }
 
-TEST_F(GlyphShapesTest, TheTreeFindsTheShapeTryingEveryCharacterWould) {
+TEST_F(GlyphShapesTest, TheTableFindsTheShapeTryingEveryCharacterWould) {
     const CellMatcher matcher(*shapes_, CharacterChoice::kShape);
     uint32_t state = 12345;
     auto next = [&state] {
