@@ -43,16 +43,8 @@ int Run(int argc, char** argv) {
     const int height = rows * kCellHeight;
 
     Plane sourceLinear;
-    std::string error;
-    if (!bench::LoadSourceLinear(source, width, height, sourceLinear, error)) {
-        std::cerr << source << ": " << error << '\n';
-        return 1;
-    }
     bench::TextFace face;
-    if (!face.Open()) {
-        std::cerr << "no monospace font\n";
-        return 1;
-    }
+    if (!bench::OpenMeasure(source, width, height, sourceLinear, face)) return 1;
     const Plane textLinear =
         face.Draw(bench::TextCells(bench::ReadTextLines(textPath), columns, rows), columns, rows);
 

@@ -89,16 +89,8 @@ int Run(int argc, char** argv) {
     const int height = rows * bench::kCellHeight;
 
     Plane sourceLinear;
-    std::string error;
-    if (!bench::LoadSourceLinear(source, width, height, sourceLinear, error)) {
-        std::cerr << source << ": " << error << '\n';
-        return 1;
-    }
     bench::TextFace face;
-    if (!face.Open()) {
-        std::cerr << "no monospace font\n";
-        return 1;
-    }
+    if (!bench::OpenMeasure(source, width, height, sourceLinear, face)) return 1;
     const std::vector<char> start =
         bench::TextCells(bench::ReadTextLines(startPath), columns, rows);
     auto likeness = [&](const std::vector<char>& cells, double sigma) {

@@ -13,7 +13,7 @@ double ToSrgb(double linear) {
     return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-Plane Blur(const Plane& in, int width, int height, double sigma) {
+std::vector<double> GaussianKernel(double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
     double sum = 0;
@@ -22,6 +22,12 @@ Plane Blur(const Plane& in, int width, int height, double sigma) {
         sum += kernel[static_cast<size_t>(i + radius)];
     }
     for (double& k : kernel) k /= sum;
+    return kernel;
+}
+
+Plane Blur(const Plane& in, int width, int height, double sigma) {
+    const std::vector<double> kernel = GaussianKernel(sigma);
+    const auto radius = static_cast<int>(kernel.size() / 2);
     Plane mid(in.size());
     Plane out(in.size());
     for (int y = 0; y < height; ++y) {

@@ -12,6 +12,9 @@ using Plane = std::vector<double>;
 double ToLinear(double srgb);
 double ToSrgb(double linear);
 
+// The Gaussian kernel Blur uses: radius ceil(3 sigma), weights summing to one.
+std::vector<double> GaussianKernel(double sigma);
+
 // Separable Gaussian with edges clamped.
 Plane Blur(const Plane& in, int width, int height, double sigma);
 

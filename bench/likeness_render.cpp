@@ -1,6 +1,7 @@
 #include "bench/likeness_render.h"
 
 #include <fstream>
+#include <iostream>
 
 #include "image/colour.h"
 #include "image/picture_load.h"
@@ -29,6 +30,20 @@ bool LoadSourceLinear(const std::string& path, int width, int height, Plane& out
                                                       0.7152 * ToLinear(GreenOf(c) / 255.0) +
                                                       0.0722 * ToLinear(BlueOf(c) / 255.0);
         }
+    }
+    return true;
+}
+
+bool OpenMeasure(const std::string& source, int width, int height, Plane& sourceLinear,
+                 TextFace& face) {
+    std::string error;
+    if (!LoadSourceLinear(source, width, height, sourceLinear, error)) {
+        std::cerr << source << ": " << error << '\n';
+        return false;
+    }
+    if (!face.Open()) {
+        std::cerr << "no monospace font\n";
+        return false;
     }
     return true;
 }

@@ -50,6 +50,11 @@ class TextFace {
     std::vector<double> blank_ = std::vector<double>(kCellPixels, 0.0);
 };
 
+// Both sides of a measurement: the source as LoadSourceLinear gives it and the face opened.
+// False, after telling why on standard error, when either cannot be had.
+bool OpenMeasure(const std::string& source, int width, int height, Plane& sourceLinear,
+                 TextFace& face);
+
 // The grid of characters a text shows, rows x columns, row by row (see CellCharacter).
 std::vector<char> TextCells(const std::vector<std::string>& lines, int columns, int rows);
 

@@ -17,19 +17,6 @@ constexpr int kCharacters = kLast - kFirst + 1;
 // Gains below this are rounding, not likeness.
 constexpr double kLeastGain = 1e-9;
 
-// The kernel Blur uses: radius ceil(3 sigma), normalised.
-std::vector<double> Kernel(double sigma) {
-    const int radius = static_cast<int>(std::ceil(3 * sigma));
-    std::vector<double> kernel(static_cast<size_t>(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        kernel[static_cast<size_t>(i + radius)] = std::exp(-0.5 * i * i / (sigma * sigma));
-        sum += kernel[static_cast<size_t>(i + radius)];
-    }
-    for (double& k : kernel) k /= sum;
-    return kernel;
-}
-
 // The SSIM of one pixel from the window sums, as Ssim computes it.
 double SsimAt(double ma, double maa, double mb, double mbb, double mab) {
     const double va = maa - ma * ma;
@@ -47,8 +34,8 @@ LikenessSearch::LikenessSearch(const Plane& sourceLinear, int columns, int rows,
       height_(rows * kCellHeight),
       face_(face),
       sourceLinear_(sourceLinear),
-      cellKernel_(Kernel(kHalfCellSigma)),
-      windowKernel_(Kernel(kWindowSigma)),
+      cellKernel_(GaussianKernel(kHalfCellSigma)),
+      windowKernel_(GaussianKernel(kWindowSigma)),
       cellRadius_(static_cast<int>(cellKernel_.size() / 2)),
       windowRadius_(static_cast<int>(windowKernel_.size() / 2)) {
     a_ = ToSrgbPlane(Blur(sourceLinear_, width_, height_, kHalfCellSigma));
