@@ -75,6 +75,12 @@ else
     echo "($corpora is absent: only the pictures made here are measured)"
 fi
 echo "photos: ${#photos[@]}, text: ${#texts[@]}, line drawings: ${#lines[@]}"
+# The pictures by kind, one "kind path" a line, for bench/likeness_ceiling.sh.
+{
+    printf 'photos %s\n' "${photos[@]}"
+    printf 'text %s\n' "${texts[@]}"
+    printf 'line %s\n' "${lines[@]}"
+} >"$work/pictures.list"
 
 # One line per measurement: kind grid tool half one.
 results=$work/results.txt

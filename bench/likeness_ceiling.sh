@@ -20,20 +20,14 @@ cmake --build "$build" --target likeness likeness_ceiling >/dev/null
 ceiling=$root/$build/bench/likeness_ceiling
 likeness=$root/$build/bench/likeness
 work=$root/build/bench-likeness
-corpora=${GLYPHCAST_CORPORA_DIR:-$root/../shared/corpora}
 mkdir -p "$work/ceiling"
 
-# The pictures of compare_likeness.sh, by kind.
-pictures=("photos $work/pictures/photo-plasma.png" "text $work/pictures/text-page.png"
-    "text $work/pictures/text-sign.png" "line $work/pictures/line-shapes.png"
-    "line $work/pictures/line-house.png")
-for f in jpeg/pillow/junk_jpeg_header.jpg jpeg/pillow/iptc.jpg jpeg/pillow/jpeg_ff00_header.jpg \
-    exif/pillow/exif_typeerror.jpg webp/pillow/flower.webp; do
-    [[ -s $corpora/$f ]] && pictures+=("photos $corpora/$f")
-done
-for f in tiff/libtiff/testfax4.tiff tiff/pillow/tiff_adobe_deflate.png; do
-    [[ -s $corpora/$f ]] && pictures+=("text $corpora/$f")
-done
+# The pictures compare_likeness.sh measured, by kind.
+if [[ ! -s $work/pictures.list ]]; then
+    echo "$work/pictures.list is missing: run bench/compare_likeness.sh first" >&2
+    exit 1
+fi
+mapfile -t pictures <"$work/pictures.list"
 
 search() {  # kind grid start-name start-text candidates source
     local kind=$1 grid=$2 from=$3 start=$4 candidates=$5 source=$6
