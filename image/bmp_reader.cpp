@@ -190,20 +190,10 @@ uint64_t RowStride(const BitmapLayout& layout) {
     return ((static_cast<uint64_t>(layout.width) * layout.bits + 31) / 32) * 4;
 }
 
-// Uncompressed pixels must all be in the file before any memory is given to them. The
-// padding of the last row may be missing; its pixels may not. Sizes are checked already, so
-// the products stay far below 2^64.
+// The bytes of an uncompressed row's pixels, without its padding. Sizes are checked already,
+// so the products stay far below 2^64.
 uint64_t RowBytes(const BitmapLayout& layout) {
     return (static_cast<uint64_t>(layout.width) * layout.bits + 7) / 8;
-}
-
-Outcome CheckPixelData(uint64_t file_size, const BitmapLayout& layout) {
-    const uint64_t last_row = RowBytes(layout);
-    const uint64_t available = file_size - layout.pixel_offset;
-    if (RowStride(layout) * static_cast<uint64_t>(layout.height - 1) + last_row > available) {
-        return Damaged("pixel data cut short");
-    }
-    return Outcome::Success();
 }
 
 // The first bytes of a file that the headers and the palette can reach: 14 + 124 bytes of
@@ -396,7 +386,6 @@ class BitmapReader final : public BitmapDecoder {
         }
         if (checked) checked = ReadHeaders(in, source_.size, layout_);
         if (checked) checked = CheckPictureSize(layout_.width, layout_.height);
-        if (checked && !RunLength()) checked = CheckPixelData(source_.size, layout_);
         if (!checked) {
             refusal_ = checked.reason();
             return ProbeResult::kNotThisFormat;
@@ -412,12 +401,15 @@ class BitmapReader final : public BitmapDecoder {
     }
 
     // The bytes of uncompressed file row n: in place when the file is in memory, else read
-    // into `buffer`. Null when the file no longer holds the row's pixels (it shrank since the
-    // probe, or a read failed).
+    // into `buffer`. Null when the file does not hold all the row's pixels (it is cut short,
+    // shrank since the probe, or a read failed): the rows from there on are the file's loss.
     const uint8_t* FileRow(int64_t n, std::vector<uint8_t>& buffer) const {
         const uint64_t at = layout_.pixel_offset + RowStride(layout_) * static_cast<uint64_t>(n);
-        if (source_.fd < 0) return source_.bytes.data() + at;
         const auto count = static_cast<size_t>(RowBytes(layout_));
+        if (source_.fd < 0) {
+            if (at > source_.bytes.size() || count > source_.bytes.size() - at) return nullptr;
+            return source_.bytes.data() + at;
+        }
         if (buffer.size() < count) buffer.resize(count);
         return source_.Read(at, buffer.data(), count) == count ? buffer.data() : nullptr;
     }

@@ -11,8 +11,8 @@ namespace glyphcast {
 // The reader of Windows bitmap files (they start "BM"): 1, 2, 4, 8, 16, 24 and 32 bits per
 // pixel, uncompressed, bit fields, RLE4 and RLE8, bottom-up and top-down, with the 12-byte
 // OS/2 header or the 40, 52, 56, 108 and 124-byte headers. It is not in the registry: the
-// loader gives it every file that starts "BM" and no other. Its probe validates the headers
-// and, for uncompressed files, that every pixel is in the file; a refusal says why.
+// loader gives it every file that starts "BM" and no other. Its probe validates the headers; a
+// refusal says why. A file cut in its pixels decodes as far as its whole rows go.
 class BitmapDecoder : public ImageDecoder {
   public:
     // The bits per pixel the picture records: the file's own above 8, the screen's (32) below.

@@ -54,6 +54,7 @@ struct ScanLimit {
     uint64_t blocks_allowed;
     bool too_many_scans;
     bool too_much_work;
+    uint32_t components_seen;  // bit c set once a scan held component c (of the first 32)
 };
 
 // The most scans a file may have: libjpeg-turbo's advice for input one cannot trust.
@@ -171,6 +172,9 @@ void CountScans(j_common_ptr common) {
         const jpeg_component_info* comp = cinfo->cur_comp_info[c];
         if (comp != nullptr) {
             limit->blocks_visited += uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+            if (comp->component_index >= 0 && comp->component_index < 32) {
+                limit->components_seen |= uint32_t{1} << comp->component_index;
+            }
         }
     }
     if (cinfo->input_scan_number > kMaxScans) {
@@ -393,6 +397,24 @@ bool StreamBand(JpegSession* s, Colour* buffer, RowSink* sink, JDIMENSION begin,
     return whole;
 }
 
+// Whether a file of several scans that ended early (its end marker made up) still held every
+// scan its picture needs: each component in some scan and, in a progressive file, every
+// coefficient refined down to its last bit. A file cut between two scans decodes without
+// any other sign of damage, from the coarser scans it has.
+bool ScansComplete(const JpegSession& s) {
+    const jpeg_decompress_struct& cinfo = s.cinfo;
+    for (int c = 0; c < cinfo.num_components && c < 32; ++c) {
+        if ((s.scans.components_seen & (uint32_t{1} << c)) == 0) return false;
+    }
+    if (cinfo.progressive_mode == 0 || cinfo.coef_bits == nullptr) return true;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] != 0) return false;
+        }
+    }
+    return true;
+}
+
 class JpegDecoder final : public ImageDecoder {
   public:
     JpegDecoder() : session_(new JpegSession{}) {
@@ -522,6 +544,8 @@ class JpegDecoder final : public ImageDecoder {
         } else if (s.error.damaged_imcu >= 0) {
             const int64_t rows_per_imcu = int64_t{s.cinfo.max_v_samp_factor} * DCTSIZE;
             NoteDamage(std::min<int64_t>(s.error.damaged_imcu * rows_per_imcu, height), false);
+        } else if (s.error.file_ended && s.coefficients > 0 && !ScansComplete(s)) {
+            NoteDamage(0, false);
         }
     }
 

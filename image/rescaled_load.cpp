@@ -26,6 +26,12 @@ class Decoders {
         if (probed_.decoder) return OpenedDecoder{nullptr, std::move(probed_.decoder)};
         return Open(DecodeRequest{});
     }
+    // Lets go of the probed decoder when a fresh one can be had instead, before another is
+    // opened: a progressive JPEG's probe already holds all its coefficients, and one decode
+    // holds one set of them at a time.
+    void ReleaseProbed() {
+        if (probed_.open) probed_.decoder.reset();
+    }
     // A fresh decoder prepared as `request` asks.
     OpenedDecoder Open(DecodeRequest request) const {
         return probed_.open ? probed_.open(request) : OpenedDecoder{};
@@ -104,6 +110,7 @@ std::optional<Outcome> DecodeReduced(Decoders& decoders, RescaleFidelity fidelit
     const PictureSize own{static_cast<int>(probed->Width()), static_cast<int>(probed->Height())};
     const int reduction = ReductionFor(own, PictureSize{target.width, target.height});
     if (reduction == 1) return std::nullopt;
+    decoders.ReleaseProbed();
     OpenedDecoder reduced =
         decoders.Open(DecodeRequest{reduction, fidelity == RescaleFidelity::kApproximateGrey});
     if (!reduced.decoder) return std::nullopt;

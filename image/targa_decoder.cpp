@@ -58,7 +58,8 @@ class TargaDecoder final : public ImageDecoder {
     // Validates the header found in `head`, the file's first bytes (all of them, or at least
     // the header, the identification field and the colour map).
     ProbeResult ProbeHead(Bytes head);
-    bool Decodable() const;
+    // Whether the pixels can be decoded; a file that ends before them is noted as damaged.
+    bool Decodable();
     // Both decode file pixels in file order; row_at(n) gives the row that file row n lands
     // in, n never decreasing from one call to the next. They return the pixels decoded.
     template <typename RowAt>
@@ -191,11 +192,19 @@ Colour TargaDecoder::PixelColour(const uint8_t* p) const {
     }
 }
 
-bool TargaDecoder::Decodable() const {
+bool TargaDecoder::Decodable() {
     // True colour at 15, 16, 24 or 32 bits is decoded (other depths leave the picture black);
     // the probe only takes the other kinds at the depths they are decoded at.
-    if (pixel_offset_ >= source_.size) return false;
-    return kind_ != kTrueColour || bits_ == 15 || bits_ == 16 || bits_ == 24 || bits_ == 32;
+    if (kind_ == kTrueColour && bits_ != 15 && bits_ != 16 && bits_ != 24 && bits_ != 32) {
+        return false;
+    }
+    // A file that ends in its header fields, its identification or its colour map (whose
+    // missing entries read black) holds no pixel: all of it is the file's loss.
+    if (pixel_offset_ >= source_.size) {
+        NoteDamage(0);
+        return false;
+    }
+    return true;
 }
 
 void TargaDecoder::Decode(const Raster& target) {

@@ -97,11 +97,15 @@ int MapProc(thandle_t handle, void** base, toff_t* size) {
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 // libtiff's messages are dropped; an error also marks the strip or tile being read as failed.
-int Silence(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
 int NoteError(TIFF*, void* failed, const char*, const char*, va_list) {
     *static_cast<bool*>(failed) = true;
+    return 1;
+}
+// Warnings are dropped too, but libjpeg's about a JPEG strip ("premature end of data
+// segment", "corrupt data") mean it went on with made-up data: they mark the strip damaged.
+int NoteJpegWarning(TIFF*, void* warned, const char* module, const char*, va_list) {
+    if (module != nullptr && std::strcmp(module, "JPEGLib") == 0)
+        *static_cast<bool*>(warned) = true;
     return 1;
 }
 
@@ -365,7 +369,7 @@ class TiffDecoder final : public ImageDecoder {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) return ProbeResult::kNotThisFormat;
         TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &failed_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, Silence, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, NoteJpegWarning, &jpeg_warned_);
         // No single buffer larger than a picture of the pixel budget can need.
         TIFFOpenOptionsSetMaxSingleMemAlloc(
             options, static_cast<tmsize_t>(std::min<uint64_t>(LibraryMemoryLimit(), INT64_MAX)));
@@ -410,16 +414,21 @@ class TiffDecoder final : public ImageDecoder {
         // the pixel budget refuses is reported as such by the loader.)
         if (CheckPictureSize(width_, height_)) {
             Outcome memory = Outcome::Success();
+            const std::string jpeg = compression == COMPRESSION_JPEG ? "JPEG " : "";
             if (ReadsStrips()) {
-                memory = CheckDecodeMemory(
-                    "TIFF file with strips of " + std::to_string(Layout().strip_rows) + " rows",
-                    Layout().BufferBytes());
+                const StripLayout strips = Layout();
+                memory =
+                    CheckDecodeMemory("TIFF file with " + jpeg + "strips of " +
+                                          std::to_string(strips.strip_rows) + " rows",
+                                      strips.BufferBytes() + BandBytes(strips.strip_rows) +
+                                          JpegBytes(compression, width_, strips.strip_rows, image));
             } else if (ReadsTiles()) {
                 const TileLayout tiles = Tiles();
-                memory =
-                    CheckDecodeMemory("TIFF file with tiles of " + std::to_string(tiles.width) +
-                                          " x " + std::to_string(tiles.height) + " pixels",
-                                      tiles.BufferBytes(width_));
+                memory = CheckDecodeMemory(
+                    "TIFF file with " + jpeg + "tiles of " + std::to_string(tiles.width) + " x " +
+                        std::to_string(tiles.height) + " pixels",
+                    tiles.BufferBytes(width_) +
+                        JpegBytes(compression, tiles.width, tiles.height, image));
             } else if (ReadsPlanes()) {
                 const PlaneLayout planes = Planes(image);
                 memory = CheckDecodeMemory("TIFF file with separate planes in " + planes.what,
@@ -431,6 +440,22 @@ class TiffDecoder final : public ImageDecoder {
             }
         }
         return ProbeResult::kColour32;
+    }
+
+    // The rows of 32-bit pixels a strip is put into when the picture is handed out row by
+    // row (the whole picture's decode puts them straight into the picture).
+    uint64_t BandBytes(uint32_t rows) const {
+        return static_cast<uint64_t>(width_) * rows * sizeof(uint32_t);
+    }
+    // What libjpeg may set aside to decode one JPEG strip or tile of width x rows pixels: a
+    // progressive (or otherwise multi-scan) one keeps every coefficient of it until its last
+    // scan, two bytes each, the blocks padded to whole 16 x 16 MCUs. Whether a strip is
+    // progressive shows only once it is read, so every JPEG strip is counted so.
+    static uint64_t JpegBytes(uint16_t compression, uint64_t width, uint64_t rows,
+                              const TIFFRGBAImage& image) {
+        if (compression != COMPRESSION_JPEG) return 0;
+        const uint64_t samples = std::max<uint16_t>(image.samplesperpixel, 1);
+        return (width + 15) / 16 * 16 * ((rows + 15) / 16 * 16) * samples * sizeof(int16_t);
     }
 
     // Whether the picture is read by ReadStrips: strips of interleaved samples (or of one
@@ -487,6 +512,7 @@ class TiffDecoder final : public ImageDecoder {
             return;
         }
         int64_t first_black = -1;  // the first row of the first strip put black
+        int64_t first_short = -1;  // the first row a strip that decoded short left undecoded
         bool whole_after = false;  // a strip after that one was read whole
         for (uint32_t y = 0; y < height; y += strip_rows) {
             const uint32_t rows = std::min(strip_rows, height - y);
@@ -496,6 +522,7 @@ class TiffDecoder final : public ImageDecoder {
             if (out == nullptr) break;
             std::fill(buffer.begin(), buffer.end(), uint8_t{0});
             failed_ = false;
+            jpeg_warned_ = false;
             const tmsize_t got =
                 TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, 0), buffer.data(),
                                      static_cast<tmsize_t>(rows_read * scanline));
@@ -504,11 +531,21 @@ class TiffDecoder final : public ImageDecoder {
                 if (first_black < 0) first_black = y;
             } else {
                 put(&reader.image, out, 0, y, width, rows, 0, 0, buffer.data());
+                // A strip whose data ends early decodes short without a word from libtiff
+                // (a JPEG strip cut short, a raw strip whose byte count is too small): its
+                // rows from the first one not decoded whole are the cleared buffer's.
+                const auto whole_rows = static_cast<uint64_t>(got) / scanline;
+                if ((whole_rows < rows || jpeg_warned_) && first_short < 0) {
+                    first_short = y + (jpeg_warned_ ? 0 : whole_rows);
+                }
                 whole_after = whole_after || first_black >= 0;
             }
             done(static_cast<int>(y), static_cast<int>(rows));
         }
         TIFFRGBAImageEnd(&reader.image);
+        if (first_short >= 0 && (first_black < 0 || first_short < first_black)) {
+            NoteDamage(first_short, false);
+        }
         if (first_black >= 0) NoteDamage(first_black, !whole_after);
     }
 
@@ -745,10 +782,11 @@ class TiffDecoder final : public ImageDecoder {
 
     TiffInput input_;
     TIFF* tiff_ = nullptr;
-    bool failed_ = false;      // an error was reported since the last strip or tile was put
-    bool put_black_ = false;   // a strip or tile was put black since the reader was hooked
-    int64_t black_row_ = -1;   // the first row put black since then, or -1
-    bool contiguous_ = false;  // the samples of a pixel lie together (or there is one)
+    bool failed_ = false;       // an error was reported since the last strip or tile was put
+    bool jpeg_warned_ = false;  // libjpeg warned since the last strip was read
+    bool put_black_ = false;    // a strip or tile was put black since the reader was hooked
+    int64_t black_row_ = -1;    // the first row put black since then, or -1
+    bool contiguous_ = false;   // the samples of a pixel lie together (or there is one)
     bool alpha_ = false;
     bool straight_ = false;  // the alpha is put as stored, not multiplied in
     uint32_t alpha_fill_ = 0;

@@ -315,9 +315,25 @@ TEST(BmpReaderTest, DecodesTheStandardVariantsExactly) {
     }
 }
 
+// A file cut in its pixels converts as far as its whole rows go, as every other format does:
+// here the bottom row, stored first, is whole and the top row is cut.
+TEST(BmpReaderTest, DecodesACutFileAsFarAsItsWholeRowsGo) {
+    std::vector<uint8_t> cut = MakeBmp({.pixels = SixAs24Bits()});
+    cut.resize(cut.size() - 5);
+    const Result<Picture> picture = testing::LoadBytes(cut);
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_TRUE(picture->damage.found);
+    EXPECT_EQ(DamageText(picture->damage), "damaged data after row 1; the rest is black");
+    const Raster r = picture->View();
+    ASSERT_EQ(r.width, 3);
+    ASSERT_EQ(r.height, 2);
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(testing::ColourText(r.Row(0)[x]), testing::ColourText(0)) << x;
+        EXPECT_EQ(testing::ColourText(r.Row(1)[x]), testing::ColourText(kSix[size_t(3 + x)])) << x;
+    }
+}
+
 TEST(BmpReaderTest, RefusesBrokenHeadersWithAReason) {
-    std::vector<uint8_t> short_data = MakeBmp({.pixels = SixAs24Bits()});
-    short_data.resize(short_data.size() - 5);
     std::vector<uint8_t> far_offset = MakeBmp({.pixels = SixAs24Bits()});
     far_offset[10] = 0xF0;
     far_offset[11] = 0xFF;
@@ -353,7 +369,6 @@ TEST(BmpReaderTest, RefusesBrokenHeadersWithAReason) {
          "unsupported bitmap file: compression 4"},
         {"64 bits per pixel", MakeBmp({.bits = 64, .pixels = SixAs24Bits()}),
          "unsupported bitmap file: 64 bits per pixel"},
-        {"pixel data cut short", short_data, "damaged bitmap file: pixel data cut short"},
         {"pixel data outside the file", far_offset,
          "damaged bitmap file: pixel data outside the file"},
         {"headers cut short", headers_only, "damaged bitmap file: file too short for its headers"},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -278,9 +279,6 @@ const DamagedPicture kDamagedPictures[] = {
      "unsupported bitmap file: header of 1880317726 bytes"},
     {"TruncatedBmpHeader", [] { return CutGood(PictureFormat::kBmp, 30); },
      "damaged bitmap file: file too short for its headers"},
-    {"TruncatedBmpPixels",
-     [] { return CutGood(PictureFormat::kBmp, 54 + kSmallWidth * 3 * kSmallHeight / 2); },
-     "damaged bitmap file: pixel data cut short"},
     {"TruncatedJpegHeader", [] { return CutGood(PictureFormat::kJpeg, 40); },
      "unsupported JPEG file: ..."},
     {"TruncatedPngHeader", [] { return CutGood(PictureFormat::kPng, 20); },
@@ -336,10 +334,121 @@ const DamagedPicture kDamagedPictures[] = {
      kOverBudget},
 };
 
+// A colour-mapped Targa (type 1) of 24 x 16 pixels with a map of 256 24-bit entries.
+ByteString ColourMappedTarga() {
+    ByteString out = {0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0};
+    Put(out, kSmallWidth, 2);
+    Put(out, kSmallHeight, 2);
+    out.push_back(8);
+    out.push_back(0x20);
+    for (int i = 0; i < 256; ++i) out.insert(out.end(), {uint8_t(i), 0x80, uint8_t(255 - i)});
+    for (int i = 0; i < kSmallWidth * kSmallHeight; ++i) out.push_back(uint8_t(i));
+    return out;
+}
+
+// A progressive JPEG cut where its third scan starts: the first two are whole.
+ByteString ProgressiveJpegCutBetweenScans() {
+    testing::JpegSpec spec;
+    spec.width = 64;
+    spec.height = 64;
+    spec.progressive = true;
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const Colour c = BusyPixel(x, y);
+            spec.samples.insert(spec.samples.end(),
+                                {uint8_t(RedOf(c)), uint8_t(GreenOf(c)), uint8_t(BlueOf(c))});
+        }
+    }
+    const ByteString jpeg = testing::EncodeJpeg(spec);
+    int scans = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && ++scans == 3) return Cut(jpeg, i);
+    }
+    ADD_FAILURE() << "the progressive JPEG has fewer than three scans";
+    return jpeg;
+}
+
+// A 64 x 64 YCbCr TIFF in JPEG strips of 16 rows whose byte counts were cut to two thirds:
+// libjpeg makes up the rest of each strip, and only warns.
+ByteString YcbcrTiffWithShortStrips() {
+    const fs::path path =
+        fs::temp_directory_path() / ("glyphcast-ycbcr-" + std::to_string(::getpid()) + ".tif");
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "could not write " << path;
+        return {};
+    }
+    constexpr int kSide = 64;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t{kSide});
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t{kSide});
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t{3});
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_JPEG});
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t{PHOTOMETRIC_YCBCR});
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t{16});
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
+    std::vector<uint8_t> row(kSide * 3);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const Colour c = BusyPixel(x, static_cast<int>(y));
+            row[size_t(x) * 3] = uint8_t(RedOf(c));
+            row[size_t(x) * 3 + 1] = uint8_t(GreenOf(c));
+            row[size_t(x) * 3 + 2] = uint8_t(BlueOf(c));
+        }
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+    TIFFClose(tiff);
+    const std::string text = ReadFile(path);
+    fs::remove(path);
+    ByteString out(text.begin(), text.end());
+    // The first directory's StripByteCounts (tag 279), an array of LONGs or SHORTs.
+    const auto u16 = [&out](size_t at) {
+        return uint32_t(out.at(at)) | uint32_t(out.at(at + 1)) << 8;
+    };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t directory = u32(4);
+    for (uint32_t i = 0; i < u16(directory); ++i) {
+        const size_t entry = directory + 2 + 12 * size_t{i};
+        if (u16(entry) != 279) continue;
+        const uint32_t type = u16(entry + 2);
+        const uint32_t count = u32(entry + 4);
+        const size_t width = type == 3 ? 2 : 4;
+        const size_t values = count * width <= 4 ? entry + 8 : u32(entry + 8);
+        for (uint32_t k = 0; k < count; ++k) {
+            const size_t at = values + k * width;
+            const uint32_t cut = (width == 2 ? u16(at) : u32(at)) * 2 / 3;
+            for (size_t b = 0; b < width; ++b) out.at(at + b) = uint8_t(cut >> (8 * b));
+        }
+        return out;
+    }
+    ADD_FAILURE() << "no StripByteCounts in the TIFF libtiff wrote";
+    return out;
+}
+
+const CutPicture kCutPictures[] = {
+    {"TargaHeaderAlone", [] { return CutGood(PictureFormat::kTarga, 18); },
+     "damaged data after row 0; the rest is black"},
+    {"TargaColourMapCut", [] { return Cut(ColourMappedTarga(), 18 + 3 * 100); },
+     "damaged data after row 0; the rest is black"},
+    {"BmpCutInItsRows",
+     [] { return CutGood(PictureFormat::kBmp, 54 + kSmallWidth * 3 * kSmallHeight / 2 + 10); },
+     "damaged data after row 8; the rest is black"},
+    {"ProgressiveJpegCutBetweenScans", ProgressiveJpegCutBetweenScans,
+     "damaged data after row 0; the rest may be wrong"},
+    {"YcbcrTiffWithShortStrips", YcbcrTiffWithShortStrips,
+     "damaged data after row 0; the rest may be wrong"},
+};
+
 }  // namespace
 
 std::span<const DamagedPicture> DamagedPictures() {
     return kDamagedPictures;
+}
+
+std::span<const CutPicture> CutPictures() {
+    return kCutPictures;
 }
 
 bool ReasonMatches(const std::string& shown, const std::string& expected) {

@@ -68,6 +68,20 @@ struct DamagedPicture {
 // and files of a few bytes in every format that declare 32767 x 32767 pixels.
 std::span<const DamagedPicture> DamagedPictures();
 
+// A picture whose data is cut short or damaged after a readable start, and the words that
+// report the damage ("damaged data after row 8; the rest is black"): it converts as far as
+// its data goes, with the report, never in silence.
+struct CutPicture {
+    const char* name;
+    ByteString (*bytes)();
+    const char* damage;
+};
+
+// A Targa of its header alone and one cut in its colour map, an uncompressed bitmap cut in
+// its rows, a progressive JPEG cut between two scans, and a JPEG-compressed YCbCr TIFF whose
+// strips' byte counts stop short of their data.
+std::span<const CutPicture> CutPictures();
+
 // Whether a shown reason is the expected one (or starts with it, for a reason ending "...").
 bool ReasonMatches(const std::string& shown, const std::string& expected);
 

@@ -383,6 +383,32 @@ TEST_F(CliCutTest, JpegWithoutItsEndMarkerConvertsWhole) {
     EXPECT_EQ(text.find('#'), std::string::npos) << text;
 }
 
+// Damage that ends a picture early in every format is reported, as the picture converts: a
+// run never ends with status 0 in silence over a picture it could not read whole.
+class CliDamageReportTest
+    : public CliCutTest,
+      public ::testing::WithParamInterface<std::tuple<CutPicture, const char*>> {};
+
+TEST_P(CliDamageReportTest, ConvertsWithTheDamageReported) {
+    const CutPicture& cut = std::get<0>(GetParam());
+    const fs::path picture = dir_ / "picture";
+    const fs::path output = dir_ / (std::string("out.") + std::get<1>(GetParam()));
+    WriteFile(picture, cut.bytes());
+
+    const CliResult result =
+        RunCli(dir_, {picture.string(), "-o", output.string(), "-s", "100"}, false);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "glyphcast-cli: " + picture.string() + ": " + cut.damage + "\n");
+    EXPECT_TRUE(fs::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliDamageReportTest,
+    ::testing::Combine(::testing::ValuesIn(CutPictures()), ::testing::Values("txt", "png")),
+    [](const ::testing::TestParamInfo<std::tuple<CutPicture, const char*>>& p) {
+        return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param);
+    });
+
 INSTANTIATE_TEST_SUITE_P(Formats, CliCutPixelsTest, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& param) {
                              return std::string(param.param.name);

@@ -185,7 +185,7 @@ struct RunCase {
 const RunCase kRunCases[] = {
     {"SourceDeleted", Blamed::kSource, "file not found"},
     {"SourceEmptied", Blamed::kSource, "the file is empty"},
-    {"SourceCutShort", Blamed::kSource, "damaged bitmap file: pixel data cut short"},
+    {"SourceCutShort", Blamed::kSource, "damaged bitmap file: file too short for its headers"},
     {"SourceReplacedByAFolder", Blamed::kSource, "it is a folder"},
     {"SourceUnreadable", Blamed::kSource, "permission denied"},
     {"OutputReadOnly", Blamed::kOutput, "permission denied"},
@@ -213,8 +213,9 @@ class WindowRunTest : public WindowBadInputTest, public ::testing::WithParamInte
         } else if (name == "SourceEmptied") {
             WriteFile(source, {});
         } else if (name == "SourceCutShort") {
+            // Cut in its headers: a bitmap cut in its pixels converts as far as its rows go.
             const ByteString whole = GoodPicture(PictureFormat::kBmp, 48, 32);
-            WriteFile(source, Cut(whole, whole.size() / 2));
+            WriteFile(source, Cut(whole, 30));
         } else if (name == "SourceReplacedByAFolder") {
             std::filesystem::remove(source);
             std::filesystem::create_directory(source);
