@@ -40,6 +40,18 @@ bool ByteStream::ReadExactly(uint8_t* out, size_t count) {
     return true;
 }
 
+void ByteStream::Skip(uint64_t count) {
+    while (count > 0) {
+        const Bytes next = Next(static_cast<size_t>(std::min<uint64_t>(count, size_t{64} << 10)));
+        if (next.empty()) return;
+        count -= next.size();
+    }
+}
+
+void MemoryStream::Skip(uint64_t count) {
+    position_ += static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - position_));
+}
+
 Bytes MemoryStream::Next(size_t max) {
     const size_t count = std::min(max, bytes_.size() - position_);
     const Bytes next = bytes_.subspan(position_, count);
@@ -56,6 +68,17 @@ FileStream::FileStream(int fd, uint64_t offset, size_t buffer_size)
 
 std::unique_ptr<ByteStream> FileStream::Restart() const {
     return std::make_unique<FileStream>(fd_, start_, buffer_.size());
+}
+
+void FileStream::Skip(uint64_t count) {
+    const size_t buffered = filled_ - used_;
+    if (count <= buffered) {
+        used_ += static_cast<size_t>(count);
+        return;
+    }
+    used_ = filled_;
+    // The file is not read here: a skip past its end shows as the end at the next read.
+    offset_ += count - buffered;
 }
 
 Bytes FileStream::Next(size_t max) {

@@ -27,6 +27,9 @@ class ByteStream {
     // Copies the next `count` bytes into `out`. False when the input ends first; what was
     // there has then been copied and consumed.
     bool ReadExactly(uint8_t* out, size_t count);
+    // Passes over the next `count` bytes without handing them out; an input that ends first
+    // shows as its end at the next read. Streams that can move without reading do so.
+    virtual void Skip(uint64_t count);
     // The errno of a failed read, or 0. A failed read ends the input.
     int Error() const { return error_; }
     // Another reading of the same input from where this one started, independent of it, or
@@ -41,6 +44,7 @@ class MemoryStream final : public ByteStream {
   public:
     explicit MemoryStream(Bytes bytes) : bytes_(bytes) {}
     Bytes Next(size_t max) override;
+    void Skip(uint64_t count) override;
     std::unique_ptr<ByteStream> Restart() const override;
 
   private:
@@ -54,6 +58,7 @@ class FileStream final : public ByteStream {
   public:
     explicit FileStream(int fd, uint64_t offset = 0, size_t buffer_size = size_t{64} << 10);
     Bytes Next(size_t max) override;
+    void Skip(uint64_t count) override;
     std::unique_ptr<ByteStream> Restart() const override;
 
   private:

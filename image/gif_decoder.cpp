@@ -24,19 +24,28 @@ constexpr Colour kTransparent = 0xFF000000u;
 constexpr int kPassStart[] = {0, 4, 2, 1};
 constexpr int kPassStep[] = {8, 8, 4, 2};
 
-struct MemoryFile {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t position = 0;
+// What giflib reads: the file through a ByteStream, so that only the stream's buffer is held.
+struct StreamFile {
+    ByteStream* stream = nullptr;
+    uint8_t last = 0;    // the last byte handed out
+    bool ended = false;  // a read came up short: the input has ended
 };
 
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
-    auto* file = static_cast<MemoryFile*>(gif->UserData);
+int ReadFromStream(GifFileType* gif, GifByteType* out, int length) {
+    auto* file = static_cast<StreamFile*>(gif->UserData);
     if (length <= 0) return 0;
-    const size_t count = std::min(static_cast<size_t>(length), file->size - file->position);
-    std::memcpy(out, file->data + file->position, count);
-    file->position += count;
-    return static_cast<int>(count);
+    size_t filled = 0;
+    while (filled < static_cast<size_t>(length)) {
+        const Bytes next = file->stream->Next(static_cast<size_t>(length) - filled);
+        if (next.empty()) {
+            file->ended = true;
+            break;
+        }
+        std::memcpy(out + filled, next.data(), next.size());
+        filled += next.size();
+    }
+    if (filled > 0) file->last = out[filled - 1];
+    return static_cast<int>(filled);
 }
 
 std::string GifMessage(int error) {
@@ -105,10 +114,12 @@ class FrameReading {
     FrameReading& operator=(const FrameReading&) = delete;
 
     // False when the file does not read to its first frame as the probe's reading did.
-    bool Open(Bytes file) {
-        memory_ = MemoryFile{file.data(), file.size(), 0};
+    bool Open(const ByteStream& file) {
+        stream_ = file.Restart();
+        if (!stream_) return false;
+        input_ = StreamFile{stream_.get()};
         int error = 0;
-        gif_ = DGifOpen(&memory_, ReadFromMemory, &error);
+        gif_ = DGifOpen(&input_, ReadFromStream, &error);
         int transparent = NO_TRANSPARENT_COLOR;
         std::string reason;
         return gif_ != nullptr && FindFirstFrame(gif_, transparent, reason) == FrameSearch::kFound;
@@ -116,7 +127,8 @@ class FrameReading {
     GifFileType* gif() const { return gif_; }
 
   private:
-    MemoryFile memory_;
+    std::unique_ptr<ByteStream> stream_;
+    StreamFile input_;
     GifFileType* gif_ = nullptr;
 };
 
@@ -127,7 +139,12 @@ class GifDecoder final : public ImageDecoder {
         if (gif_ != nullptr) DGifCloseFile(gif_, &error);
     }
 
-    ProbeResult Probe(Bytes file) override;
+    ProbeResult Probe(Bytes file) override {
+        memory_ = std::make_unique<MemoryStream>(file);
+        return ProbeStream(*memory_);
+    }
+    // Reads the header and the records up to the first frame's pixels, nothing further.
+    ProbeResult ProbeStream(ByteStream& stream) override;
     int64_t Width() const override { return width_; }
     int64_t Height() const override { return height_; }
     AlphaForm Alpha() const override {
@@ -148,7 +165,7 @@ class GifDecoder final : public ImageDecoder {
     Colour PaletteColour(int index) const;
     // Why giflib refused the first frame's descriptor. It ends by reading the first byte of
     // the pixel data, the starting code size, and calls one above 8 a failed read.
-    std::string ImageDescRefusal() const;
+    std::string ImageDescRefusal();
     // Fills row y of the picture where the frame does not reach: the whole row above or
     // below the frame, the margins beside it.
     void FillAround(Colour* row, int y, int width) const;
@@ -158,7 +175,8 @@ class GifDecoder final : public ImageDecoder {
     // reach the last one that shows on the screen; the lines after it are never decoded.
     int LinesNeeded() const;
 
-    MemoryFile memory_;
+    std::unique_ptr<MemoryStream> memory_;  // the bytes given to Probe, read as a stream
+    StreamFile input_;
     GifFileType* gif_ = nullptr;
     int64_t width_ = 0;
     int64_t height_ = 0;
@@ -166,14 +184,18 @@ class GifDecoder final : public ImageDecoder {
     int lines_needed_ = 0;
 };
 
-ProbeResult GifDecoder::Probe(Bytes file) {
-    if (file.size() < 6 || (std::memcmp(file.data(), "GIF87a", 6) != 0 &&
-                            std::memcmp(file.data(), "GIF89a", 6) != 0)) {
+ProbeResult GifDecoder::ProbeStream(ByteStream& stream) {
+    // The signature is read apart, so that a file of another format is not given to giflib;
+    // the stream giflib reads starts again from the beginning.
+    std::unique_ptr<ByteStream> signature = stream.Restart();
+    uint8_t head[6] = {};
+    if (!signature || !signature->ReadExactly(head, sizeof head) ||
+        (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)) {
         return ProbeResult::kNotThisFormat;
     }
-    memory_ = MemoryFile{file.data(), file.size(), 0};
+    input_ = StreamFile{&stream};
     int error = 0;
-    gif_ = DGifOpen(&memory_, ReadFromMemory, &error);
+    gif_ = DGifOpen(&input_, ReadFromStream, &error);
     if (gif_ == nullptr) {
         refusal_ = "damaged GIF file: " + GifMessage(error);
         return ProbeResult::kNotThisFormat;
@@ -216,11 +238,12 @@ Colour GifDecoder::PaletteColour(int index) const {
     return MakeColour(c.Red, c.Green, c.Blue);
 }
 
-std::string GifDecoder::ImageDescRefusal() const {
-    if (gif_->Error == D_GIF_ERR_READ_FAILED && memory_.position > 0 &&
-        memory_.position < memory_.size && memory_.data[memory_.position - 1] > 8) {
-        return "unsupported GIF file: pixel codes start at " +
-               std::to_string(memory_.data[memory_.position - 1] + 1) +
+std::string GifDecoder::ImageDescRefusal() {
+    // The byte read last is the code size when the file goes on after it (a file that ends
+    // there is merely cut short).
+    if (gif_->Error == D_GIF_ERR_READ_FAILED && !input_.ended && input_.last > 8 &&
+        !input_.stream->Next(1).empty()) {
+        return "unsupported GIF file: pixel codes start at " + std::to_string(input_.last + 1) +
                " bits, more than giflib reads (9)";
     }
     return "damaged GIF file: " + GifMessage(gif_->Error);
@@ -380,7 +403,7 @@ Outcome GifDecoder::DecodeRows(RowSink& sink) {
                 cursor.gif = gif_;
                 continue;
             }
-            if (!cursor.own.Open(Bytes(memory_.data, memory_.size))) continue;
+            if (!cursor.own.Open(*input_.stream)) continue;
             cursor.gif = cursor.own.gif();
             for (int64_t i = 0; i < cursor.first_line && cursor.gif != nullptr; ++i) {
                 // Damage before the pass ends the pass too, as it ends the whole decode.

@@ -26,39 +26,6 @@ namespace glyphcast {
 
 namespace {
 
-// Reads a whole regular file into memory. Anything else (a pipe, a device) is refused
-// before a byte is read: reading /dev/zero would never end, and opening a pipe without
-// O_NONBLOCK would wait for a writer.
-// A file's bytes in pages of their own: nothing is zeroed or copied on the way in, and a
-// large file gets huge pages, as large pictures do.
-class FileBytes {
-  public:
-    FileBytes() = default;
-    ~FileBytes() {
-        if (data_ != nullptr) ::munmap(data_, capacity_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-
-    bool Allocate(size_t capacity) {
-        capacity_ = std::max<size_t>(capacity, 1);
-        void* pages =
-            ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) return false;
-        data_ = static_cast<uint8_t*>(pages);
-        return true;
-    }
-    uint8_t* data() { return data_; }
-    size_t capacity() const { return capacity_; }
-    void set_size(size_t size) { size_ = size; }
-    Bytes View() const { return Bytes(data_, size_); }
-
-  private:
-    uint8_t* data_ = nullptr;
-    size_t capacity_ = 0;
-    size_t size_ = 0;
-};
-
 // A picture file opened for reading. Anything but a regular file (a pipe, a device) is
 // refused before a byte is read: reading /dev/zero would never end, and opening a pipe
 // without O_NONBLOCK would wait for a writer.
@@ -88,15 +55,6 @@ class InputFile {
     }
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
-
-    // Reads the file whole. It may shrink while it is read; what was read is what counts.
-    Outcome ReadAll(FileBytes& bytes) const {
-        if (!bytes.Allocate(size_)) return Outcome::Failure("out of memory");
-        const ssize_t filled = ReadFrom(0, bytes.data(), size_);
-        if (filled < 0) return Outcome::Failure(FileErrorReason(errno));
-        bytes.set_size(static_cast<size_t>(filled));
-        return Outcome::Success();
-    }
 
     // The first bytes of the file, at most out.size(); how many there were, or -1 (errno set).
     ssize_t ReadHead(std::span<uint8_t> out) const { return ReadFrom(0, out.data(), out.size()); }
@@ -226,14 +184,23 @@ Result<Picture> LoadFromBytes(Bytes file, const SizeRule* rule, RescaleFidelity 
 }
 
 // The decoder that reads a file starting with `head` as a stream, if its format has one:
-// the file is then probed by it alone, as the registry would (JPEG is asked first, and PNG's
-// signature cannot start a JPEG file).
+// the file is then probed by it alone, as the registry would (no two of these signatures can
+// start the same file, and none can start a file the registry gives to a decoder asked
+// earlier: Targa's probe wants an image type of at most 11 as the third byte).
 std::unique_ptr<ImageDecoder> StreamingDecoderFor(Bytes head) {
     static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return MakeJpegDecoder();
     if (head.size() >= sizeof kPngSignature &&
         std::memcmp(head.data(), kPngSignature, sizeof kPngSignature) == 0) {
         return MakePngDecoder();
+    }
+    if (head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 ||
+                             std::memcmp(head.data(), "GIF89a", 6) == 0)) {
+        return MakeGifDecoder();
+    }
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
+        return MakeWebpDecoder();
     }
     return nullptr;
 }
@@ -268,31 +235,37 @@ std::unique_ptr<ImageDecoder> InPlaceDecoderFor(DecoderMaker make, int fd, uint6
 // What reading a file has to do with it once it is open and probed.
 using ProbedAction = std::function<Outcome(ProbedFile&)>;
 
-// Opens and probes a file, then hands it to `action`. A JPEG or PNG file is read as a stream
-// while it is decoded, a bitmap, TIFF or Targa file in place; any other, or one of those that its
-// probe refuses, is read whole and offered to every decoder, as bytes in memory are.
+// Opens and probes a file, then hands it to `action`. Its first bytes say which decoder can
+// take it: a JPEG, PNG, GIF or WebP file is read as a stream while it is decoded, a bitmap,
+// TIFF or Targa file in place; no file is ever read whole, and a file whose first bytes no
+// decoder takes is refused without reading further.
 Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     InputFile file;
     if (Outcome open = file.Open(path); !open) return open;
-    uint8_t head[8];
+    uint8_t head[16];
     const ssize_t head_size = file.ReadHead(head);
     if (head_size < 0) return Outcome::Failure(FileErrorReason(errno));
-    if (std::unique_ptr<ImageDecoder> decoder =
-            StreamingDecoderFor(Bytes(head, static_cast<size_t>(head_size)))) {
+    if (head_size == 0) return Outcome::Failure("the file is empty");
+    const Bytes head_bytes(head, static_cast<size_t>(head_size));
+    if (std::unique_ptr<ImageDecoder> decoder = StreamingDecoderFor(head_bytes)) {
         FileStream stream(file.fd());
         const ProbeResult probe = decoder->ProbeStream(stream);
-        if (probe != ProbeResult::kNotThisFormat && stream.Error() == 0) {
-            ProbedFile probed{std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24,
-                              StreamOpener(file.fd(), Bytes(head, static_cast<size_t>(head_size)))};
-            if (Outcome size = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
-                !size) {
-                return size;
-            }
-            Outcome done = action(probed);
-            // A read that failed part way is reported, not taken for the end of the file.
-            if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
-            return done;
+        // A read that failed part way is reported, not taken for the end of the file.
+        if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
+        if (probe == ProbeResult::kNotThisFormat) {
+            return Outcome::Failure(decoder->Refusal().empty()
+                                        ? std::string("not a picture in a supported format")
+                                        : decoder->Refusal());
         }
+        ProbedFile probed{std::move(decoder), probe == ProbeResult::kColour32 ? 32 : 24,
+                          StreamOpener(file.fd(), head_bytes)};
+        if (Outcome size = CheckPictureSize(probed.decoder->Width(), probed.decoder->Height());
+            !size) {
+            return size;
+        }
+        Outcome done = action(probed);
+        if (stream.Error() != 0) return Outcome::Failure(FileErrorReason(stream.Error()));
+        return done;
     }
     // A file starting "BM" is a Windows bitmap or nothing (as in ProbeBytes), read in place.
     if (head_size >= 2 && head[0] == 'B' && head[1] == 'M') {
@@ -307,13 +280,17 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
     // TIFF and Targa are read in place. No other format shares TIFF's signature. Targa has
     // none, but a file whose third byte makes it a Targa image type cannot be taken by any
     // decoder the registry asks before it (their signatures put other bytes there), so its
-    // probe here answers as the registry would. A file both refuse is read whole and offered
-    // to every decoder, as bytes in memory are.
+    // probe here answers as the registry would.
     for (const DecoderMaker make : {&MakeTiffDecoder, &MakeTargaDecoder}) {
         ProbeResult in_place = ProbeResult::kNotThisFormat;
-        std::unique_ptr<ImageDecoder> decoder =
-            InPlaceDecoderFor(make, file.fd(), file.size(), DecodeRequest{}, &in_place);
-        if (!decoder) continue;
+        std::unique_ptr<ImageDecoder> decoder = make();
+        if (PrepareDecoder(*decoder, DecodeRequest{})) {
+            in_place = decoder->ProbeFile(file.fd(), file.size());
+        }
+        if (in_place == ProbeResult::kNotThisFormat) {
+            if (!decoder->Refusal().empty()) return Outcome::Failure(decoder->Refusal());
+            continue;
+        }
         const int fd = file.fd();
         const uint64_t size = file.size();
         const int depth = in_place == ProbeResult::kColour32 ? 32 : 24;
@@ -327,11 +304,7 @@ Outcome WithProbedFile(const std::string& path, const ProbedAction& action) {
         }
         return action(probed);
     }
-    FileBytes bytes;
-    if (Outcome read = file.ReadAll(bytes); !read) return read;
-    ProbedFile probed;
-    if (Outcome probe = ProbeBytes(bytes.View(), probed); !probe) return probe;
-    return action(probed);
+    return Outcome::Failure("not a picture in a supported format");
 }
 
 Result<Picture> LoadFromFile(const std::string& path, const SizeRule* rule,

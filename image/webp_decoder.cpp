@@ -1,7 +1,8 @@
 // WebP through libwebp: lossy, lossless and with alpha. An animation gives its first frame
-// on its canvas. libwebp reports errors as return values; nothing here jumps.
+// on its canvas. The container is read chunk by chunk through a ByteStream, and the first
+// frame's data is fed to libwebp's incremental decoder a piece at a time, so that a file is
+// never held whole. libwebp reports errors as return values; nothing here jumps.
 #include <webp/decode.h>
-#include <webp/demux.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,21 +24,91 @@ namespace {
 // zero stays opaque black.
 constexpr Colour kAlphaBits = 0xFF000000u;
 
-// Lets go of libwebp's objects however the decoder ends.
-struct DemuxDeleter {
-    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
-};
+// The extended header's flag for a picture with alpha.
+constexpr uint8_t kAlphaFlag = 0x10;
+
+// The most chunks read while looking for the first frame and the EXIF chunk: a real file
+// holds a handful; a file of millions of empty chunks is not walked through.
+constexpr int kMostChunks = 4096;
+// The most of an EXIF chunk read for its orientation.
+constexpr uint32_t kMostExifBytes = 64 * 1024;
+
 struct IncrementalDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
+uint32_t Little24(const uint8_t* p) {
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+uint32_t Little32(const uint8_t* p) {
+    return Little24(p) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A stream read forward with the count of bytes passed so far.
+class ChunkReader {
+  public:
+    explicit ChunkReader(ByteStream& in) : in_(in) {}
+    bool Read(uint8_t* out, size_t count) {
+        if (!in_.ReadExactly(out, count)) return false;
+        position_ += count;
+        return true;
+    }
+    void SkipTo(uint64_t position) {
+        if (position > position_) in_.Skip(position - position_);
+        position_ = std::max(position_, position);
+    }
+    uint64_t Position() const { return position_; }
+
+  private:
+    ByteStream& in_;
+    uint64_t position_ = 0;
+};
+
+// The first frame's data in the file: an optional ALPH chunk, then a VP8 or VP8L chunk.
+struct FrameData {
+    uint64_t offset = 0;  // where its first chunk's header starts
+    uint64_t size = 0;    // through the end of the image chunk
+    bool alpha_chunk = false;
+    bool alpha_compressed = false;  // the ALPH chunk's plane is compressed losslessly
+    WebPBitstreamFeatures features{};
+};
+
+// Reads a frame's chunks from the one whose header `header` was just read (at `header_at`):
+// an ALPH chunk is passed over, the image chunk's first bytes give its features. False when
+// they are not there or not a frame's.
+bool ReadFrame(ChunkReader& in, const uint8_t (&header)[8], uint64_t header_at, FrameData& frame) {
+    frame.offset = header_at;
+    uint8_t image[8 + 32];
+    std::memcpy(image, header, 8);
+    uint64_t image_at = header_at;
+    if (std::memcmp(header, "ALPH", 4) == 0) {
+        frame.alpha_chunk = true;
+        const uint32_t size = Little32(header + 4);
+        uint8_t method = 0;
+        if (size >= 1 && in.Read(&method, 1)) frame.alpha_compressed = (method & 3) != 0;
+        in.SkipTo(header_at + 8 + size + (size & 1));
+        image_at = in.Position();
+        if (!in.Read(image, 8)) return false;
+    }
+    if (std::memcmp(image, "VP8 ", 4) != 0 && std::memcmp(image, "VP8L", 4) != 0) return false;
+    const uint32_t size = Little32(image + 4);
+    const size_t head = std::min<size_t>(size, 32);
+    if (!in.Read(image + 8, head)) return false;
+    if (WebPGetFeatures(image, 8 + head, &frame.features) != VP8_STATUS_OK) return false;
+    frame.size = image_at + 8 + size + (size & 1) - header_at;
+    return true;
+}
+
 class WebpDecoder final : public ImageDecoder {
   public:
-    ~WebpDecoder() override {
-        if (frame_ready_) WebPDemuxReleaseIterator(&frame_);
+    ProbeResult Probe(Bytes file) override {
+        memory_ = std::make_unique<MemoryStream>(file);
+        return ProbeStream(*memory_);
     }
-
-    ProbeResult Probe(Bytes file) override;
+    // Reads the container's chunks up to the first frame's data and any EXIF chunk after
+    // it (passing over, not reading, what lies between); the frame is read again from its
+    // offset when it is decoded.
+    ProbeResult ProbeStream(ByteStream& stream) override;
     // libwebp scales while it decodes (an area average of its own, close to the exact one).
     // Only a first frame that covers its canvas is decoded so.
     bool ReduceBy(int denominator) override {
@@ -57,100 +128,186 @@ class WebpDecoder final : public ImageDecoder {
     Outcome DecodeRows(RowSink& sink) override;
 
   private:
-    WebPData data_{};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
-    WebPIterator frame_{};
+    // Reads the container up to the first frame: false, with the refusal, when it is damaged.
+    bool ReadContainer(ByteStream& stream);
+    // Feeds the frame's data to `decoder` a piece at a time, calling after() after each
+    // piece, which returns the size of the next; stops when libwebp is done or fails, or
+    // when the data ends.
+    template <typename After>
+    void FeedFrame(WebPIDecoder* decoder, After after) const;
+
+    std::unique_ptr<MemoryStream> memory_;  // the bytes given to Probe, read as a stream
+    const ByteStream* source_ = nullptr;    // what the probe read, to be read again
+    FrameData frame_data_;
     bool frame_ready_ = false;
-    int64_t width_ = 0;
+    int64_t width_ = 0;  // the canvas
     int64_t height_ = 0;
+    int frame_x_ = 0;  // the first frame on the canvas
+    int frame_y_ = 0;
+    int frame_width_ = 0;
+    int frame_height_ = 0;
     int orientation_ = kOrientationUpright;
+    bool alpha_flag_ = false;  // the extended header says the picture has alpha
     bool alpha_ = false;
     int reduction_ = 1;
 };
 
-// What libwebp sets aside on its own to decode a frame of this kind and size, beyond a few
-// rows: a lossless frame is decoded whole into 32-bit pixels (backward references reach
-// anywhere above), and a lossy frame's alpha whole into a plane of bytes, with a second one
-// while a losslessly compressed plane is decoded.
-uint64_t LibraryMemory(const WebPBitstreamFeatures& features, int width, int height) {
+// What decoding a frame of this kind and size sets aside beyond a few rows, as measured
+// (bench/README.md, "WebP's memory"): a lossless frame is decoded whole into 32-bit pixels
+// (backward references reach anywhere above), 4 bytes a pixel; a lossy frame's alpha plane
+// compressed losslessly takes a byte a pixel for the plane and 4 more for the 32-bit pixels
+// it is decoded through, a plane stored plain a byte a pixel. Decoded at its own size, the
+// rows libwebp completes in one piece of the file stay resident until they are handed out:
+// a lossless frame completes whole at once (4 bytes a pixel more), a lossy one a few rows of
+// blocks at a time (counted at a byte a pixel). Scaled down, its rows are small.
+uint64_t LibraryMemory(const FrameData& frame, int width, int height, bool scaled) {
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (features.format == 2) return pixels * 4;
-    if (features.has_alpha != 0) return pixels * 2;
+    if (frame.features.format == 2) return pixels * (scaled ? 4 : 8);
+    if (frame.alpha_chunk && frame.alpha_compressed) return pixels * (scaled ? 5 : 6);
+    if (frame.alpha_chunk) return pixels * (scaled ? 1 : 2);
     return 0;
 }
 
-ProbeResult WebpDecoder::Probe(Bytes file) {
-    // A RIFF container ("RIFF", its size, "WEBP").
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-        std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
-        return ProbeResult::kNotThisFormat;
+bool WebpDecoder::ReadContainer(ByteStream& stream) {
+    ChunkReader in(stream);
+    uint8_t riff[12];
+    in.Read(riff, sizeof riff);  // the probe checked these are there
+    refusal_ = "damaged WebP file";
+    uint8_t header[8];
+    if (!in.Read(header, sizeof header)) return false;
+    if (std::memcmp(header, "VP8X", 4) != 0) {
+        // The simple container: one image chunk, the canvas its size.
+        if (!ReadFrame(in, header, 12, frame_data_) || frame_data_.alpha_chunk) return false;
+        width_ = frame_data_.features.width;
+        height_ = frame_data_.features.height;
+        frame_width_ = frame_data_.features.width;
+        frame_height_ = frame_data_.features.height;
+        return true;
     }
-    data_ = WebPData{file.data(), file.size()};
-    // The partial parser also takes a file cut short, whose first rows can still be shown.
-    WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
-    demux_.reset(WebPDemuxPartial(&data_, &state));
-    if (!demux_ || state < WEBP_DEMUX_PARSED_HEADER) {
-        refusal_ = "damaged WebP file";
-        return ProbeResult::kNotThisFormat;
+    const uint32_t extended_size = Little32(header + 4);
+    uint8_t extended[10];
+    if (extended_size < sizeof extended || !in.Read(extended, sizeof extended)) return false;
+    alpha_flag_ = (extended[0] & kAlphaFlag) != 0;
+    width_ = int64_t{Little24(extended + 4)} + 1;
+    height_ = int64_t{Little24(extended + 7)} + 1;
+    in.SkipTo(12 + 8 + extended_size + (extended_size & 1));
+    bool found = false;
+    bool exif_read = false;
+    for (int chunk = 0; chunk < kMostChunks && !(found && exif_read); ++chunk) {
+        const uint64_t at = in.Position();
+        if (!in.Read(header, sizeof header)) break;
+        const uint32_t size = Little32(header + 4);
+        const uint64_t next = at + 8 + size + (size & 1);
+        if (!found && std::memcmp(header, "ANMF", 4) == 0) {
+            // The frame's place and size, then its chunks.
+            uint8_t place[16];
+            uint8_t first[8];
+            if (size < sizeof place + sizeof first || !in.Read(place, sizeof place) ||
+                !in.Read(first, sizeof first) ||
+                !ReadFrame(in, first, at + 8 + sizeof place, frame_data_)) {
+                return false;
+            }
+            frame_x_ = static_cast<int>(Little24(place) * 2);
+            frame_y_ = static_cast<int>(Little24(place + 3) * 2);
+            frame_width_ = static_cast<int>(Little24(place + 6) + 1);
+            frame_height_ = static_cast<int>(Little24(place + 9) + 1);
+            found = true;
+        } else if (!found &&
+                   (std::memcmp(header, "ALPH", 4) == 0 || std::memcmp(header, "VP8 ", 4) == 0 ||
+                    std::memcmp(header, "VP8L", 4) == 0)) {
+            if (!ReadFrame(in, header, at, frame_data_)) return false;
+            frame_width_ = frame_data_.features.width;
+            frame_height_ = frame_data_.features.height;
+            found = true;
+        } else if (!exif_read && std::memcmp(header, "EXIF", 4) == 0) {
+            std::vector<uint8_t> exif(std::min(size, kMostExifBytes));
+            if (in.Read(exif.data(), exif.size())) orientation_ = ExifOrientation(exif);
+            exif_read = true;
+        }
+        in.SkipTo(std::max(next, in.Position()));
     }
-    width_ = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH);
-    height_ = WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (WebPDemuxGetFrame(demux_.get(), 1, &frame_) == 0) {
+    if (!found) {
         refusal_ = "damaged WebP file: no picture in it";
+        return false;
+    }
+    // The frame's own bitstream must be the size its place says, as libwebp writes it there.
+    if (frame_data_.features.width != frame_width_ ||
+        frame_data_.features.height != frame_height_) {
+        refusal_ = "damaged WebP file: its first frame is not the size it says";
+        return false;
+    }
+    return true;
+}
+
+ProbeResult WebpDecoder::ProbeStream(ByteStream& stream) {
+    // A RIFF container ("RIFF", its size, "WEBP"), checked on a reading of its own.
+    std::unique_ptr<ByteStream> signature = stream.Restart();
+    uint8_t riff[12];
+    if (!signature || !signature->ReadExactly(riff, sizeof riff) ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WEBP", 4) != 0) {
         return ProbeResult::kNotThisFormat;
     }
-    frame_ready_ = true;
-    // The demuxer keeps frames on their canvas; checked all the same, as Decode writes the
-    // frame at its offset.
-    if (frame_.x_offset < 0 || frame_.y_offset < 0 || frame_.width < 1 || frame_.height < 1 ||
-        frame_.x_offset + int64_t{frame_.width} > width_ ||
-        frame_.y_offset + int64_t{frame_.height} > height_) {
+    source_ = &stream;
+    if (!ReadContainer(stream)) return ProbeResult::kNotThisFormat;
+    refusal_.clear();
+    if (frame_x_ < 0 || frame_y_ < 0 || frame_width_ < 1 || frame_height_ < 1 ||
+        frame_x_ + int64_t{frame_width_} > width_ || frame_y_ + int64_t{frame_height_} > height_) {
         refusal_ = "damaged WebP file: its first frame lies outside the picture";
         return ProbeResult::kNotThisFormat;
     }
-    WebPBitstreamFeatures features{};
-    if (WebPGetFeatures(frame_.fragment.bytes, frame_.fragment.size, &features) == VP8_STATUS_OK) {
-        const uint64_t memory = LibraryMemory(features, frame_.width, frame_.height);
-        if (memory > DecodeMemoryLimit()) {
-            refusal_ = CheckDecodeMemory(features.format == 2 ? "lossless WebP file"
-                                                              : "WebP file with transparency",
-                                         memory)
-                           .reason();
-            return ProbeResult::kNotThisFormat;
-        }
-    }
-    if (reduction_ > 1 && (frame_.width != width_ || frame_.height != height_)) {
+    // A first frame smaller than its canvas leaves the rest of the canvas transparent.
+    const bool covers = frame_width_ == width_ && frame_height_ == height_;
+    if (reduction_ > 1 && !covers) return ProbeResult::kNotThisFormat;
+    const uint64_t memory = LibraryMemory(frame_data_, frame_width_, frame_height_, reduction_ > 1);
+    if (memory > DecodeMemoryLimit()) {
+        refusal_ =
+            CheckDecodeMemory(frame_data_.features.format == 2 ? "lossless WebP file"
+                                                               : "WebP file with transparency",
+                              memory)
+                .reason();
         return ProbeResult::kNotThisFormat;
     }
-    WebPChunkIterator exif{};
-    if (WebPDemuxGetChunk(demux_.get(), "EXIF", 1, &exif) != 0) {
-        orientation_ = ExifOrientation(Bytes(exif.chunk.bytes, exif.chunk.size));
-    }
-    WebPDemuxReleaseChunkIterator(&exif);
-    // A first frame smaller than its canvas leaves the rest of the canvas transparent.
-    const bool covers = frame_.width == width_ && frame_.height == height_;
-    const uint32_t flags = WebPDemuxGetI(demux_.get(), WEBP_FF_FORMAT_FLAGS);
-    alpha_ = frame_.has_alpha != 0 || (flags & ALPHA_FLAG) != 0 || !covers;
+    frame_ready_ = true;
+    alpha_ =
+        frame_data_.features.has_alpha != 0 || frame_data_.alpha_chunk || alpha_flag_ || !covers;
     return alpha_ ? ProbeResult::kColour32 : ProbeResult::kColour24;
+}
+
+template <typename After>
+void WebpDecoder::FeedFrame(WebPIDecoder* decoder, After after) const {
+    std::unique_ptr<ByteStream> in = source_->Restart();
+    if (!in) return;
+    in->Skip(frame_data_.offset);
+    uint64_t left = frame_data_.size;
+    size_t piece = 256;
+    while (left > 0) {
+        const Bytes next = in->Next(static_cast<size_t>(std::min<uint64_t>(piece, left)));
+        if (next.empty()) break;
+        left -= next.size();
+        const VP8StatusCode status = WebPIAppend(decoder, next.data(), next.size());
+        piece = after();
+        // Done, or damaged: what was decoded stays.
+        if (status != VP8_STATUS_SUSPENDED) break;
+    }
 }
 
 void WebpDecoder::Decode(const Raster& target) {
     if (!frame_ready_ || target.width != Width() || target.height != Height()) return;
-    if (frame_.width != width_ || frame_.height != height_) {
+    if (frame_width_ != width_ || frame_height_ != height_) {
         std::fill_n(target.pixels, static_cast<size_t>(target.width) * target.height, kAlphaBits);
     }
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) return;
     // A reduced frame covers its canvas (see Probe): the target is the frame.
-    const int frame_width = reduction_ > 1 ? target.width : frame_.width;
-    const int frame_height = reduction_ > 1 ? target.height : frame_.height;
+    const int frame_width = reduction_ > 1 ? target.width : frame_width_;
+    const int frame_height = reduction_ > 1 ? target.height : frame_height_;
     if (reduction_ > 1) {
         config.options.use_scaling = 1;
         config.options.scaled_width = frame_width;
         config.options.scaled_height = frame_height;
     }
     // The frame's pixels go straight into the picture, R, G, B, A: a Colour with alpha on top.
-    Colour* origin = target.Row(frame_.y_offset) + frame_.x_offset;
+    Colour* origin = target.Row(frame_y_) + frame_x_;
     const size_t stride = static_cast<size_t>(target.width) * sizeof(Colour);
     config.output.colorspace = MODE_RGBA;
     config.output.is_external_memory = 1;
@@ -162,7 +319,7 @@ void WebpDecoder::Decode(const Raster& target) {
     // says how many those are.
     std::unique_ptr<WebPIDecoder, IncrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) return;
-    WebPIUpdate(decoder.get(), frame_.fragment.bytes, frame_.fragment.size);
+    FeedFrame(decoder.get(), [] { return size_t{64} << 10; });
     int rows = 0;
     if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
     rows = std::clamp(rows, 0, frame_height);
@@ -172,7 +329,7 @@ void WebpDecoder::Decode(const Raster& target) {
     }
     // Rows the decoder did not reach may hold a part of a row; they are the file's loss.
     if (rows < frame_height) {
-        NoteDamage(int64_t{frame_.y_offset} + int64_t{rows} * frame_.height / frame_height);
+        NoteDamage(int64_t{frame_y_} + int64_t{rows} * frame_height_ / frame_height);
     }
     for (int y = rows; y < frame_height; ++y) {
         std::fill_n(origin + static_cast<size_t>(y) * target.width, frame_width, Colour{0});
@@ -218,11 +375,11 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     const auto width = static_cast<int>(Width());
     const auto height = static_cast<int>(Height());
     // A reduced frame covers its canvas (see Probe): the canvas is then the frame.
-    const bool covers = reduction_ > 1 || (frame_.width == width_ && frame_.height == height_);
-    const int frame_width = covers ? width : frame_.width;
-    const int frame_height = covers ? height : frame_.height;
-    const int left = covers ? 0 : frame_.x_offset;
-    const int top = covers ? 0 : frame_.y_offset;
+    const bool covers = reduction_ > 1 || (frame_width_ == width_ && frame_height_ == height_);
+    const int frame_width = covers ? width : frame_width_;
+    const int frame_height = covers ? height : frame_height_;
+    const int left = covers ? 0 : frame_x_;
+    const int top = covers ? 0 : frame_y_;
     const size_t stride = static_cast<size_t>(frame_width) * sizeof(Colour);
     RowPages pages(stride, static_cast<size_t>(frame_height));
     // A canvas row, for a frame smaller than the canvas: transparent around the frame, as in
@@ -259,12 +416,8 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     constexpr int kRowsPerPiece = 64;
     constexpr size_t kLargestPiece = size_t{16} << 10;
     size_t piece = 256;
-    size_t fed = 0;
     int handed = 0;
-    const size_t total = frame_.fragment.size;
-    for (;;) {
-        fed = std::min(total, fed + piece);
-        const VP8StatusCode status = WebPIUpdate(decoder.get(), frame_.fragment.bytes, fed);
+    FeedFrame(decoder.get(), [&] {
         int rows = 0;
         if (WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr) == nullptr) rows = 0;
         rows = std::clamp(rows, handed, frame_height);
@@ -285,11 +438,11 @@ Outcome WebpDecoder::DecodeRows(RowSink& sink) {
             piece = std::min(piece * 2, kLargestPiece);
         }
         handed = rows;
-        // Done, damaged, or cut short: the rows not reached are the file's loss, as in Decode.
-        if (status != VP8_STATUS_SUSPENDED || fed == total) break;
-    }
+        return piece;
+    });
+    // Done, damaged, or cut short: the rows not reached are the file's loss, as in Decode.
     if (handed < frame_height) {
-        NoteDamage(int64_t{top} + int64_t{handed} * frame_.height / frame_height);
+        NoteDamage(int64_t{top} + int64_t{handed} * frame_height_ / frame_height);
     }
     for (int y = handed; y < frame_height; ++y) sink.PutRow(top + y, lost.data());
     if (!covers) {

@@ -279,8 +279,9 @@ TEST_F(GifWebpTest, WebpNeedingMoreMemoryThanTheLimitIsRefusedFromItsHeaders) {
         uint64_t needs;  // bytes
         const char* what;
     } cases[] = {
-        {"lossless", lossless, 4 * kSide * kSide, "lossless WebP file"},
-        {"lossy with alpha", lossy_alpha, 2 * kSide * kSide, "WebP file with transparency"},
+        // At its own size: the library's pixels and the rows it completes at once.
+        {"lossless", lossless, 8 * kSide * kSide, "lossless WebP file"},
+        {"lossy with alpha", lossy_alpha, 6 * kSide * kSide, "WebP file with transparency"},
         {"lossy", lossy, 0, ""},
     };
     for (const auto& c : cases) {

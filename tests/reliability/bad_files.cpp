@@ -322,7 +322,7 @@ const DamagedPicture kDamagedPictures[] = {
     {"JpegEmptyScans", [] { return BadFile("jpeg-progressive-empty-scans.jpg"); },
      "unsupported JPEG file: its scans go over the picture more than 16 times"},
     {"WebpLosslessOneColour", [] { return BadFile("webp-lossless-16384-one-colour.webp"); },
-     "lossless WebP file needs 1.1 GB to decode, more than the 256 MB limit..."},
+     "lossless WebP file needs 2.2 GB to decode, more than the 256 MB limit..."},
     {"WebpCanvasBomb",
      [] {
          testing::WebpSpec frame;
