@@ -14,8 +14,11 @@ inline constexpr char kStandardInputName[] = "standard input";
 // (/proc/self/fd/N): the loader reads pictures by name and recognises them by content, and an
 // unnamed file leaves nothing behind however the process ends. A terminal is refused, since
 // the run would wait for a picture typed on it.
-// Refuses input beyond StandardInputLimit() as soon as it passes it, so that an endless
-// stream (/dev/zero) ends quickly instead of filling the temporary folder.
+// A picture's header is read first: where it bounds what the picture can need (a GIF's screen
+// and the pixel budget, a WebP's RIFF size) only that much is copied, and where it already
+// says the picture cannot be had the run is refused before any copy. Other input beyond
+// StandardInputLimit() is refused as soon as it passes it, so that an endless stream
+// (/dev/zero) ends quickly instead of filling the temporary folder.
 Outcome StageStandardInput(std::string& pathOut);
 
 // The most bytes standard input may hold: the largest file a picture within the pixel budget

@@ -86,6 +86,17 @@ Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes) {
                             MemoryText(g_decode_memory) + " limit" + kRaiseDecodeMemoryHint);
 }
 
+uint64_t DecodeWorkLimit() {
+    return g_pixel_budget > UINT64_MAX / 2 ? UINT64_MAX : g_pixel_budget * 2;
+}
+
+Outcome CheckDecodeWork(const std::string& what, uint64_t bytes) {
+    if (bytes <= DecodeWorkLimit()) return Outcome::Success();
+    return Outcome::Failure(what + " needs " + MemoryText(bytes) +
+                            " of data decompressed to decode, more than the " +
+                            MemoryText(DecodeWorkLimit()) + " limit" + kRaisePixelBudgetHint);
+}
+
 uint64_t LibraryMemoryLimit() {
     // Padding to 16 x 16 MCUs adds at most 15 rows and 15 columns of at most kMaxSide pixels;
     // the fixed part covers the library's own row buffers and tables.

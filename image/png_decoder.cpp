@@ -27,8 +27,9 @@ struct PngSession {
     bool alpha;         // an alpha channel: stored as a 32-bit picture
     bool transparency;  // an alpha channel or a transparency chunk
     char message[128];
-    bool stopped;      // an error stopped the rows' decoding
-    int stopped_pass;  // the pass and row being read then
+    bool stopped;               // an error stopped the rows' decoding
+    int stopped_pass;           // the pass and row being read then
+    uint64_t stored_row_bytes;  // a row's bytes as the file stores them, before any transform
     png_uint_32 stopped_row;
 };
 
@@ -63,6 +64,7 @@ bool ReadInfo(PngSession* s, bool whole_rows = true) {
     png_read_info(s->png, s->info);
     s->width = png_get_image_width(s->png, s->info);
     s->height = png_get_image_height(s->png, s->info);
+    s->stored_row_bytes = png_get_rowbytes(s->png, s->info);
     const int colour_type = png_get_color_type(s->png, s->info);
     const int bit_depth = png_get_bit_depth(s->png, s->info);
     s->alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0;
@@ -252,6 +254,13 @@ class PngDecoder final : public ImageDecoder {
             refusal_ = "damaged PNG file: " + LibraryMessage(session_->message);
             return ProbeResult::kNotThisFormat;
         }
+        // A picture the pixel budget refuses is reported as such by the loader.
+        if (CheckPictureSize(session_->width, session_->height)) {
+            if (Outcome work = CheckDecodeWork("PNG file", InflatedBytes()); !work) {
+                refusal_ = work.reason();
+                return ProbeResult::kNotThisFormat;
+            }
+        }
         return session_->alpha ? ProbeResult::kColour32 : ProbeResult::kColour24;
     }
     int64_t Width() const override { return session_->width; }
@@ -322,6 +331,16 @@ class PngDecoder final : public ImageDecoder {
     }
 
   private:
+    // The bytes of decompressed data a decode works through: every stored row with its
+    // filter byte, at the file's own depth and channels. An interlaced picture read row by
+    // row is read again for each pass (see DecodeInterlacedRows): about twice over.
+    uint64_t InflatedBytes() const {
+        const uint64_t row = session_->stored_row_bytes + 1;
+        const bool interlaced =
+            png_get_interlace_type(session_->png, session_->info) == PNG_INTERLACE_ADAM7;
+        return row * session_->height * (interlaced ? 2 : 1);
+    }
+
     // An interlaced picture is complete only after its last pass. Rather than hold it whole,
     // each pass is read by a reading of the file of its own, which first decodes and drops the
     // passes stored before it (all but the last 1/64 of the data once more in all); each row

@@ -434,6 +434,16 @@ class TiffDecoder final : public ImageDecoder {
                 memory = CheckDecodeMemory("TIFF file with separate planes in " + planes.what,
                                            planes.BufferBytes(width_));
             }
+            // Compressed strips and tiles are inflated whole, row after row: bounded as a
+            // PNG's rows are. (JPEG's work is bounded by its pixels.)
+            if (memory && compression != COMPRESSION_NONE && compression != COMPRESSION_JPEG) {
+                const uint64_t planes =
+                    contiguous_ ? 1 : std::max<uint16_t>(image.samplesperpixel, 1);
+                memory = CheckDecodeWork(
+                    "compressed TIFF file",
+                    static_cast<uint64_t>(std::max<int64_t>(TIFFScanlineSize64(tiff_), 0)) *
+                        static_cast<uint64_t>(height_) * planes);
+            }
             if (!memory) {
                 refusal_ = memory.reason();
                 return ProbeResult::kNotThisFormat;
