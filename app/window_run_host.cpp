@@ -125,7 +125,8 @@ std::string RunDoneLine(const std::string& source_path) {
 }
 
 std::string WindowReason(const std::string& reason, const std::string& advice) {
-    for (const std::string hint : {kRaisePixelBudgetHint, kRaiseDecodeMemoryHint}) {
+    for (const std::string hint :
+         {kRaisePixelBudgetHint, kRaiseDecodeMemoryHint, kRaiseDecodeWorkHint}) {
         const size_t at = reason.find(hint);
         if (at != std::string::npos) {
             return reason.substr(0, at) + "; " + advice + reason.substr(at + hint.size());

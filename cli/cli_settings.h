@@ -58,6 +58,7 @@ struct CliSettings {
     uint64_t maxPixels = kDefaultPixelBudget;  // pictures of more pixels are refused
     // Megabytes a decoder may set aside beyond the rows it hands out; more is refused.
     uint64_t maxMemory = kDefaultDecodeMemory / 1000 / 1000;
+    uint64_t maxWork = (kDefaultDecodeWork + 999999) / 1000 / 1000;
 };
 
 }  // namespace glyphcast

@@ -222,6 +222,12 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(kWholeNumber)
         ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
         ->capture_default_str();
+    app.add_option("--max-work", settings.maxWork,
+                   "Refuse pictures whose decoding inflates more megabytes of data than this (a "
+                   "PNG's rows, a compressed TIFF's strips)")
+        ->check(kWholeNumber)
+        ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 40))
+        ->capture_default_str();
 }
 
 }  // namespace

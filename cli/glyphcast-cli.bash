@@ -4,7 +4,7 @@ _glyphcast_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options="-h --help -V --version -o --output -f --format -s --size -m --mode
-        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background --max-pixels --max-memory -j --jobs
+        -c --char -q --quality --font-size --pitch-x --pitch-y --dpi --background --max-pixels --max-memory --max-work -j --jobs
         -W --width -H --height --cell-aspect --fit --color --invert --font --newline
         --html-page --paper --cells --chars --match"
 
@@ -60,7 +60,7 @@ _glyphcast_cli() {
             COMPREPLY=($(compgen -W "white black" -- "$cur"))
             return
             ;;
-        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | --max-pixels | --max-memory | -j | --jobs | -c | --char | --chars | -W | --width | -H | --height | --cell-aspect)
+        -s | --size | -q | --quality | --font-size | --pitch-x | --pitch-y | --dpi | --max-pixels | --max-memory | --max-work | -j | --jobs | -c | --char | --chars | -W | --width | -H | --height | --cell-aspect)
             return  # a value of the user's own
             ;;
     esac

@@ -95,6 +95,7 @@ int Main(int argc, char** argv) {
     ApplyTerminalDefaults(settings, ::isatty(STDOUT_FILENO) == 1);
     SetPixelBudget(settings.maxPixels);
     SetDecodeMemoryLimit(settings.maxMemory * 1000 * 1000);
+    SetDecodeWorkLimit(settings.maxWork * 1000 * 1000);
     InstallSignalHandlers();
 
     const std::vector<std::string>& pictures = settings.pictures;

@@ -12,6 +12,7 @@ namespace {
 uint64_t g_memory_limit = UINT64_MAX;
 uint64_t g_pixel_budget = kDefaultPixelBudget;
 uint64_t g_decode_memory = kDefaultDecodeMemory;
+uint64_t g_decode_work = kDefaultDecodeWork;
 
 // A size in decimal megabytes, or gigabytes with one decimal from 1 GB on, rounded up.
 std::string MemoryText(uint64_t bytes) {
@@ -86,15 +87,19 @@ Outcome CheckDecodeMemory(const std::string& what, uint64_t bytes) {
                             MemoryText(g_decode_memory) + " limit" + kRaiseDecodeMemoryHint);
 }
 
+void SetDecodeWorkLimit(uint64_t bytes) {
+    g_decode_work = bytes;
+}
+
 uint64_t DecodeWorkLimit() {
-    return g_pixel_budget > UINT64_MAX / 2 ? UINT64_MAX : g_pixel_budget * 2;
+    return g_decode_work;
 }
 
 Outcome CheckDecodeWork(const std::string& what, uint64_t bytes) {
     if (bytes <= DecodeWorkLimit()) return Outcome::Success();
     return Outcome::Failure(what + " needs " + MemoryText(bytes) +
                             " of data decompressed to decode, more than the " +
-                            MemoryText(DecodeWorkLimit()) + " limit" + kRaisePixelBudgetHint);
+                            MemoryText(g_decode_work) + " limit" + kRaiseDecodeWorkHint);
 }
 
 uint64_t LibraryMemoryLimit() {

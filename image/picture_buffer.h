@@ -75,14 +75,18 @@ inline constexpr char kRaiseDecodeMemoryHint[] = " (raise with --max-memory)";
 // The most bytes of decompressed data one picture's decode may work through: a PNG or a
 // compressed TIFF inflates every row before it unfilters and converts it, and a file of a
 // few megabytes of zeros can ask for gigabytes, each gigabyte several seconds of processor
-// time. Twice the pixel budget's pixels (512 MiB by default: a 16384 x 16384 picture of 16-bit
-// RGBA asks for 2 GiB), so raising that budget (--max-pixels) raises this too. A file that
-// asks for more is refused before it is decoded.
+// time (bench/README.md). 512 MiB by default (a 16384 x 16384 picture of 16-bit RGBA asks for
+// 2 GiB); a file that asks for more is refused before it is decoded. The converter can raise
+// it (--max-work, in megabytes).
+constexpr uint64_t kDefaultDecodeWork = uint64_t{512} << 20;
+void SetDecodeWorkLimit(uint64_t bytes);
 uint64_t DecodeWorkLimit();
 // Fails, naming what asks for it and how much, when `bytes` of decompressed data are over the
-// limit: "PNG file needs 2.1 GB of data decompressed to decode, more than the 537 MB limit
-// (raise the limit with --max-pixels)".
+// limit: "PNG file needs 2.2 GB of data decompressed to decode, more than the 537 MB limit
+// (raise with --max-work)".
 Outcome CheckDecodeWork(const std::string& what, uint64_t bytes);
+// How that reason ends; the window puts its own advice in its place.
+inline constexpr char kRaiseDecodeWorkHint[] = " (raise with --max-work)";
 
 // The largest pixel memory AllocatePicture will hand out, in bytes. The default is no limit
 // beyond the side limit; fuzz targets lower it so hostile headers cannot exhaust memory.

@@ -152,20 +152,34 @@ class WebpDecoder final : public ImageDecoder {
     int reduction_ = 1;
 };
 
-// What decoding a frame of this kind and size sets aside beyond a few rows, as measured
-// (bench/README.md, "WebP's memory"): a lossless frame is decoded whole into 32-bit pixels
-// (backward references reach anywhere above), 4 bytes a pixel; a lossy frame's alpha plane
-// compressed losslessly takes a byte a pixel for the plane and 4 more for the 32-bit pixels
-// it is decoded through, a plane stored plain a byte a pixel. Decoded at its own size, the
-// rows libwebp completes in one piece of the file stay resident until they are handed out:
-// a lossless frame completes whole at once (4 bytes a pixel more), a lossy one a few rows of
-// blocks at a time (counted at a byte a pixel). Scaled down, its rows are small.
-uint64_t LibraryMemory(const FrameData& frame, int width, int height, bool scaled) {
+// What libwebp sets aside to decode a frame of this kind and size beyond a few rows, as
+// measured (bench/README.md, "WebP's memory"): a lossless frame is decoded whole into 32-bit
+// pixels (backward references reach anywhere above), 4 bytes a pixel; a lossy frame's alpha
+// plane compressed losslessly takes a byte a pixel for the plane and 4 more for the 32-bit
+// pixels it is decoded through, a plane stored plain a byte a pixel.
+uint64_t LibraryMemory(const FrameData& frame, int width, int height) {
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (frame.features.format == 2) return pixels * (scaled ? 4 : 8);
-    if (frame.alpha_chunk && frame.alpha_compressed) return pixels * (scaled ? 5 : 6);
-    if (frame.alpha_chunk) return pixels * (scaled ? 1 : 2);
+    if (frame.features.format == 2) return pixels * 4;
+    if (frame.alpha_chunk) return pixels * (frame.alpha_compressed ? 5 : 1);
     return 0;
+}
+
+// What handing the frame's rows out at its own size adds (DecodeRows): the rows libwebp
+// completes in one piece of the file stay resident until they are handed out, and a lossless
+// frame completes whole at once (4 bytes a pixel), a lossy one with alpha a few rows of blocks
+// at a time (counted at a byte a pixel). Scaled down, or decoded into the picture itself, its
+// rows cost nothing more.
+uint64_t RowMemory(const FrameData& frame, int width, int height) {
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (frame.features.format == 2) return pixels * 4;
+    if (frame.alpha_chunk) return pixels;
+    return 0;
+}
+
+// The reason a frame needing `bytes` is refused, naming its kind.
+Outcome CheckFrameMemory(const FrameData& frame, uint64_t bytes) {
+    return CheckDecodeMemory(
+        frame.features.format == 2 ? "lossless WebP file" : "WebP file with transparency", bytes);
 }
 
 bool WebpDecoder::ReadContainer(ByteStream& stream) {
@@ -258,13 +272,10 @@ ProbeResult WebpDecoder::ProbeStream(ByteStream& stream) {
     // A first frame smaller than its canvas leaves the rest of the canvas transparent.
     const bool covers = frame_width_ == width_ && frame_height_ == height_;
     if (reduction_ > 1 && !covers) return ProbeResult::kNotThisFormat;
-    const uint64_t memory = LibraryMemory(frame_data_, frame_width_, frame_height_, reduction_ > 1);
-    if (memory > DecodeMemoryLimit()) {
-        refusal_ =
-            CheckDecodeMemory(frame_data_.features.format == 2 ? "lossless WebP file"
-                                                               : "WebP file with transparency",
-                              memory)
-                .reason();
+    if (Outcome memory =
+            CheckFrameMemory(frame_data_, LibraryMemory(frame_data_, frame_width_, frame_height_));
+        !memory) {
+        refusal_ = memory.reason();
         return ProbeResult::kNotThisFormat;
     }
     frame_ready_ = true;
@@ -372,6 +383,14 @@ class RowPages {
 
 Outcome WebpDecoder::DecodeRows(RowSink& sink) {
     if (!frame_ready_) return ImageDecoder::DecodeRows(sink);
+    if (reduction_ == 1) {
+        if (Outcome memory = CheckFrameMemory(
+                frame_data_, LibraryMemory(frame_data_, frame_width_, frame_height_) +
+                                 RowMemory(frame_data_, frame_width_, frame_height_));
+            !memory) {
+            return memory;
+        }
+    }
     const auto width = static_cast<int>(Width());
     const auto height = static_cast<int>(Height());
     // A reduced frame covers its canvas (see Probe): the canvas is then the frame.

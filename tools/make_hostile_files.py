@@ -10,7 +10,14 @@ way it does it. The loader must end every one quickly, converted or refused with
 - a lossless WebP of 16384 x 16384 pixels of one colour in a few dozen bytes, which libwebp
   would decode whole into 1 GB of 32-bit pixels;
 - a TIFF within the pixel budget whose tiles are 16 pixels wide and as tall as the picture,
-  so that one row of tiles is the whole picture, all its tiles one small Deflate stream.
+  so that one row of tiles is the whole picture, all its tiles one small Deflate stream;
+- TIFFs of one Deflate strip as tall as the picture (1-bit 16384 x 16384, 2-bit palette
+  16384 x 16384, 8-bit grey 16000 x 16000), whose rows of 32-bit pixels are a gigabyte;
+- a TIFF whose one strip is a progressive grey JPEG of 6000 x 6000 (libjpeg keeps all its
+  coefficients);
+- PNGs of 16384 x 16384 zeros that inflate to gigabytes: 16-bit RGBA filtered by Paeth
+  (interlaced too) and unfiltered, 8-bit RGBA by Paeth (the small versions are cut after
+  their header: they are refused from it).
 
 Usage: tools/make_hostile_files.py [FOLDER] [--large]   (default tests/data/bad)
 --large writes the full-size versions the benchmarks time (about a megabyte each).
@@ -202,9 +209,92 @@ def webp_canvas_one_pixel_frame(side):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def tiff_strip(width, height, entries, data):
+    """A little-endian TIFF of one strip holding `data`, with the given extra entries."""
+    entries = sorted(entries + [
+        (256, 4, 1, width),       # ImageWidth
+        (257, 4, 1, height),      # ImageLength
+        (273, 4, 1, None),        # StripOffsets: the data after the directory
+        (278, 4, 1, height),      # RowsPerStrip: one strip
+        (279, 4, 1, len(data)),   # StripByteCounts
+    ])
+    extra = b""
+    directory = 8 + 2 + 12 * len(entries) + 4
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 320:            # ColorMap: 3 x count values after the directory
+            packed = struct.pack("<I", directory)
+            extra = struct.pack(f"<{count}H", *value)
+        elif tag == 273:
+            packed = None
+        else:
+            packed = struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + (packed or b"\0\0\0\0")
+    out += b"\x00\x00\x00\x00" + extra
+    data_at = len(out)
+    # StripOffsets is the entry written with zeros: find it and put the offset in.
+    at = 8 + 2 + 12 * [e[0] for e in entries].index(273) + 8
+    out = out[:at] + struct.pack("<I", data_at) + out[at + 4:]
+    return out + data
+
+
+def deflate_zeros(size):
+    """`size` zero bytes, Deflate-compressed as TIFF stores them (zlib), without holding them."""
+    comp = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    parts = []
+    while size > 0:
+        parts.append(comp.compress(chunk[:min(size, len(chunk))]))
+        size -= min(size, len(chunk))
+    return b"".join(parts) + comp.flush()
+
+
+def tiff_one_deflate_strip(width, height, bits, palette):
+    """A picture of one Deflate strip of zeros: grey (black is zero), or a palette."""
+    row = (width * bits + 7) // 8
+    entries = [(258, 3, 1, bits), (259, 3, 1, 8), (262, 3, 1, 3 if palette else 1),
+               (277, 3, 1, 1)]
+    if palette:
+        entries.append((320, 3, 3 << bits, [0] * (3 << bits)))
+    return tiff_strip(width, height, entries, deflate_zeros(row * height))
+
+
+def tiff_progressive_jpeg_strip(side):
+    """A grey picture whose one strip is a progressive JPEG of two scans."""
+    entries = [(258, 3, 1, 8), (259, 3, 1, 7), (262, 3, 1, 1), (277, 3, 1, 1)]
+    return tiff_strip(side, side, entries, jpeg_many_scans(side, 1))
+
+
+def png_zeros(side, colour_type, depth, row_filter, interlaced, whole):
+    """A PNG of zeros, every row with the given filter; cut after its header unless whole."""
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour_type]
+
+    def chunk(kind, payload):
+        return (struct.pack(">I", len(payload)) + kind + payload +
+                struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
+
+    ihdr = struct.pack(">IIBBBBB", side, side, depth, colour_type, 0, 0, 1 if interlaced else 0)
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
+    if not whole:
+        return head + chunk(b"IDAT", zlib.compress(bytes([row_filter]) + bytes(64), 9))
+    comp = zlib.compressobj(9)
+    parts = []
+    # The seven passes of an interlaced picture (start row, start column, row step, column
+    # step), or one pass of every row.
+    passes = [(0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2),
+              (1, 0, 2, 1)] if interlaced else [(0, 0, 1, 1)]
+    for top, left, row_step, column_step in passes:
+        columns = (side - left + column_step - 1) // column_step
+        rows = (side - top + row_step - 1) // row_step
+        row = bytes([row_filter]) + bytes((columns * channels * depth + 7) // 8)
+        for _ in range(rows):
+            parts.append(comp.compress(row))
+    return head + chunk(b"IDAT", b"".join(parts) + comp.flush()) + chunk(b"IEND", b"")
+
+
 def files(large):
     pixels = 1_800_000_000 if large else 180_000_000
-    return {
+    found = {
         "jpeg-progressive-empty-scans.jpg":
             jpeg_many_scans(16384 if large else 4096, 5000 if large else 1100),
         "gif-interlaced-frame-outside-1x1-screen.gif":
@@ -217,7 +307,20 @@ def files(large):
         "webp-16384-canvas-one-pixel-frame.webp": webp_canvas_one_pixel_frame(16384),
         "gif-14948x4096-screen-one-pixel-frame.gif":
             gif((14948, 4096), (1, 1), False, lzw_zeros(1)),
+        "tiff-1bit-16384-one-strip.tif": tiff_one_deflate_strip(16384, 16384, 1, False),
+        "tiff-jpeg-progressive-6000-grey.tif": tiff_progressive_jpeg_strip(6000),
+        "png-16384-rgba16-paeth-zeros.png": png_zeros(16384, 6, 16, 4, False, large),
     }
+    if large:
+        found.update({
+            "tiff-2bit-palette-16384-one-strip.tif":
+                tiff_one_deflate_strip(16384, 16384, 2, True),
+            "tiff-8bit-grey-16000-one-strip.tif": tiff_one_deflate_strip(16000, 16000, 8, False),
+            "png-16384-rgba16-paeth-zeros-interlaced.png": png_zeros(16384, 6, 16, 4, True, True),
+            "png-16384-rgba16-unfiltered-zeros.png": png_zeros(16384, 6, 16, 0, False, True),
+            "png-16384-rgba8-paeth-zeros.png": png_zeros(16384, 6, 8, 4, False, True),
+        })
+    return found
 
 
 if __name__ == "__main__":

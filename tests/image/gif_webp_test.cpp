@@ -279,9 +279,8 @@ TEST_F(GifWebpTest, WebpNeedingMoreMemoryThanTheLimitIsRefusedFromItsHeaders) {
         uint64_t needs;  // bytes
         const char* what;
     } cases[] = {
-        // At its own size: the library's pixels and the rows it completes at once.
-        {"lossless", lossless, 8 * kSide * kSide, "lossless WebP file"},
-        {"lossy with alpha", lossy_alpha, 6 * kSide * kSide, "WebP file with transparency"},
+        {"lossless", lossless, 4 * kSide * kSide, "lossless WebP file"},
+        {"lossy with alpha", lossy_alpha, 5 * kSide * kSide, "WebP file with transparency"},
         {"lossy", lossy, 0, ""},
     };
     for (const auto& c : cases) {

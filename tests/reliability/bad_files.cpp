@@ -261,6 +261,8 @@ ByteString CutGood(PictureFormat format, size_t keep) {
     return Cut(GoodPicture(format, kSmallWidth, kSmallHeight), keep);
 }
 
+}  // namespace
+
 // A file of tests/data/bad: tiny pictures that declare 32767 x 32767 pixels, each made by
 // tools/make_bomb_files.py, and pictures that cost time out of proportion to their size, made
 // by tools/make_hostile_files.py.
@@ -268,6 +270,8 @@ ByteString BadFile(const char* name) {
     const std::string text = ReadFile(fs::path(GLYPHCAST_TEST_DATA_DIR) / "bad" / name);
     return ByteString(text.begin(), text.end());
 }
+
+namespace {
 
 constexpr char kOverBudget[] =
     "picture too large: 32767 x 32767 pixels, more than 268435456 (raise the limit with "
@@ -322,7 +326,13 @@ const DamagedPicture kDamagedPictures[] = {
     {"JpegEmptyScans", [] { return BadFile("jpeg-progressive-empty-scans.jpg"); },
      "unsupported JPEG file: its scans go over the picture more than 16 times"},
     {"WebpLosslessOneColour", [] { return BadFile("webp-lossless-16384-one-colour.webp"); },
-     "lossless WebP file needs 2.2 GB to decode, more than the 256 MB limit..."},
+     "lossless WebP file needs 1.1 GB to decode, more than the 256 MB limit..."},
+    {"TiffOneBitStripAsTallAsThePicture", [] { return BadFile("tiff-1bit-16384-one-strip.tif"); },
+     "TIFF file with strips of 16384 rows needs 1.2 GB to decode, more than the 256 MB limit "
+     "(raise with --max-memory)"},
+    {"PngInflatingToGigabytes", [] { return BadFile("png-16384-rgba16-paeth-zeros.png"); },
+     "PNG file needs 2.2 GB of data decompressed to decode, more than the 537 MB limit (raise "
+     "with --max-work)"},
     {"WebpCanvasBomb",
      [] {
          testing::WebpSpec frame;

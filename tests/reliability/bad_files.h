@@ -52,6 +52,9 @@ ByteString Cut(const ByteString& bytes, size_t keep);
 // A GIF whose logical screen is the given size, with one small frame.
 ByteString GifDeclaring(uint32_t width, uint32_t height);
 
+// A file of tests/data/bad, by name.
+ByteString BadFile(const char* name);
+
 // "BM" followed by the given number of pseudo-random bytes, the same every time.
 ByteString BmGarbage(size_t size);
 

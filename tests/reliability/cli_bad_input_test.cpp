@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "image/codec_fixtures.h"
 #include "reliability/access.h"
 #include "reliability/bad_files.h"
 
@@ -408,6 +409,108 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<CutPicture, const char*>>& p) {
         return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param);
     });
+
+// What a decode may set aside (--max-memory) and inflate (--max-work) holds for every format: each
+// case's file needs more than its limits allow and is refused from its headers with the reason, or,
+// with the limit raised or decoded by another way that needs less, converts.
+struct BudgetCase {
+    const char* name;
+    ByteString (*bytes)();
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // after "glyphcast-cli: PICTURE: "
+};
+
+ByteString FlatWebp(bool lossless, bool alpha) {
+    testing::WebpSpec spec;
+    spec.width = 1024;
+    spec.height = 1024;
+    spec.lossless = lossless;
+    spec.pixels.assign(size_t{1024} * 1024, MakeColour(90, 160, 200));
+    if (alpha) {
+        for (int i = 0; i < 1024 * 1024; ++i) spec.alpha.push_back(uint8_t(i * 7));
+    }
+    return testing::EncodeWebp(spec);
+}
+
+ByteString ProgressiveGreyJpeg() {
+    testing::JpegSpec spec;
+    spec.width = 2048;
+    spec.height = 2048;
+    spec.components = 1;
+    spec.progressive = true;
+    spec.samples.assign(size_t{2048} * 2048, 128);
+    return testing::EncodeJpeg(spec);
+}
+
+const BudgetCase kBudgetCases[] = {
+    {"ProgressiveJpeg",
+     ProgressiveGreyJpeg,
+     {"-W", "80", "--max-memory", "5"},
+     1,
+     "progressive JPEG file needs 9 MB to decode, more than the 5 MB limit (raise with "
+     "--max-memory)"},
+    {"ProgressiveJpegInTiff",
+     [] { return BadFile("tiff-jpeg-progressive-6000-grey.tif"); },
+     {"-W", "80", "--max-memory", "40"},
+     1,
+     "TIFF file with JPEG strips of 6000 rows needs 252 MB to decode, more than the 40 MB "
+     "limit (raise with --max-memory)"},
+    {"LosslessWebpAtItsOwnSize",
+     [] { return FlatWebp(true, false); },
+     {"-s", "100", "--max-memory", "5"},
+     1,
+     "lossless WebP file needs 9 MB to decode, more than the 5 MB limit (raise with "
+     "--max-memory)"},
+    // Scaled by libwebp while it decodes: its rows never take the picture's size.
+    {"LosslessWebpScaled",
+     [] { return FlatWebp(true, false); },
+     {"-W", "80", "--max-memory", "5"},
+     0,
+     nullptr},
+    {"WebpWithLosslessAlpha",
+     [] { return FlatWebp(false, true); },
+     {"-W", "80", "--max-memory", "5"},
+     1,
+     "WebP file with transparency needs 6 MB to decode, more than the 5 MB limit (raise with "
+     "--max-memory)"},
+    {"PngInflatingToGigabytes",
+     [] { return BadFile("png-16384-rgba16-paeth-zeros.png"); },
+     {"-W", "80", "--max-work", "2000"},
+     1,
+     "PNG file needs 2.2 GB of data decompressed to decode, more than the 2.0 GB limit (raise "
+     "with --max-work)"},
+    // Its data is cut after a row: with the limit raised it is decoded as far as it goes.
+    {"PngInflatingWithinARaisedLimit",
+     [] { return BadFile("png-16384-rgba16-paeth-zeros.png"); },
+     {"-W", "80", "--max-work", "2200"},
+     0,
+     "damaged data after row 0; the rest is black"},
+};
+
+class CliBudgetTest : public CliCutTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(CliBudgetTest, RefusesWhatNeedsMoreThanTheLimitsAllow) {
+    const BudgetCase& budget = GetParam();
+    const fs::path picture = dir_ / "picture";
+    const fs::path output = dir_ / "out.txt";
+    WriteFile(picture, budget.bytes());
+    std::vector<std::string> args = {picture.string(), "-o", output.string()};
+    args.insert(args.end(), budget.args.begin(), budget.args.end());
+
+    const CliResult result = RunCli(dir_, args, false);
+    EXPECT_EQ(result.status, budget.status) << result.err;
+    const std::string said = budget.err != nullptr
+                                 ? "glyphcast-cli: " + picture.string() + ": " + budget.err + "\n"
+                                 : "";
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(fs::exists(output), budget.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliBudgetTest, ::testing::ValuesIn(kBudgetCases),
+                         [](const ::testing::TestParamInfo<BudgetCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Formats, CliCutPixelsTest, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& param) {
