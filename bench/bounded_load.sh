@@ -12,8 +12,11 @@
 #   (a 16384 x 16384 JPEG of 5000 empty scans, a GIF whose 60000 x 60000 interlaced frame of
 #   1.8 billion pixels of LZW codes lies outside its 1 x 1 screen, a 41-byte GIF with a
 #   16384 x 16384 screen), to text and to HTML in mode 2 at the converter's own size (no -s,
-#   as a file an attacker sends is converted by default): processor time, peak memory, the file
-#   named in the message when it is refused and the size of what was written; and to HTML in
+#   as a file an attacker sends is converted by default), to 80 columns (-W 80) and to a PNG
+#   picture: processor time, peak memory, the file named in the message when it is refused and
+#   the size of what was written; files of 1000 MiB that are a signature and zeros (sparse:
+#   .gif, .webp and .bin), and a GIF signature followed by 1000 MiB of zeros through a pipe,
+#   likewise; and to HTML in
 #   mode 2 at 0 % (-s 0: the picture's own size, asked for explicitly), whose written size and
 #   the time of writing it are what the user asked for, judged by peak memory alone;
 # - a keystroke in the window's size field with the 6000 x 4000 JPEG loaded (size_label_bench);
@@ -22,7 +25,12 @@
 #   format can be and turned by EXIF or the TIFF orientation tag where it can
 #   (bench/huge_pictures.cpp; 16383 for lossy WebP), and the one-colour lossless WebP of
 #   tools/make_hostile_files.py, to 80 columns (-W 80): peak memory, processor time, and the
-#   file named when it is refused.
+#   file named when it is refused;
+# - --max-memory holding: the files that decode within the memory limit but need most of it (a
+#   progressive JPEG of 11000 x 11000, a TIFF whose strip is a progressive JPEG, lossless WebP
+#   of 8000 x 8000, lossy WebP with a losslessly compressed alpha plane) at --max-memory 40 and
+#   at the default 256, at -W 80 and at the converter's own size: peak memory within the limit
+#   plus 64 MB, converted or refused with the reason.
 #
 # Usage: bench/bounded_load.sh [RUNS]   (default 10 timed runs per command)
 # GLYPHCAST_BENCH_BUILD names an existing build folder to take the programs from instead of
@@ -94,13 +102,26 @@ jpeg_peak=$(measure "$work/err.txt" "$cli" "$photo" -s 5 -o /dev/null)
 wide_peak=$(measure "$work/err.txt" "$cli" "$wide" -s 1 -o /dev/null)
 jp2a_peak=$(measure "$work/err.txt" jp2a --width=300 "$photo")
 python3 tools/make_hostile_files.py "$work/hostile" --large >/dev/null
+# Files of 1000 MiB that hold a signature and nothing else: sparse, a few KB on disk.
+for kind in gif webp bin; do
+    rm -f "$work/hostile/sparse-1000MiB.$kind"
+    truncate -s 1000M "$work/hostile/sparse-1000MiB.$kind"
+done
+printf 'GIF89a' | dd of="$work/hostile/sparse-1000MiB.gif" conv=notrunc status=none
+printf 'RIFF\xf0\xff\xff\x3eWEBP' | dd of="$work/hostile/sparse-1000MiB.webp" conv=notrunc status=none
 bombs=()
 for file in tests/data/bad/* "$work"/hostile/*; do
-    for kind in text html html-s0; do
+    for kind in text html w80 png html-s0; do
         out=$work/out/$(basename "$file").$kind
         rm -f "$out"
         if [[ $kind == text ]]; then
             figures=$(measure "$work/err.txt" "$cli" "$file" -o "$out")
+            written=$(stat -c %s "$out" 2>/dev/null || echo 0)
+        elif [[ $kind == w80 ]]; then
+            figures=$(measure "$work/err.txt" "$cli" "$file" -W 80 -o "$out")
+            written=$(stat -c %s "$out" 2>/dev/null || echo 0)
+        elif [[ $kind == png ]]; then
+            figures=$(measure "$work/err.txt" "$cli" "$file" -f png -o "$out")
             written=$(stat -c %s "$out" 2>/dev/null || echo 0)
         elif [[ $kind == html ]]; then
             figures=$(measure "$work/err.txt" "$cli" "$file" -f html -m 2 -o "$out")
@@ -116,6 +137,14 @@ for file in tests/data/bad/* "$work"/hostile/*; do
         rm -f "$out"
     done
 done
+# A GIF signature and 1000 MiB of zeros through a pipe: refused from its header, before any
+# of it is copied.
+piped() { (printf GIF89a; head -c 1000M /dev/zero) | "$cli" - -W 80 -f text; }
+export -f piped
+export cli
+figures=$(measure "$work/err.txt" bash -c piped)
+named=$(grep -c -F "standard input" "$work/err.txt" || true)
+bombs+=("pipe/GIF89a-then-1000MiB-of-zeros w80 $figures 0 $named")
 printf '%s\n' "${bombs[@]}" >"$work/bombs.txt"
 
 echo "== 16384 x 16384 pictures to 80 columns"
@@ -131,6 +160,24 @@ for file in "$huge"/* "$work/hostile/webp-lossless-16384-one-colour.webp"; do
 done
 printf '%s\n' "${huge_rows[@]}" >"$work/huge.txt"
 
+echo "== --max-memory holding"
+held_rows=()
+for file in "$work/hostile/jpeg-progressive-11000-grey.jpg" \
+    "$work/hostile/tiff-jpeg-progressive-6000-grey.tif" \
+    "$work/hostile/webp-lossless-8000-one-colour.webp" "$huge/webp-11300-lossless-alpha.webp"; do
+    for limit in 40 256; do
+        for size in w80 own; do
+            args=(--max-memory "$limit")
+            [[ $size == w80 ]] && args+=(-W 80)
+            figures=$(measure "$work/err.txt" "$cli" "$file" "${args[@]}" -o "$work/out/held.txt")
+            named=$(grep -c -F "$file" "$work/err.txt" || true)
+            held_rows+=("$(basename "$file") $limit $size $figures $named")
+            rm -f "$work/out/held.txt"
+        done
+    done
+done
+printf '%s\n' "${held_rows[@]}" >"$work/held.txt"
+
 echo "== A keystroke in the window's size field"
 if [[ -x $build/bench/size_label_bench ]]; then
     QT_QPA_PLATFORM=offscreen "$build/bench/size_label_bench" 40 | tee "$work/keystroke.txt" || true
@@ -139,7 +186,7 @@ else
 fi
 
 python3 - "$work/times.json" "$jpeg_peak" "$wide_peak" "$jp2a_peak" "$work/bombs.txt" \
-    "$work/keystroke.txt" "$work/huge.txt" <<'PY'
+    "$work/keystroke.txt" "$work/huge.txt" "$work/held.txt" <<'PY'
 import json
 import re
 import sys
@@ -204,6 +251,16 @@ for line in open(sys.argv[7]):
           f"{'yes' if int(named) else '-' if status == '0' else 'NO'}")
     checks.append((f"{name} to 80 columns: {mb:.1f} MB <= 300 MB, converted or named",
                    mb <= 300 and told))
+print()
+print(f"  {'--max-memory N':44s} {'N':>4s} {'size':>4s} {'cpu s':>6s} {'MB':>7s} {'exit':>4s} named")
+for line in open(sys.argv[8]):
+    name, limit, size, seconds, peak_kb, status, named = line.split()
+    mb = int(peak_kb) * 1024 / 1e6
+    told = int(named) > 0 or status == "0"
+    print(f"  {name:44s} {limit:>4s} {size:>4s} {float(seconds):6.2f} {mb:7.1f} {status:>4s} "
+          f"{'yes' if int(named) else '-' if status == '0' else 'NO'}")
+    checks.append((f"{name} at {size} under --max-memory {limit}: {mb:.1f} MB <= {limit} + 64 MB, "
+                   f"converted or named", mb <= int(limit) + 64 and told))
 keystroke = open(sys.argv[6]).read()
 match = re.search(r"keystroke: median ([0-9.]+) ms", keystroke)
 if keystroke.startswith("not built"):

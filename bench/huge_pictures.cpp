@@ -337,6 +337,82 @@ bool WriteLossyWebp(const std::string& path, int side, bool turned) {
     return std::fclose(out) == 0 && written;
 }
 
+// A lossy WebP of flat grey whose alpha plane is compressed losslessly without colour
+// indexing, so that libwebp decodes the plane through 32-bit pixels of its own: a few hundred
+// kilobytes that ask for 5 bytes a pixel.
+bool WriteWebpWithLosslessAlpha(const std::string& path, int side) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return false;
+    config.quality = 10;
+    config.method = 0;
+    config.partition_limit = 100;
+    config.segments = 1;
+    picture.use_argb = 0;
+    picture.width = side;
+    picture.height = side;
+    if (!WebPPictureAlloc(&picture)) return false;
+    const int chroma = (side + 1) / 2;
+    for (int y = 0; y < side; ++y) std::memset(picture.y + size_t(y) * picture.y_stride, 128, side);
+    for (int y = 0; y < chroma; ++y) {
+        std::memset(picture.u + size_t(y) * picture.uv_stride, 128, chroma);
+        std::memset(picture.v + size_t(y) * picture.uv_stride, 128, chroma);
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool encoded = WebPEncode(&config, &picture) != 0;
+    WebPPictureFree(&picture);
+    if (!encoded) return false;
+    const std::vector<uint8_t> vp8(writer.mem + 12, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    // The alpha plane: method 1 (lossless), then an image stream without its header: no
+    // transform, no colour cache, no meta codes, five simple codes of one symbol each (the
+    // alpha, 200, is the green one).
+    uint64_t bits = 0;
+    int count = 0;
+    std::vector<uint8_t> alpha = {1};
+    auto put = [&](uint32_t value, int width) {
+        bits |= uint64_t{value} << count;
+        count += width;
+        while (count >= 8) {
+            alpha.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(0, 3);
+    for (const uint32_t symbol : {200u, 0u, 0u, 0u, 0u}) {
+        put(1, 1);  // simple code
+        put(0, 1);  // one symbol
+        if (symbol < 2) {
+            put(0, 1);
+            put(symbol, 1);
+        } else {
+            put(1, 1);
+            put(symbol, 8);
+        }
+    }
+    if (count > 0) alpha.push_back(uint8_t(bits));
+    std::vector<uint8_t> body = {'W', 'E', 'B', 'P'};
+    uint8_t extended[10] = {0x10};  // the alpha flag, then the canvas size less one
+    for (int i = 0; i < 3; ++i) {
+        extended[4 + i] = uint8_t((side - 1) >> (8 * i));
+        extended[7 + i] = uint8_t((side - 1) >> (8 * i));
+    }
+    PutChunk(body, "VP8X", extended, sizeof extended);
+    PutChunk(body, "ALPH", alpha.data(), alpha.size());
+    body.insert(body.end(), vp8.begin(), vp8.end());
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    PutLittle32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,5 +449,8 @@ int main(int argc, char** argv) {
     make("targa-" + s + "-rle.tga", [&](auto& p) { return WriteTarga(p, side, true); });
     make("webp-" + w + ".webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, false); });
     make("webp-" + w + "-turned.webp", [&](auto& p) { return WriteLossyWebp(p, webp_side, true); });
+    // Asks for 5 bytes a pixel in libwebp's alpha decoding: 640 MB, over the default limit.
+    make("webp-11300-lossless-alpha.webp",
+         [&](auto& p) { return WriteWebpWithLosslessAlpha(p, 11300); });
     return ok ? 0 : 1;
 }

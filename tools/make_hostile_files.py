@@ -15,6 +15,8 @@ way it does it. The loader must end every one quickly, converted or refused with
   16384 x 16384, 8-bit grey 16000 x 16000), whose rows of 32-bit pixels are a gigabyte;
 - a TIFF whose one strip is a progressive grey JPEG of 6000 x 6000 (libjpeg keeps all its
   coefficients);
+- a progressive grey JPEG of 11000 x 11000 whose coefficients fit the memory limit once, and
+  a lossless WebP of 8000 x 8000 whose decoding does at -W 80 but not at its own size;
 - PNGs of 16384 x 16384 zeros that inflate to gigabytes: 16-bit RGBA filtered by Paeth
   (interlaced too) and unfiltered, 8-bit RGBA by Paeth (the small versions are cut after
   their header: they are refused from it).
@@ -319,6 +321,9 @@ def files(large):
             "png-16384-rgba16-paeth-zeros-interlaced.png": png_zeros(16384, 6, 16, 4, True, True),
             "png-16384-rgba16-unfiltered-zeros.png": png_zeros(16384, 6, 16, 0, False, True),
             "png-16384-rgba8-paeth-zeros.png": png_zeros(16384, 6, 8, 4, False, True),
+            # Within the memory limit: one set of coefficients (242 MB), never two.
+            "jpeg-progressive-11000-grey.jpg": jpeg_many_scans(11000, 1),
+            "webp-lossless-8000-one-colour.webp": webp_lossless_one_colour(8000),
         })
     return found
 
