@@ -452,10 +452,12 @@ class TiffDecoder final : public ImageDecoder {
         return ProbeResult::kColour32;
     }
 
-    // The rows of 32-bit pixels a strip is put into when the picture is handed out row by
-    // row (the whole picture's decode puts them straight into the picture).
+    // The rows of a strip put at once (see ReadStrips).
+    static constexpr uint32_t kPieceRows = 64;
+    // The rows of 32-bit pixels a strip's piece is put into when the picture is handed out
+    // row by row (the whole picture's decode puts them straight into the picture).
     uint64_t BandBytes(uint32_t rows) const {
-        return static_cast<uint64_t>(width_) * rows * sizeof(uint32_t);
+        return static_cast<uint64_t>(width_) * std::min(rows, kPieceRows) * sizeof(uint32_t);
     }
     // What libjpeg may set aside to decode one JPEG strip or tile of width x rows pixels: a
     // progressive (or otherwise multi-scan) one keeps every coefficient of it until its last
@@ -528,19 +530,36 @@ class TiffDecoder final : public ImageDecoder {
             const uint32_t rows = std::min(strip_rows, height - y);
             uint64_t rows_read = rows;
             if (sub_v > 1 && rows_read % sub_v != 0) rows_read += sub_v - rows_read % sub_v;
-            uint32_t* out = where(static_cast<int>(y), static_cast<int>(rows));
-            if (out == nullptr) break;
             std::fill(buffer.begin(), buffer.end(), uint8_t{0});
             failed_ = false;
             jpeg_warned_ = false;
             const tmsize_t got =
                 TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, 0), buffer.data(),
                                      static_cast<tmsize_t>(rows_read * scanline));
-            if (got < 0 || failed_) {
-                PutBlack(out, width, rows, 0);
+            const bool failed = got < 0 || failed_;
+            // The strip's rows are put a piece at a time (whole rows of chroma blocks: the
+            // piece is a multiple of every vertical subsampling), so that a tall strip never
+            // needs its rows of 32-bit pixels at once.
+            bool stopped = false;
+            for (uint32_t k = 0; k < rows && !stopped; k += kPieceRows) {
+                const uint32_t n = std::min(kPieceRows, rows - k);
+                uint32_t* out = where(static_cast<int>(y + k), static_cast<int>(n));
+                if (out == nullptr) {
+                    stopped = true;
+                    break;
+                }
+                if (failed) {
+                    PutBlack(out, width, n, 0);
+                } else {
+                    put(&reader.image, out, 0, y + k, width, n, 0, 0,
+                        buffer.data() + uint64_t{k} * scanline);
+                }
+                done(static_cast<int>(y + k), static_cast<int>(n));
+            }
+            if (stopped) break;
+            if (failed) {
                 if (first_black < 0) first_black = y;
             } else {
-                put(&reader.image, out, 0, y, width, rows, 0, 0, buffer.data());
                 // A strip whose data ends early decodes short without a word from libtiff
                 // (a JPEG strip cut short, a raw strip whose byte count is too small): its
                 // rows from the first one not decoded whole are the cleared buffer's.
@@ -550,7 +569,6 @@ class TiffDecoder final : public ImageDecoder {
                 }
                 whole_after = whole_after || first_black >= 0;
             }
-            done(static_cast<int>(y), static_cast<int>(rows));
         }
         TIFFRGBAImageEnd(&reader.image);
         if (first_short >= 0 && (first_black < 0 || first_short < first_black)) {

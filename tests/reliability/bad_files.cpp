@@ -327,9 +327,6 @@ const DamagedPicture kDamagedPictures[] = {
      "unsupported JPEG file: its scans go over the picture more than 16 times"},
     {"WebpLosslessOneColour", [] { return BadFile("webp-lossless-16384-one-colour.webp"); },
      "lossless WebP file needs 1.1 GB to decode, more than the 256 MB limit..."},
-    {"TiffOneBitStripAsTallAsThePicture", [] { return BadFile("tiff-1bit-16384-one-strip.tif"); },
-     "TIFF file with strips of 16384 rows needs 1.2 GB to decode, more than the 256 MB limit "
-     "(raise with --max-memory)"},
     {"PngInflatingToGigabytes", [] { return BadFile("png-16384-rgba16-paeth-zeros.png"); },
      "PNG file needs 2.2 GB of data decompressed to decode, more than the 537 MB limit (raise "
      "with --max-work)"},

@@ -454,7 +454,7 @@ const BudgetCase kBudgetCases[] = {
      [] { return BadFile("tiff-jpeg-progressive-6000-grey.tif"); },
      {"-W", "80", "--max-memory", "40"},
      1,
-     "TIFF file with JPEG strips of 6000 rows needs 252 MB to decode, more than the 40 MB "
+     "TIFF file with JPEG strips of 6000 rows needs 110 MB to decode, more than the 40 MB "
      "limit (raise with --max-memory)"},
     {"LosslessWebpAtItsOwnSize",
      [] { return FlatWebp(true, false); },
@@ -474,6 +474,12 @@ const BudgetCase kBudgetCases[] = {
      1,
      "WebP file with transparency needs 6 MB to decode, more than the 5 MB limit (raise with "
      "--max-memory)"},
+    // One strip as tall as the picture, put a few rows at a time: only the strip is held.
+    {"TiffOneBitStripAsTallAsThePicture",
+     [] { return BadFile("tiff-1bit-16384-one-strip.tif"); },
+     {"-W", "80", "--max-memory", "40"},
+     0,
+     nullptr},
     {"PngInflatingToGigabytes",
      [] { return BadFile("png-16384-rgba16-paeth-zeros.png"); },
      {"-W", "80", "--max-work", "2000"},
