@@ -26,6 +26,34 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The target's name as the start of its temporary file's, cut so that the whole temporary
+// name (a dot before it, ".tmp-XXXXXX" after) fits the folder's file system even when the
+// target's own name takes all the room.
+std::string TemporaryStem(const std::string& target) {
+    constexpr size_t kAround = 1 + 11;
+    std::string name = NameOf(target);
+    const long longest = ::pathconf(FolderOf(target).c_str(), _PC_NAME_MAX);
+    const size_t room = longest > 0 ? static_cast<size_t>(longest) : 255;
+    if (name.size() + kAround > room && room > kAround) {
+        size_t keep = room - kAround;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    return name;
+}
+
+// Whether the file at target may hand its permission bits to the file that replaces it: a
+// regular file (not a link) that belongs to this process's user, or any name in a folder that
+// is not shared (sticky and writable by everyone).
+bool TakesModeFrom(const std::string& target) {
+    struct stat entry {};
+    struct stat folder {};
+    if (::lstat(target.c_str(), &entry) != 0) return false;
+    if (::stat(FolderOf(target).c_str(), &folder) != 0) return false;
+    if (!IsSharedFolder(folder.st_mode)) return true;
+    return S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid();
+}
+
 mode_t NewFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -106,9 +134,11 @@ Outcome AtomicFile::Open(const std::string& target) {
         if (::access(target.c_str(), W_OK) != 0) return ErrnoFailure(errno);
         // The permission bits carry over, but not set-user-ID, set-group-ID or sticky: a
         // program that replaces a file must not hand a new content the old one's privileges.
-        mode = st.st_mode & 0777;
+        // Only from a file of the user's own, or one in a folder that is not shared: another
+        // user's name in /tmp (or a link there) must not choose who may change the output.
+        if (TakesModeFrom(target)) mode = st.st_mode & 0777;
     }
-    std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".tmp-XXXXXX";
+    std::string pattern = FolderOf(target) + "/." + TemporaryStem(target) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // Listed for removal by a signal handler; no signal may come between creating and listing.

@@ -29,16 +29,11 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool SharedFolder(const struct stat& folder) {
-    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 &&
-           (folder.st_mode & S_IWOTH) != 0;
-}
-
 // Whether the folder holding an entry is shared and the entry belongs to someone the run
 // cannot trust there: neither this process's user nor the folder's owner.
 bool PlantedByAnother(const std::string& folder, const struct stat& entry) {
     struct stat holder {};
-    if (::stat(folder.c_str(), &holder) != 0 || !SharedFolder(holder)) return false;
+    if (::stat(folder.c_str(), &holder) != 0 || !IsSharedFolder(holder.st_mode)) return false;
     return entry.st_uid != ::geteuid() && entry.st_uid != holder.st_uid;
 }
 
@@ -52,6 +47,10 @@ bool ReadLink(const std::string& path, size_t size, std::string& target) {
 }
 
 }  // namespace
+
+bool IsSharedFolder(mode_t mode) {
+    return S_ISDIR(mode) && (mode & S_ISVTX) != 0 && (mode & S_IWOTH) != 0;
+}
 
 Outcome CheckSharedFolderLinks(const std::string& path) {
     std::deque<std::string> left;

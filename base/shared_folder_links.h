@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "base/outcome.h"
@@ -16,5 +18,8 @@ namespace glyphcast {
 // linked folder counts too. A path whose rest does not exist yet passes: creating it follows
 // nothing. Other names are left as they are, links and devices of the user's own included.
 Outcome CheckSharedFolderLinks(const std::string& path);
+
+// True for the mode of a sticky folder that everyone may write into.
+bool IsSharedFolder(mode_t mode);
 
 }  // namespace glyphcast

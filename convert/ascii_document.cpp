@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "base/shared_folder_links.h"
+#include "base/stream_output.h"
 #include "base/text_rules.h"
 #include "base/utf8.h"
 #include "convert/ansi_writer.h"
@@ -206,9 +206,9 @@ Outcome WriteStreamedRows(OutputFile& output, const std::string& sourcePath,
 
 Outcome DeviceOutput::Open(const std::string& path) {
     Close();
-    if (Outcome trusted = CheckSharedFolderLinks(path); !trusted) return trusted;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) return ErrnoFailure(errno);
+    Result<int> opened = OpenPipeOrDevice(path);
+    if (!opened) return opened.outcome();
+    fd_ = *opened;
     return Outcome::Success();
 }
 

@@ -257,7 +257,7 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
         objective.slopeGain =
             static_cast<float>(kSlopeGainPhotos + (kSlopeGainStrokes - kSlopeGainPhotos) * strokes);
         RefineByStructure(matcher.Shapes(), target, grid.columns, grid.rows, objective,
-                          kRefinePasses, chosen);
+                          kRefinePasses, chosen, threads);
     } catch (const std::bad_alloc&) {
     }
     for (size_t i = 0; i < chosen.size(); ++i) {

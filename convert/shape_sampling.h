@@ -12,8 +12,8 @@ namespace glyphcast {
 // lightest three hundredths reach the ends of what the character set can show; when matching
 // by shape, local contrast is then raised, and the cells' first choices are refined so that
 // the grid seen slightly blurred comes closest to the picture. The cells' first choices are
-// made in `threads` bands of rows at once (0: one per processor for a large grid); the result
-// is the same for any number.
+// made in `threads` bands of rows at once (0: one per processor for a large grid), and as many
+// threads share the refinement; the result is the same for any number.
 void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads = 0);
 
 // The tone stretch of one picture: grey levels low and below give ink 0 (paper, or full ink

@@ -255,6 +255,10 @@ class SeenPlaneMaker {
 
 // Below this many sub-cells the views are made before the sweep on the same thread.
 constexpr size_t kSubCellsPerHelper = 1 << 16;
+// A large grid is swept in bands of at least this many rows of cells, and in no more bands
+// than this: enough for the processors of a common machine to share.
+constexpr int32_t kMinBandRows = 8;
+constexpr int32_t kMaxBands = 8;
 
 // Everything the sweep reads that does not change while it runs: the glyphs' tables for the
 // quick ranking and the exact tries, and which cells keep their character. The grid's views,
@@ -657,19 +661,33 @@ class Sweeper {
     std::vector<uint8_t> stale_;
 };
 
-// Runs work(band) for every band at once, the last on this thread; a band that gets no
-// thread of its own runs here too. Returns when all are done.
+// Runs work(band) once for every band, on `threads` threads at most (this one among them),
+// each taking the next band not yet taken; a thread that cannot be had leaves its share to
+// the others. Returns when all are done. The bands touch nothing in common, so which thread
+// runs which band changes nothing.
 template <typename Work>
-void RunBands(int32_t bands, Work work) {
-    std::vector<std::jthread> helpers;
-    for (int32_t band = 0; band + 1 < bands; ++band) {
-        try {
-            helpers.emplace_back(work, band);
-        } catch (const std::system_error&) {
-            work(band);
+void RunBands(int32_t bands, int threads, Work work) {
+    std::atomic<int32_t> next{0};
+    auto takeBands = [&next, bands, &work] {
+        for (int32_t band = next++; band < bands; band = next++) work(band);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int helper = 1; helper < std::min<int32_t>(threads, bands); ++helper) {
+            try {
+                helpers.emplace_back(takeBands);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
-    }
-    work(bands - 1);
+        takeBands();
+    }  // the helpers are joined here
+}
+
+// The bands a large grid is swept in: from its rows alone, so that every machine, whatever
+// its processors, makes the same choices.
+int32_t GridBands(int32_t rows) {
+    return std::clamp<int32_t>(rows / kMinBandRows, 1, kMaxBands);
 }
 
 }  // namespace
@@ -696,10 +714,10 @@ double StructureError(const GlyphShapes& shapes, const std::vector<float>& targe
 
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
-                       std::vector<int32_t>& chosen) {
+                       std::vector<int32_t>& chosen, int threads) {
     const bool large = target.size() >= kSubCellsPerHelper;
     RefineByStructureInBands(shapes, target, columns, rows, objective, passes, chosen,
-                             large ? UsableProcessors() : 1);
+                             large ? GridBands(rows) : 1, threads);
 }
 
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
@@ -750,7 +768,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
 
 void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float>& target,
                               int32_t columns, int32_t rows, const StructureObjective& objective,
-                              int passes, std::vector<int32_t>& chosen, int bands) {
+                              int passes, std::vector<int32_t>& chosen, int bands, int threads) {
     if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
         return;
     }
@@ -766,6 +784,7 @@ void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float
     };
     const int32_t sr = shapes.subRows;
     auto noWait = [](int32_t) {};
+    const int runners = threads > 0 ? threads : UsableProcessors();
 
     // The views, each band making the rows of its own cells with rings of its own. Nothing
     // changes a character until all are made.
@@ -773,7 +792,7 @@ void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float
     for (int32_t band = 0; band < count; ++band) {
         makers.emplace_back(shapes, target, columns, rows, chosen, views, objective, planes);
     }
-    RunBands(count, [&](int32_t band) {
+    RunBands(count, runners, [&](int32_t band) {
         makers[static_cast<size_t>(band)].MakeRows(bandStart(band) * sr, bandStart(band + 1) * sr);
     });
 
@@ -788,7 +807,7 @@ void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float
     for (int32_t band = 0; band < count; ++band) scratch.push_back(sweeper.MakeScratch());
     std::vector<uint8_t> bandChanged(static_cast<size_t>(count));
     for (int pass = 0; pass < passes; ++pass) {
-        RunBands(count, [&](int32_t band) {
+        RunBands(count, runners, [&](int32_t band) {
             const int32_t from = band == 0 ? 0 : bandStart(band) + below;
             const int32_t to = band + 1 == count ? rows : bandStart(band + 1) - above;
             bandChanged[static_cast<size_t>(band)] =

@@ -28,23 +28,25 @@ struct StructureObjective {
 // columns x subColumns wide) under the objective. Every change lowers the objective, so the
 // result is never further from the target than the choice it started from. A cell that
 // wants no ink at all keeps its character, and so does a cell whose neighbours all want none.
-// Sizes that do not fit change nothing.
+// Sizes that do not fit change nothing. A large grid is swept in bands of rows (see
+// RefineByStructureInBands) whose number follows from its rows alone; `threads` of them run at
+// once (0: one per processor), which changes the time taken, never the choices.
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
-                       std::vector<int32_t>& chosen);
+                       std::vector<int32_t>& chosen, int threads = 0);
 // The same, with the views the sweep reads made on a helper thread while it sweeps when
 // helperThread is true. The choices are the same either way: those of one band.
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen, bool helperThread);
 
-// The same, sweeping `bands` bands of rows of cells at once on threads of their own (the first
-// form does so with one band per processor for large grids). The choices near the bands'
-// edges differ from those of one band, but for a given number of bands they are always the
-// same, and every change still lowers the objective.
+// The same, sweeping `bands` bands of rows of cells, `threads` at once (0: one per processor).
+// The choices near the bands' edges differ from those of one band, but for a given number of
+// bands they are always the same, however many threads sweep them, and every change still
+// lowers the objective.
 void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float>& target,
                               int32_t columns, int32_t rows, const StructureObjective& objective,
-                              int passes, std::vector<int32_t>& chosen, int bands);
+                              int passes, std::vector<int32_t>& chosen, int bands, int threads = 0);
 
 // The objective itself for a whole grid, computed directly (for checks and measurement).
 double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,

@@ -71,13 +71,17 @@ class GlyphFont {
     // Matches and loads the face for pattern at the em height for size points at dpi. A size
     // in the pattern is ignored: the em height is always the one asked.
     Outcome Open(int32_t size, int32_t dpi, const std::string& pattern = kDefaultFontPattern);
+    // Loads the first face of a font file at the em height for size points at dpi, without
+    // fontconfig: characters the face lacks are drawn as its missing-character glyph.
+    Outcome OpenFile(const std::string& file, int32_t size, int32_t dpi);
     // Sets the open face to the size, in 64ths of a pixel, at which the hinted advance of 'M'
     // at 64 pixels scales to advancePixels; terminals size their face so to fill a cell.
     Outcome FitAdvance(int32_t advancePixels);
 
     // Draws text (UTF-8) with the top-left corner of its first character cell at (x, y) into
-    // target, in colour, clipped to the picture; only ink pixels change. Returns the pen x
-    // after the text.
+    // target, in colour, clipped to the picture; only ink pixels change. Every character takes
+    // exactly one cell, CellPixels() wide, whichever face draws it: a glyph of a fallback face
+    // is centred in the cell and clipped to it. Returns the pen x after the text.
     int32_t DrawTextAt(const Raster& target, int32_t x, int32_t y, std::string_view text,
                        Colour colour);
 
@@ -92,8 +96,10 @@ class GlyphFont {
     bool HasGlyph(char32_t codePoint) const;
     // The file, face and size drawn with: equal for two fonts that draw alike.
     const std::string& FaceKey() const { return faceKey_; }
-    // The pen advance of codePoint in pixels.
+    // The pen advance of codePoint in pixels, as its face has it.
     int32_t AdvancePixels(char32_t codePoint) { return Glyph(codePoint).advance; }
+    // The width of a character cell: the advance of the primary face's 'M'.
+    int32_t CellPixels() const { return cell_; }
 
     int32_t EmPixels() const { return em_; }
     // Distance from the baseline down to the lowest descent, in pixels.
@@ -108,6 +114,8 @@ class GlyphFont {
   private:
     struct Faces;
 
+    // Closes the face and forgets every glyph; the em height becomes size points at dpi.
+    void Reset(int32_t size, int32_t dpi);
     const CachedGlyph& Glyph(char32_t codePoint);
     CachedGlyph Rasterise(char32_t codePoint);
     // Takes the metrics and the key of the primary face at its new size.
@@ -119,6 +127,7 @@ class GlyphFont {
     int32_t em_ = 0;
     int32_t ascender_ = 0;
     int32_t descender_ = 0;
+    int32_t cell_ = 0;
     std::string family_;
     std::string faceKey_;
     size_t rasterised_ = 0;

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/shared_folder_links.h"
+#include "base/stream_output.h"
 
 namespace glyphcast {
 namespace {
@@ -105,6 +107,85 @@ TEST_F(SharedFolderLinksTest, AtomicFilesRefuseAPlantedLink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "shared"), fs::directory_iterator()), 1);
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the victim's own words");
+}
+
+// A pipe or device is opened once and checked as opened: another user's link or pipe in the
+// shared folder is refused, the run's own are written, and a name that is a file or folder by
+// the time it is opened is refused rather than written in place.
+TEST_F(SharedFolderLinksTest, PipesAndDevicesAreCheckedAsOpened) {
+    const fs::path pipe = dir_ / "elsewhere" / "pipe";
+    // Each pipe is held open for reading, so that opening it for writing does not wait.
+    std::vector<int> readers{::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)};
+    auto plantedPipe = [&](const char* name, uid_t owner) {
+        const fs::path planted = dir_ / "shared" / name;
+        ::mkfifo(planted.c_str(), 0666);
+        EXPECT_EQ(::chown(planted.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        readers.push_back(::open(planted.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        return planted.string();
+    };
+    const std::string shared = (dir_ / "shared").string();
+    const struct {
+        const char* name;
+        std::string path;
+        std::string refusal;  // empty: opened
+    } cases[] = {
+        {"ForeignLinkToAPipe", Link("shared/out.txt", pipe, kAnotherUser),
+         "reached through a link that another user owns in the shared folder " + shared +
+             "; not followed"},
+        {"ForeignPipe", plantedPipe("theirs", kAnotherUser),
+         "a pipe or device that another user owns in the shared folder " + shared +
+             "; not written"},
+        {"OwnLinkToAPipe", Link("shared/mine.txt", pipe, 0), ""},
+        {"OwnPipe", plantedPipe("mine", 0), ""},
+        {"PipeInPlainFolder", pipe.string(), ""},
+        {"AFileByNow", (dir_ / "elsewhere" / "victim.txt").string(),
+         "it is no longer a pipe or device; not written"},
+        {"AFolderByNow", (dir_ / "plain").string(), "it is a folder"},
+        {"Missing", (dir_ / "shared" / "gone").string(), "the folder does not exist"},
+        {"DevNull", "/dev/null", ""},
+    };
+    for (const auto& c : cases) {
+        Result<int> opened = OpenPipeOrDevice(c.path);
+        EXPECT_EQ(opened.ok(), c.refusal.empty()) << c.name;
+        EXPECT_EQ(opened.reason(), c.refusal) << c.name;
+        if (opened) {
+            EXPECT_EQ(::write(*opened, "x", 1), 1) << c.name;
+            ::close(*opened);
+        }
+    }
+    for (const int reader : readers) ::close(reader);
+}
+
+// A file another user left in the shared folder, readable and writable by everyone, does not
+// hand its permission bits to the output that replaces it (nor does one reached through their
+// link): the output gets the bits a new file gets. The run's own file there keeps its bits.
+TEST_F(SharedFolderLinksTest, AnotherUsersFileHandsNoPermissionsToTheOutput) {
+    const mode_t mask = ::umask(022);
+    const fs::path theirs = dir_ / "shared" / "theirs.txt";
+    const fs::path mine = dir_ / "shared" / "mine.txt";
+    for (const fs::path& planted : {theirs, mine}) {
+        std::ofstream(planted) << "earlier";
+        ::chmod(planted.c_str(), 0666);
+    }
+    ASSERT_EQ(::chown(theirs.c_str(), kAnotherUser, static_cast<gid_t>(-1)), 0);
+    const fs::path elsewhere = dir_ / "elsewhere" / "open.txt";
+    std::ofstream(elsewhere) << "earlier";
+    ::chmod(elsewhere.c_str(), 0666);
+    ::chown(elsewhere.c_str(), kAnotherUser, static_cast<gid_t>(-1));
+    const std::string linked = Link("shared/linked.txt", elsewhere, 0);
+    const struct {
+        std::string path;
+        mode_t mode;
+    } cases[] = {{theirs.string(), 0644}, {linked, 0644}, {mine.string(), 0666}};
+    for (const auto& c : cases) {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(c.path)) << c.path;
+        ASSERT_TRUE(file.Commit()) << c.path;
+        struct stat written {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, c.mode) << c.path;
+    }
+    ::umask(mask);
 }
 
 }  // namespace

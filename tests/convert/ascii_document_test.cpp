@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -245,6 +247,64 @@ TEST_F(AsciiDocumentTest, WritesIntoANamedPipeInsteadOfReplacingIt) {
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     EXPECT_EQ(catcher.Drain(), ".&*\r\n#&R\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"pipe", "small.bmp"}));
+}
+
+// Another user who owns a name in a shared sticky folder (/tmp) flips it, as fast as it can,
+// between a link to a pipe of theirs and a plain file while the converter writes to that
+// name. Each write either replaces the name with the new file or is refused: not one byte may
+// reach the pipe through the link, in any of 2000 tries. Needs root to hand the names over.
+TEST_F(AsciiDocumentTest, NoByteReachesAPipeThroughANameFlippedInASharedFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving names to another user needs root";
+    constexpr uid_t kAnotherUser = 65534;
+    const std::string source = Source();
+    std::filesystem::create_directories(Path("shared"));
+    std::filesystem::create_directories(Path("theirs"));
+    ::chmod(Path("shared").c_str(), 01777);
+    convert_testing::PipeCatcher catcher(Path("theirs") / "pipe");
+    ASSERT_TRUE(catcher.ok());
+    const std::string output = (Path("shared") / "out.txt").string();
+    const std::string other = (Path("shared") / ".other").string();
+    const std::string link = (Path("shared") / ".link").string();
+    const std::string plain = (Path("shared") / ".plain").string();
+    const std::string pipe = (Path("theirs") / "pipe").string();
+    // Puts their link at the output's name and their plain file beside it.
+    auto plant = [&] {
+        ::unlink(link.c_str());
+        if (::symlink(pipe.c_str(), link.c_str()) == 0 &&
+            ::lchown(link.c_str(), kAnotherUser, kAnotherUser) == 0) {
+            ::rename(link.c_str(), output.c_str());
+        }
+        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (::fchown(fd, kAnotherUser, kAnotherUser) == 0)
+                ::rename(plain.c_str(), other.c_str());
+            ::close(fd);
+        }
+    };
+
+    // The two names swap places in one step, many times between two steps of the converter;
+    // now and then both are planted again, since each finished write replaces one of them.
+    std::atomic<bool> stop{false};
+    std::atomic<int> flips{0};
+    std::thread flipper([&] {
+        while (!stop.load()) {
+            if (flips.load() % 1024 == 0) plant();
+            ::renameat2(AT_FDCWD, output.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+            ++flips;
+        }
+    });
+    int written = 0;
+    int refused = 0;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        RecordingHost host;
+        const Outcome outcome = WriteAsciiDocument(output, source, 30, ConversionMode::kMonochrome,
+                                                   AsciiTarget::kText, host);
+        ++(outcome ? written : refused);
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(catcher.Drain(), "") << written << " written, " << refused << " refused";
+    EXPECT_GT(flips.load(), 100) << "the name hardly changed while the converter wrote";
 }
 
 TEST_F(AsciiDocumentTest, ReplacesAnEarlierFileCompletely) {

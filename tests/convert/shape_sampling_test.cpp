@@ -93,5 +93,34 @@ TEST(ShapeSamplingTest, BandsOfRowsOnThreadsGiveWhatOneBandGives) {
     }
 }
 
+// A grid large enough to be refined in bands on several threads chooses the same characters
+// on one, two or eight threads: its bands follow from the grid, never from the processors, so
+// every machine writes the same text. The grid must be refined in more than one band, and the
+// refinement must change characters, or the comparison shows nothing.
+TEST(ShapeSamplingTest, OneTwoOrEightThreadsChooseTheSameCharacters) {
+    constexpr int32_t kColumns = 128;
+    constexpr int32_t kRows = 72;
+    const GlyphShapes shapes = MadeUpShapes();
+    std::vector<Colour> pixels =
+        MadeUpPicture(kColumns * shapes.subColumns, kRows * shapes.subRows);
+    const Raster raster{kColumns * shapes.subColumns, kRows * shapes.subRows, pixels.data()};
+    const auto matcher = std::make_shared<const CellMatcher>(shapes, CharacterChoice::kShape);
+    auto sampled = [&](int threads) {
+        SampleGrid grid;
+        grid.columns = kColumns;
+        grid.rows = kRows;
+        grid.mode = ConversionMode::kMonochrome;
+        grid.matcher = matcher;
+        const size_t cells = static_cast<size_t>(kColumns) * kRows;
+        grid.grey.assign(cells, 0);
+        grid.characters.assign(cells, ' ');
+        SampleCellsByShape(raster, grid, threads);
+        return grid.characters;
+    };
+    const std::string one = sampled(1);
+    EXPECT_GE(std::set<char>(one.begin(), one.end()).size(), 4u);
+    for (const int threads : {2, 8}) EXPECT_EQ(sampled(threads), one) << threads << " threads";
+}
+
 }  // namespace
 }  // namespace glyphcast
