@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/convert_guard.h"
@@ -102,8 +103,11 @@ void RefreshSizeIfLoaded() {
     RefreshOutputSize(SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
 }
 
+// A turn that swaps the sides swaps the size of what a run writes, so the label follows it.
 void RotateIfLoaded(PreviewMode mode) {
-    if (ImageLoaded()) RefreshPreview(mode);
+    if (!ImageLoaded()) return;
+    RefreshPreview(mode);
+    RefreshSizeIfLoaded();
 }
 
 // A refusal the user must not miss: the status line and a message box say the same.
@@ -119,6 +123,7 @@ void Refuse(const char* title_suffix, const std::string& reason) {
 bool SizeAllowsRun(const char* title_suffix, bool picture_output) {
     PictureSize picture;
     const bool measured = ProbePictureFile(SourcePath, picture).ok();
+    if (TurnSwapsSides()) std::swap(picture.width, picture.height);
     const int32_t percentage = NumericValue(ReadText(ControlId::kSizePercentField));
     if (picture_output && !OutputSizeAllowed()) {
         std::string reason;

@@ -15,6 +15,8 @@
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/window.h"
+#include "image/colour.h"
+#include "image/transparency.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {
@@ -201,7 +203,11 @@ void BuildControl(const ControlRow& row) {
 void StartUp() {
     SourcePath.clear();
     SavePath.clear();
+    QuarterTurns = 0;
     ForgetFixedOutputs();
+    // Transparent parts are shown and written as they look on white paper, not in the colour
+    // a file happens to store under them; opaque pictures keep their colours.
+    SetLoadBackground(MakeColour(255, 255, 255));
     // The decoders are a fixed table of image/; only the encoders are registered.
     RegisterEncoders();
     OpenMainWindow("Glyphcast " + VersionText + CreditSuffix, kClientWidth, kClientHeight);

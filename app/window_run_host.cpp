@@ -7,6 +7,7 @@
 #include "app/shared_values.h"
 #include "app/slot_runs.h"
 #include "app/slots.h"
+#include "base/file_types.h"
 #include "base/text_rules.h"
 #include "base/tick_counter.h"
 #include "desktop/background_work.h"
@@ -14,6 +15,7 @@
 #include "desktop/events.h"
 #include "desktop/services.h"
 #include "image/picture_buffer.h"
+#include "render/glyph_font.h"
 #include "render/glyph_renderer.h"
 
 namespace glyphcast {
@@ -143,6 +145,13 @@ std::string OutputFailure(const std::string& output_path, const Outcome& outcome
     return "could not write '" + FilePart(output_path) + "' (" + outcome.reason() + ")";
 }
 
+SampleSettings WindowSampleSettings() {
+    SampleSettings settings;
+    settings.percentage = NumericValue(ReadText(ControlId::kSizePercentField));
+    settings.quarterTurns = QuarterTurns;
+    return settings;
+}
+
 ConversionMode SelectedMode() {
     return ModeFromNumber(int64_t{ReadState(ControlId::kModeBox)} + 1)
         .value_or(ConversionMode::kMonochrome);
@@ -158,9 +167,10 @@ Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, Con
     FreeSlot(kWorkImage);
     WindowRunHost host;
     std::string failed_path;
-    Outcome written = WriteAsciiDocument(output_path, SourcePath,
-                                         NumericValue(ReadText(ControlId::kSizePercentField)), mode,
-                                         target, host, &failed_path);
+    DocumentSettings settings;
+    settings.sample = WindowSampleSettings();
+    Outcome written =
+        WriteAsciiDocument(output_path, SourcePath, settings, mode, target, host, &failed_path);
     host.DiscardPendingEvents();
     if (!written && failed_path == output_path) {
         return Outcome::Failure(OutputFailure(output_path, written));
@@ -171,8 +181,8 @@ Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, Con
 Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality) {
     RunStartTick = TickCount();
     WindowRunHost host;
-    Outcome rendered = RenderGlyphImage(
-        SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)), SelectedMode(), host);
+    Outcome rendered = RenderGlyphImage(SourcePath, WindowSampleSettings(), kDefaultFontPattern,
+                                        SelectedMode(), host);
     if (!rendered) {
         host.DiscardPendingEvents();
         return rendered;
@@ -185,6 +195,14 @@ Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32
     host.DiscardPendingEvents();
     if (!saved) return Outcome::Failure(OutputFailure(output_path, saved));
     return saved;
+}
+
+bool RefuseOutputOverPicture(const std::string& output_path, const char* title_suffix) {
+    if (!WouldReplacePicture(output_path, SourcePath)) return false;
+    const std::string reason = "'" + FilePart(output_path) + "' " + kReplacesPictureReason + ".";
+    StatusText(" " + reason);
+    MessageBox(CommandTitle(title_suffix), reason);
+    return true;
 }
 
 void OpenConvertedIfTicked(const std::string& path) {

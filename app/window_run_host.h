@@ -81,6 +81,10 @@ class WindowRunHost final : public RunHost {
 Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, ConversionMode mode);
 Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality);
 
+// How a run samples SourcePath: at the percentage in SizePercentField, turned as the preview
+// shows it.
+SampleSettings WindowSampleSettings();
+
 // The mode ModeBox selects (its index + 1; monochrome should it select none) and the JPEG
 // quality JpegQualityBox selects.
 ConversionMode SelectedMode();
@@ -98,6 +102,11 @@ std::string WindowReason(const std::string& reason, const std::string& advice);
 std::string RunFailedLine(const std::string& source_path, const std::string& reason);
 // The reason shown when the output could not be written: the file's name and why.
 std::string OutputFailure(const std::string& output_path, const Outcome& outcome);
+
+// Refuses an output that is the loaded picture itself (the same file by device and inode,
+// whatever the name): says so in the status line and in a message box titled by the command,
+// and answers true; nothing is written then.
+bool RefuseOutputOverPicture(const std::string& output_path, const char* title_suffix);
 
 // Opens a finished output with the desktop's default application when OpenConvertedCheck is
 // ticked. The environment switch GLYPHCAST_NO_SHELL_OPEN=1 turns this off for automated runs

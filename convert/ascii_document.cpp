@@ -255,7 +255,9 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     const std::string_view newline = NewlineText(settings.newline);
     const bool matched = (settings.sample.matcher || settings.sample.pendingMatcher) &&
                          (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured);
-    if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched) {
+    // Rows stream in as they are stored, so a turned picture takes the whole grid.
+    if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched &&
+        settings.sample.quarterTurns % 4 == 0) {
         return WriteStreamedRows(output, sourcePath, settings.sample, mode, target, newline, host);
     }
     SampleGrid grid;

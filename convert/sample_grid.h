@@ -63,6 +63,10 @@ struct SampleSettings {
     // Instead of `matcher`: one still being made while the picture loads, waited for once the
     // picture is decoded. When it comes out missing, the picture is loaded again for the ramp.
     std::shared_ptr<const PendingMatcher> pendingMatcher;
+    // Quarter turns clockwise (taken modulo 4) of the picture as it is seen: the grid is that
+    // of the turned picture. Area rescaling commutes with quarter turns, so the picture is
+    // rescaled first and turned once it is small; no turn gives the upright run's bytes.
+    int32_t quarterTurns = 0;
 };
 
 // The grid's columns and rows for a loaded picture of width x height at the percentage: each
