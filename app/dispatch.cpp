@@ -110,6 +110,26 @@ void RotateIfLoaded(PreviewMode mode) {
     RefreshSizeIfLoaded();
 }
 
+// The status line's warning when glyphs would overlap.
+constexpr char kOverlapWarning[] = " Glyphs will overlap: the font size ";
+
+// A picture of glyphs draws each glyph in a cell of the character distances; a font larger
+// than a distance draws into the next cell. Says so in the status line, and takes the
+// warning back once the sizes fit again.
+void WarnIfGlyphsOverlap() {
+    const int32_t font = NumericValue(ReadText(ControlId::kFontSizeField));
+    const int32_t pitch_x = NumericValue(ReadText(ControlId::kSpacingXField));
+    const int32_t pitch_y = NumericValue(ReadText(ControlId::kSpacingYField));
+    const bool picture = IsPictureFormat(ReadState(ControlId::kOutputFormatBox));
+    if (picture && font > 0 && (font > pitch_x || font > pitch_y)) {
+        const bool across = font > pitch_x;
+        StatusText(kOverlapWarning + DecimalText(font) + " is larger than the character distance " +
+                   (across ? "(x) " + DecimalText(pitch_x) : "(y) " + DecimalText(pitch_y)) + ".");
+    } else if (ReadStatusText().starts_with(kOverlapWarning)) {
+        StatusText(" Ready.");
+    }
+}
+
 // A refusal the user must not miss: the status line and a message box say the same.
 void Refuse(const char* title_suffix, const std::string& reason) {
     StatusText(" " + reason);
@@ -193,10 +213,10 @@ void ApplyFormatRules() {
     SetEnabled(ControlId::kSpacingYField, rule.spacing_y);
 }
 
-// Puts values back without applying the format rules, so the enabled states stay as they
-// were until OutputFormatBox next raises an event, and leaves the menu check marks alone.
-// Each field text it sets raises that field's event and only the last survives, so exactly
-// one event of SpacingYField follows, which refreshes the output size with the new values.
+// Puts values back and enables the option controls as the restored format and mode ask;
+// leaves the menu check marks alone. Each field text it sets raises that field's event and
+// only the last survives, so exactly one event of SpacingYField follows, which refreshes the
+// output size with the new values.
 void DefaultOptionsCommand() {
     SetState(ControlId::kOutputFormatBox, 3);
     SetState(ControlId::kJpegQualityBox, 7);
@@ -209,6 +229,7 @@ void DefaultOptionsCommand() {
     SetText(ControlId::kSpacingYField, "9");
     SetState(ControlId::kOpenConvertedCheck, 1);
     SetState(ControlId::kDeleteOnExitCheck, 1);
+    ApplyFormatRules();
 }
 
 void ConvertCommand() {
@@ -343,6 +364,7 @@ void DispatchControl(ControlId id) {
             break;
         case ControlId::kOutputFormatBox:
             ApplyFormatRules();
+            WarnIfGlyphsOverlap();
             break;
         case ControlId::kModeBox:
             ApplyModeRule();
@@ -353,6 +375,7 @@ void DispatchControl(ControlId id) {
         case ControlId::kSpacingYField:
             // Every size trigger works from the percentage, whichever field raised it.
             RefreshSizeIfLoaded();
+            if (id != ControlId::kSizePercentField) WarnIfGlyphsOverlap();
             break;
         case ControlId::kOpenConvertedCheck:
         case ControlId::kDeleteOnExitCheck:
