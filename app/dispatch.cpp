@@ -419,6 +419,7 @@ LoopStep HandleEvent(const Event& event) {
             return LoopStep::kContinue;
         case EventKind::kNone:
         case EventKind::kWindowNotice:
+        case EventKind::kCancelRun:  // no run to stop
             return LoopStep::kContinue;
     }
     return LoopStep::kContinue;

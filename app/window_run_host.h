@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/outcome.h"
 #include "convert/ascii_document.h"
@@ -47,12 +48,17 @@ class WindowRunHost final : public RunHost {
     // the run's next poll takes and discards like any other; the pitches are read again after.
     void RunUnpolled(const std::function<void()>& stage) override;
 
-    // Takes and discards the events that arrived since the last poll. A run calls it once,
-    // after its last stage (the pass, or the pass and the encode), so a click made at any
-    // moment of the run is lost alike instead of starting a command once the run is over.
-    // A stage that polls on its own (an encoder, say) polls through Poll() above, which
-    // applies the same rule.
+    // Takes the events that arrived since the last poll. A run calls it once, after its last
+    // stage (the pass, or the pass and the encode), so a click made at any moment of the run
+    // is treated alike instead of starting a command once the run is over. A stage that polls
+    // on its own (an encoder, say) polls through Poll() above, which applies the same rule:
+    // Escape and a click on the button (which reads "Cancel" meanwhile) stop the run; a close
+    // request asks whether to stop it and close the window; a picture dropped or pasted is
+    // opened once the run is over; everything else is dropped.
     void DiscardPendingEvents();
+
+    // Whether the user asked to stop the run.
+    bool StopRequested() override { return stop_requested_; }
 
     // Polls, cells between clock readings and the progress steps the bar can show.
     static constexpr uint32_t kPollIntervalMs = 8;
@@ -60,6 +66,7 @@ class WindowRunHost final : public RunHost {
     static constexpr int64_t kProgressSteps = 1000;
 
   private:
+    void TakeEvents();
     void PollIfDue();
     void ReadPitches();
     void ShowProgress();
@@ -71,7 +78,13 @@ class WindowRunHost final : public RunHost {
     int32_t maximum_ = 0;
     int32_t position_ = 0;
     int64_t shown_step_ = -1;
+    bool stop_requested_ = false;
+    bool close_afterwards_ = false;
+    std::vector<std::string> opened_during_run_;
 };
+
+// Whether a run ended because the user stopped it.
+bool RunStopped(const Outcome& outcome);
 
 // One run of the window into output_path, from SourcePath at the percentage in
 // SizePercentField: takes RunStartTick, writes the text or HTML page (or renders the glyph

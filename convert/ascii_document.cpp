@@ -264,6 +264,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     Result<Picture> picture = Picture{};
     host.RunUnpolled([&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
     if (!picture) return picture.outcome();
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     if (picture->damage.found) host.PictureDamaged(picture->damage);
     SampleGridFrom(picture->View(), sourcePath, grid, host);
     *picture = Picture{};  // the cells hold what the writers need
@@ -275,6 +276,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     WriteCells(
         output, grid.mode, target, grid.fixedChar, newline,
         [&grid, &host](auto&& cell, auto&& rowEnd) { CharacterPass(grid, host, cell, rowEnd); });
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     return Outcome::Success();
 }
 

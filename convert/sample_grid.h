@@ -95,7 +95,8 @@ void SampleGridRow(const Colour* row, int32_t y, SampleGrid& grid);
 void ReleaseSampleGrid(SampleGrid& grid);
 
 // Visits the cells row by row, left to right; after each cell advances the progress and polls
-// the host once; runs rowEnd after each row; ends with progress 0 and the grid released.
+// the host once; runs rowEnd after each row, and stops there when the host asks to stop; ends
+// with progress 0 and the grid released.
 // The actions are called directly rather than through std::function: a large grid has tens of
 // millions of cells, and the per-cell work is often a single byte.
 template <typename CellAction, typename RowEndAction>
@@ -110,6 +111,7 @@ void CharacterPass(SampleGrid& grid, RunHost& host, CellAction&& cell, RowEndAct
             host.Poll();
         }
         rowEnd();
+        if (host.StopRequested()) break;
     }
     host.Progress(0);
     ReleaseSampleGrid(grid);

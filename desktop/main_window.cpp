@@ -649,6 +649,11 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     // Ctrl+V anywhere but in a text field, which pastes into itself.
     auto* paste = new QShortcut(QKeySequence::Paste, window);
     QObject::connect(paste, &QShortcut::activated, window, [] { PasteIntoWindow(); });
+    // Escape asks a running conversion to stop; with none running the loop ignores it.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(cancel, &QShortcut::activated, window, [] {
+        QueueEvent({EventKind::kCancelRun, 0});
+    });
     state.window = window;
     state.client = client;
 

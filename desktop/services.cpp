@@ -34,6 +34,7 @@ struct Hooks {
     std::function<void(const std::string&, const std::string&)> message_box;
     std::function<RequesterResult(const RequesterCall&)> requester;
     std::function<void(const std::string&)> open_with_default_app;
+    std::function<bool(const std::string&, const std::string&)> question;
 };
 
 Hooks& TheHooks() {
@@ -162,6 +163,14 @@ void MessageBox(const std::string& title, const std::string& text) {
     MakeMessageDialog(MainWindowWidget(), ToQt(title), ToQt(text))->exec();
 }
 
+bool AskQuestion(const std::string& title, const std::string& text) {
+    if (TheHooks().question) return TheHooks().question(title, text);
+    if (QApplication::instance() == nullptr) return false;
+    return QMessageBox::question(MainWindowWidget(), ToQt(title), ToQt(text),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
                               const std::string& patterns, int32_t preselected) {
     return RunRequester({false, title, initial_path, patterns, preselected});
@@ -200,6 +209,10 @@ void SetMessageBoxHook(std::function<void(const std::string&, const std::string&
 
 void SetRequesterHook(std::function<RequesterResult(const RequesterCall&)> hook) {
     TheHooks().requester = std::move(hook);
+}
+
+void SetQuestionHook(std::function<bool(const std::string&, const std::string&)> hook) {
+    TheHooks().question = std::move(hook);
 }
 
 void SetOpenWithDefaultAppHook(std::function<void(const std::string&)> hook) {

@@ -14,6 +14,9 @@ namespace glyphcast {
 
 // A modal message box over the main window with one OK button and no icon.
 void MessageBox(const std::string& title, const std::string& text);
+// A modal question over the main window with Yes and No buttons (No the default); true for
+// Yes.
+bool AskQuestion(const std::string& title, const std::string& text);
 
 // What a file requester returns: the full path, empty after cancel or close; and the
 // zero-based index of the pattern in use when OK was pressed, -1 after cancel.
@@ -58,5 +61,6 @@ struct RequesterCall {
 void SetMessageBoxHook(std::function<void(const std::string& title, const std::string& text)> hook);
 void SetRequesterHook(std::function<RequesterResult(const RequesterCall& call)> hook);
 void SetOpenWithDefaultAppHook(std::function<void(const std::string& path)> hook);
+void SetQuestionHook(std::function<bool(const std::string& title, const std::string& text)> hook);
 
 }  // namespace glyphcast

@@ -36,6 +36,7 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
     Result<Picture> work = Picture{};
     host.RunUnpolled([&] { work = LoadGridPicture(sourcePath, settings, mode, grid); });
     if (!work) return work.outcome();
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     if (work->damage.found) host.PictureDamaged(work->damage);
 
     // 2. The font for this run; it is destroyed when the run ends, whichever way.
@@ -134,6 +135,7 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
         });
 
     // 8. The picture goes to the save that follows; the font goes with scope.
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     return picture;
 }
 

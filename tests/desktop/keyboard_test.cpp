@@ -178,3 +178,20 @@ TEST_F(ShellTest, EveryControlHasANameAndADescriptionForScreenReaders) {
 
 }  // namespace
 }  // namespace glyphcast
+
+namespace glyphcast {
+namespace {
+
+TEST_F(ShellTest, EscapeAsksARunToStop) {
+    Activate();
+    for (ControlId focus : {C::kSizePercentField, C::kConvertButton}) {
+        ControlWidget(focus)->setFocus();
+        TakeEvents();
+        QTest::keyClick(ControlWidget(focus), Qt::Key_Escape);
+        const Event cancel{EventKind::kCancelRun, 0};
+        EXPECT_EQ(TakeEvents(), std::vector<Event>{cancel});
+    }
+}
+
+}  // namespace
+}  // namespace glyphcast
