@@ -19,7 +19,10 @@ void LoadImageCommand();
 // picture a quarter turn.
 enum class PreviewMode : int32_t { kFreshLoad = 1, kAntiClockwise = 2, kClockwise = 3 };
 
-// Redraws PreviewCanvas from SourcePath in the given mode and hands it to PreviewView.
+// Redraws PreviewCanvas from SourcePath in the given mode and hands it to PreviewView. A
+// fresh load shows the file upright; a turn adds a quarter turn to QuarterTurns and draws the
+// file turned by all of them, made from the file each time, so four turns give back the
+// first preview exactly.
 void RefreshPreview(PreviewMode mode);
 
 // Recomputes OutputSizeLabel for the file at path; q is the size percentage minus one.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/commands.h"
+#include "app/dispatch.h"
 #include "app/window_run_host.h"
 #include "convert/ascii_document.h"
 #include "convert/conversion_kinds.h"
@@ -35,12 +36,14 @@ constexpr char kHtmlOutput[] = "output.html";
 }  // namespace
 
 void ConvertToText() {
+    if (RefuseOutputOverPicture(kTextOutput, kConvertTitle)) return;
     // Text is always monochrome, whatever ModeBox shows.
     FinishFixedRun(RunAsciiDocument(kTextOutput, AsciiTarget::kText, ConversionMode::kMonochrome),
                    kTextOutput);
 }
 
 void ConvertToHtml() {
+    if (RefuseOutputOverPicture(kHtmlOutput, kConvertTitle)) return;
     FinishFixedRun(RunAsciiDocument(kHtmlOutput, AsciiTarget::kHtml, SelectedMode()), kHtmlOutput);
 }
 
@@ -49,6 +52,7 @@ void ConvertToImage() {
         FormatFromBoxIndex(ReadState(ControlId::kOutputFormatBox));
     for (const PictureFormat& picture : kPictureFormats) {
         if (picture.format != format) continue;
+        if (RefuseOutputOverPicture(picture.fixed_name, kConvertTitle)) return;
         const int32_t quality = picture.uses_quality ? SelectedQuality() : kIgnoredQuality;
         FinishFixedRun(RunGlyphPicture(picture.fixed_name, picture.encoder, quality),
                        picture.fixed_name);

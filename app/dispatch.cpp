@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/convert_guard.h"
@@ -102,8 +103,31 @@ void RefreshSizeIfLoaded() {
     RefreshOutputSize(SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);
 }
 
+// A turn that swaps the sides swaps the size of what a run writes, so the label follows it.
 void RotateIfLoaded(PreviewMode mode) {
-    if (ImageLoaded()) RefreshPreview(mode);
+    if (!ImageLoaded()) return;
+    RefreshPreview(mode);
+    RefreshSizeIfLoaded();
+}
+
+// The status line's warning when glyphs would overlap.
+constexpr char kOverlapWarning[] = " Glyphs will overlap: the font size ";
+
+// A picture of glyphs draws each glyph in a cell of the character distances; a font larger
+// than a distance draws into the next cell. Says so in the status line, and takes the
+// warning back once the sizes fit again.
+void WarnIfGlyphsOverlap() {
+    const int32_t font = NumericValue(ReadText(ControlId::kFontSizeField));
+    const int32_t pitch_x = NumericValue(ReadText(ControlId::kSpacingXField));
+    const int32_t pitch_y = NumericValue(ReadText(ControlId::kSpacingYField));
+    const bool picture = IsPictureFormat(ReadState(ControlId::kOutputFormatBox));
+    if (picture && font > 0 && (font > pitch_x || font > pitch_y)) {
+        const bool across = font > pitch_x;
+        StatusText(kOverlapWarning + DecimalText(font) + " is larger than the character distance " +
+                   (across ? "(x) " + DecimalText(pitch_x) : "(y) " + DecimalText(pitch_y)) + ".");
+    } else if (ReadStatusText().starts_with(kOverlapWarning)) {
+        StatusText(" Ready.");
+    }
 }
 
 // A refusal the user must not miss: the status line and a message box say the same.
@@ -119,6 +143,7 @@ void Refuse(const char* title_suffix, const std::string& reason) {
 bool SizeAllowsRun(const char* title_suffix, bool picture_output) {
     PictureSize picture;
     const bool measured = ProbePictureFile(SourcePath, picture).ok();
+    if (TurnSwapsSides()) std::swap(picture.width, picture.height);
     const int32_t percentage = NumericValue(ReadText(ControlId::kSizePercentField));
     if (picture_output && !OutputSizeAllowed()) {
         std::string reason;
@@ -188,10 +213,10 @@ void ApplyFormatRules() {
     SetEnabled(ControlId::kSpacingYField, rule.spacing_y);
 }
 
-// Puts values back without applying the format rules, so the enabled states stay as they
-// were until OutputFormatBox next raises an event, and leaves the menu check marks alone.
-// Each field text it sets raises that field's event and only the last survives, so exactly
-// one event of SpacingYField follows, which refreshes the output size with the new values.
+// Puts values back and enables the option controls as the restored format and mode ask;
+// leaves the menu check marks alone. Each field text it sets raises that field's event and
+// only the last survives, so exactly one event of SpacingYField follows, which refreshes the
+// output size with the new values.
 void DefaultOptionsCommand() {
     SetState(ControlId::kOutputFormatBox, 3);
     SetState(ControlId::kJpegQualityBox, 7);
@@ -204,6 +229,7 @@ void DefaultOptionsCommand() {
     SetText(ControlId::kSpacingYField, "9");
     SetState(ControlId::kOpenConvertedCheck, 1);
     SetState(ControlId::kDeleteOnExitCheck, 1);
+    ApplyFormatRules();
 }
 
 void ConvertCommand() {
@@ -338,6 +364,7 @@ void DispatchControl(ControlId id) {
             break;
         case ControlId::kOutputFormatBox:
             ApplyFormatRules();
+            WarnIfGlyphsOverlap();
             break;
         case ControlId::kModeBox:
             ApplyModeRule();
@@ -348,6 +375,7 @@ void DispatchControl(ControlId id) {
         case ControlId::kSpacingYField:
             // Every size trigger works from the percentage, whichever field raised it.
             RefreshSizeIfLoaded();
+            if (id != ControlId::kSizePercentField) WarnIfGlyphsOverlap();
             break;
         case ControlId::kOpenConvertedCheck:
         case ControlId::kDeleteOnExitCheck:
@@ -391,6 +419,7 @@ LoopStep HandleEvent(const Event& event) {
             return LoopStep::kContinue;
         case EventKind::kNone:
         case EventKind::kWindowNotice:
+        case EventKind::kCancelRun:  // no run to stop
             return LoopStep::kContinue;
     }
     return LoopStep::kContinue;

@@ -71,8 +71,10 @@ void AdoptPickedPicture(const std::string& path, FittedSize fitted, const LoadDa
     RememberRecentPicture(path);
     SetRecentPictures(RecentPictures());
     SetWindowTitle("Glyphcast " + VersionText + " - " + FilePart(path) + CreditSuffix);
-    // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn.
+    // The fresh load: whatever WorkImage held goes, the picked picture is fitted and drawn
+    // upright.
     FreeSlot(kWorkImage);
+    QuarterTurns = 0;
     DrawFittedOnCanvas(kPickedImage, fitted);
     FreeSlot(kPickedImage);
     RefreshOutputSize(path, NumericValue(ReadText(ControlId::kSizePercentField)) - 1);

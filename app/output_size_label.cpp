@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/commands.h"
+#include "app/shared_values.h"
 #include "app/slots.h"
 #include "base/text_rules.h"
 #include "desktop/controls.h"
@@ -33,6 +35,8 @@ void RefreshOutputSize(const std::string& path, int32_t q) {
     PictureSize picture;
     GlyphPictureSize size;
     if (ProbePictureFile(path, picture)) {
+        // What a run writes is the picture as the preview shows it, turned.
+        if (TurnSwapsSides()) std::swap(picture.width, picture.height);
         // The callers pass the percentage minus one; the size is that of the picture the
         // renderer will really make, computed by its own rule.
         size = GlyphPictureSizeFor(picture.width, picture.height, q + 1,

@@ -128,20 +128,30 @@ void RefreshPreview(PreviewMode mode) {
     const std::string& path = SourcePath;
     FittedSize fitted;
     if (mode == PreviewMode::kFreshLoad) {
+        QuarterTurns = 0;
         LoadFittedPreview(kWorkImage, path, false, fitted);
         DrawFittedOnCanvas(kWorkImage, fitted);
         FreeSlot(kWorkImage);
         return;
     }
-    // A turn continues from the picture an earlier turn left; otherwise from the file, loaded
-    // at the size its turn is shown at and turned once it is that small.
-    if (SlotPresent(kWorkImage)) {
-        TurnWorkImage(mode);
-        DrawFittedOnCanvas(kWorkImage);
-        return;
+    QuarterTurns = (QuarterTurns + (mode == PreviewMode::kClockwise ? 1 : 3)) % 4;
+    // Loaded at the size its turn is shown at and turned once it is that small: a half turn
+    // as two quarter turns the same way, an upright picture not at all.
+    LoadFittedPreview(kWorkImage, path, TurnSwapsSides(), fitted);
+    switch (QuarterTurns) {
+        case 1:
+            TurnWorkImage(PreviewMode::kClockwise);
+            break;
+        case 2:
+            TurnWorkImage(PreviewMode::kClockwise);
+            TurnWorkImage(PreviewMode::kClockwise);
+            break;
+        case 3:
+            TurnWorkImage(PreviewMode::kAntiClockwise);
+            break;
+        default:
+            break;
     }
-    LoadFittedPreview(kWorkImage, path, true, fitted);
-    TurnWorkImage(mode);
     DrawFittedOnCanvas(kWorkImage, fitted);
 }
 

@@ -4,6 +4,7 @@ namespace glyphcast {
 
 std::string SourcePath;
 std::string SavePath;
+int32_t QuarterTurns = 0;
 const std::string VersionText = GLYPHCAST_VERSION_TEXT;
 uint32_t RunStartTick = 0;
 const std::string CreditSuffix = "  |  Pictures into ASCII art";

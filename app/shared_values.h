@@ -11,6 +11,12 @@ namespace glyphcast {
 extern std::string SourcePath;
 // The name chosen in the last save requester, with any appended extension.
 extern std::string SavePath;
+// Quarter turns clockwise (0 to 3) the preview shows the source at; every run writes the
+// source so turned. A newly loaded picture starts upright.
+extern int32_t QuarterTurns;
+inline bool TurnSwapsSides() {
+    return QuarterTurns % 2 != 0;
+}
 // "v1.07", compiled in.
 extern const std::string VersionText;
 // 32-bit millisecond tick (TickCount()) taken at the start of a conversion run.

@@ -15,6 +15,8 @@
 #include "desktop/controls.h"
 #include "desktop/events.h"
 #include "desktop/window.h"
+#include "image/colour.h"
+#include "image/transparency.h"
 #include "render/image_writers.h"
 
 namespace glyphcast {
@@ -53,30 +55,83 @@ constexpr MenuRow RecentPicturesMenu(std::string_view title) {
 constexpr bool kGreyed = true;
 constexpr bool kChecked = true;
 
+// The "&" marks each entry's mnemonic: Alt with the letter opens a menu, the letter alone
+// chooses an item of the open menu.
 constexpr MenuRow kMenuTable[] = {
-    Menu("File"),
-    Item(MenuItemId::kLoadImageItem, "Load Image"),
-    RecentPicturesMenu("Recent pictures"),
+    Menu("&File"),
+    Item(MenuItemId::kLoadImageItem, "&Load Image"),
+    RecentPicturesMenu("&Recent pictures"),
     Separator(),
-    Item(MenuItemId::kSaveTextItem, "Save Ascii as a Text", kGreyed),
-    Item(MenuItemId::kSaveHtmlItem, "Save Ascii as a HTML", kGreyed),
-    Item(MenuItemId::kSaveImageItem, "Save Ascii as an Image", kGreyed),
+    Item(MenuItemId::kSaveTextItem, "Save Ascii as a &Text", kGreyed),
+    Item(MenuItemId::kSaveHtmlItem, "Save Ascii as a &HTML", kGreyed),
+    Item(MenuItemId::kSaveImageItem, "Save Ascii as an &Image", kGreyed),
     Separator(),
-    Item(MenuItemId::kExitItem, "Exit"),
-    Menu("Conversion"),
-    Item(MenuItemId::kConvertItem, "Convert to an Ascii!"),
-    Menu("Configuration"),
-    Item(MenuItemId::kOpenConvertedItem, "Open converted file", false, kChecked),
-    Item(MenuItemId::kDeleteOnExitItem, "Delete output file(s) when exit", false, kChecked),
-    Item(MenuItemId::kTrayItem, "Minimize to tray", kGreyed),
+    Item(MenuItemId::kExitItem, "E&xit"),
+    Menu("&Conversion"),
+    Item(MenuItemId::kConvertItem, "&Convert to an Ascii!"),
+    Menu("Co&nfiguration"),
+    Item(MenuItemId::kOpenConvertedItem, "&Open converted file", false, kChecked),
+    Item(MenuItemId::kDeleteOnExitItem, "&Delete output file(s) when exit", false, kChecked),
+    Item(MenuItemId::kTrayItem, "&Minimize to tray", kGreyed),
     Separator(),
-    Item(MenuItemId::kDefaultOptionsItem, "Default Options"),
+    Item(MenuItemId::kDefaultOptionsItem, "Default O&ptions"),
     Separator(),
-    Item(MenuItemId::kSaveConfigItem, "Save Configuration"),
-    Item(MenuItemId::kRestoreConfigItem, "Restore Configuration"),
-    Menu("Help"),
-    Item(MenuItemId::kHelpItem, "Help"),
-    Item(MenuItemId::kAboutItem, "About"),
+    Item(MenuItemId::kSaveConfigItem, "&Save Configuration"),
+    Item(MenuItemId::kRestoreConfigItem, "&Restore Configuration"),
+    Menu("&Help"),
+    Item(MenuItemId::kHelpItem, "&Help"),
+    Item(MenuItemId::kAboutItem, "&About"),
+};
+
+// Keys that choose an item from anywhere in the window. Ctrl+V, which opens what the
+// clipboard holds, is the window's own (desktop/).
+struct MenuShortcut {
+    MenuItemId id;
+    const char* keys;
+};
+constexpr MenuShortcut kMenuShortcuts[] = {
+    {MenuItemId::kLoadImageItem, "Ctrl+O"},
+    {MenuItemId::kSaveTextItem, "Ctrl+Shift+S"},
+    {MenuItemId::kExitItem, "Ctrl+Q"},
+    {MenuItemId::kConvertItem, "Ctrl+Return"},
+};
+
+// What assistive technology reads for each control that takes the focus or says something:
+// a name (the turn buttons' arrows are no words) and what the control does.
+struct AccessibleTexts {
+    ControlId id;
+    const char* name;
+    const char* description;
+};
+constexpr AccessibleTexts kAccessibleTexts[] = {
+    {ControlId::kPreviewView, "Preview",
+     "The loaded picture, fitted and turned as it will be converted"},
+    {ControlId::kRotateLeftButton, "Turn left", "Turns the picture a quarter turn anti-clockwise"},
+    {ControlId::kRotateRightButton, "Turn right", "Turns the picture a quarter turn clockwise"},
+    {ControlId::kOutputFormatBox, "Output format",
+     "Text, HTML, or a BMP, JPEG or PNG picture of glyphs"},
+    {ControlId::kJpegQualityBox, "JPEG quality", "The quality of the JPEG picture, 0 to 10"},
+    {ControlId::kSizePercentField, "Ascii size in percent",
+     "The size of the output in percent of the picture"},
+    {ControlId::kOutputSizeLabel, "Output size",
+     "The size in pixels the picture of glyphs will have"},
+    {ControlId::kModeBox, "Conversion mode",
+     "Monochrome, colourized, or colourized with one fixed character"},
+    {ControlId::kFontSizeField, "Font size in pixels",
+     "The size of the glyphs in pictures and HTML pages"},
+    {ControlId::kRampField, "Characters", "The characters of modes 1 and 2, from dark to light"},
+    {ControlId::kSpacingXField, "Character distance x",
+     "The horizontal distance between glyphs in pixels"},
+    {ControlId::kFixedCharField, "Fixed character", "The one character mode 3 draws"},
+    {ControlId::kSpacingYField, "Character distance y",
+     "The vertical distance between glyph rows in pixels"},
+    {ControlId::kOpenConvertedCheck, "Open converted file",
+     "Opens the converted file automatically"},
+    {ControlId::kDeleteOnExitCheck, "Delete all output files when exit",
+     "Deletes the fixed-name output files at exit"},
+    {ControlId::kTrayCheck, "Minimize to tray", "Minimizes the program to the tray"},
+    {ControlId::kConversionProgress, "Conversion progress", "How far the running conversion is"},
+    {ControlId::kConvertButton, "Convert", "Converts the picture into the chosen format"},
 };
 
 // One row of the control table, in creation order (which is the Tab order).
@@ -201,7 +256,11 @@ void BuildControl(const ControlRow& row) {
 void StartUp() {
     SourcePath.clear();
     SavePath.clear();
+    QuarterTurns = 0;
     ForgetFixedOutputs();
+    // Transparent parts are shown and written as they look on white paper, not in the colour
+    // a file happens to store under them; opaque pictures keep their colours.
+    SetLoadBackground(MakeColour(255, 255, 255));
     // The decoders are a fixed table of image/; only the encoders are registered.
     RegisterEncoders();
     OpenMainWindow("Glyphcast " + VersionText + CreditSuffix, kClientWidth, kClientHeight);
@@ -209,6 +268,12 @@ void StartUp() {
     CreateStatusBar(kStatusFieldRight, " Ready.");
     DrawBlankCanvas();
     for (const ControlRow& row : kControlTable) BuildControl(row);
+    for (const MenuShortcut& shortcut : kMenuShortcuts) {
+        SetMenuItemShortcut(shortcut.id, shortcut.keys);
+    }
+    for (const AccessibleTexts& texts : kAccessibleTexts) {
+        SetAccessibleTexts(texts.id, texts.name, texts.description);
+    }
     // The options and the folder the user left last time, and the pictures opened lately.
     RestoreOptions();
     SetRecentPictures(RecentPictures());

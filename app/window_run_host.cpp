@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dispatch.h"
 #include "app/fixed_outputs.h"
 #include "app/shared_values.h"
 #include "app/slot_runs.h"
 #include "app/slots.h"
+#include "base/file_types.h"
 #include "base/text_rules.h"
 #include "base/tick_counter.h"
 #include "desktop/background_work.h"
@@ -14,6 +16,7 @@
 #include "desktop/events.h"
 #include "desktop/services.h"
 #include "image/picture_buffer.h"
+#include "render/glyph_font.h"
 #include "render/glyph_renderer.h"
 
 namespace glyphcast {
@@ -23,21 +26,60 @@ namespace {
 // platform that keeps producing notifications.
 constexpr int kMostEventsPerPoll = 64;
 
-// The one rule for events during a run, whichever stage takes them: a click, a menu choice or
-// a close request made while a run works is taken and dropped, never carried out later.
-void TakeAndDiscardEvents() {
-    for (int i = 0; i < kMostEventsPerPoll; ++i) {
-        if (PollEvent().kind == EventKind::kNone) return;
-    }
-}
+constexpr char kConvertButtonText[] = "Convert!";
+constexpr char kCancelButtonText[] = "Cancel";
+constexpr char kStopAndCloseQuestion[] =
+    "A conversion is running. Stop it and close Glyphcast?\nThe file it writes is left as it was.";
 
 }  // namespace
 
+// While a run works, the Convert button stops it.
 WindowRunHost::WindowRunHost() : last_poll_(TickCount()) {
     ReadPitches();
+    SetText(ControlId::kConvertButton, kCancelButtonText);
 }
 
-WindowRunHost::~WindowRunHost() = default;
+// The button converts again; what the user asked for during the run and the run could not do
+// then is queued for the loop: the pictures to open, then the close.
+WindowRunHost::~WindowRunHost() {
+    SetText(ControlId::kConvertButton, kConvertButtonText);
+    for (const std::string& path : opened_during_run_) {
+        QueueEvent({EventKind::kOpenPicture, 0, path});
+    }
+    if (close_afterwards_) QueueEvent({EventKind::kCloseEvent, 0});
+}
+
+void WindowRunHost::TakeEvents() {
+    for (int i = 0; i < kMostEventsPerPoll; ++i) {
+        const Event event = PollEvent();
+        switch (event.kind) {
+            case EventKind::kNone:
+                return;
+            case EventKind::kCancelRun:
+                stop_requested_ = true;
+                break;
+            case EventKind::kControlEvent:
+                if (event.id == static_cast<int32_t>(ControlId::kConvertButton)) {
+                    stop_requested_ = true;
+                }
+                break;
+            case EventKind::kCloseEvent:
+                // A run already stopping ends at once; otherwise the user says.
+                if (stop_requested_ ||
+                    AskQuestion(CommandTitle(kConvertTitle), kStopAndCloseQuestion)) {
+                    stop_requested_ = true;
+                    close_afterwards_ = true;
+                }
+                break;
+            case EventKind::kOpenPicture:
+                opened_during_run_.push_back(event.path);
+                break;
+            case EventKind::kMenuEvent:
+            case EventKind::kWindowNotice:
+                break;  // nothing else may run during a conversion
+        }
+    }
+}
 
 int32_t WindowRunHost::FontSize() {
     return NumericValue(ReadText(ControlId::kFontSizeField));
@@ -98,12 +140,12 @@ void WindowRunHost::PollIfDue() {
     // The bar can only be seen to change when the window repaints, which happens in the poll
     // below; setting it here, and only when its drawn length changes, costs nothing per cell.
     ShowProgress();
-    TakeAndDiscardEvents();
+    TakeEvents();
     ReadPitches();
 }
 
 void WindowRunHost::DiscardPendingEvents() {
-    TakeAndDiscardEvents();
+    TakeEvents();
 }
 
 void WindowRunHost::ReadPitches() {
@@ -144,6 +186,13 @@ std::string OutputFailure(const std::string& output_path, const Outcome& outcome
     return "could not write '" + FilePart(output_path) + "' (" + outcome.reason() + ")";
 }
 
+SampleSettings WindowSampleSettings() {
+    SampleSettings settings;
+    settings.percentage = NumericValue(ReadText(ControlId::kSizePercentField));
+    settings.quarterTurns = QuarterTurns;
+    return settings;
+}
+
 ConversionMode SelectedMode() {
     return ModeFromNumber(int64_t{ReadState(ControlId::kModeBox)} + 1)
         .value_or(ConversionMode::kMonochrome);
@@ -159,9 +208,10 @@ Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, Con
     FreeSlot(kWorkImage);
     WindowRunHost host;
     std::string failed_path;
-    Outcome written = WriteAsciiDocument(output_path, SourcePath,
-                                         NumericValue(ReadText(ControlId::kSizePercentField)), mode,
-                                         target, host, &failed_path);
+    DocumentSettings settings;
+    settings.sample = WindowSampleSettings();
+    Outcome written =
+        WriteAsciiDocument(output_path, SourcePath, settings, mode, target, host, &failed_path);
     host.DiscardPendingEvents();
     if (!written && failed_path == output_path) {
         return Outcome::Failure(OutputFailure(output_path, written));
@@ -172,8 +222,8 @@ Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, Con
 Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality) {
     RunStartTick = TickCount();
     WindowRunHost host;
-    Outcome rendered = RenderGlyphImage(
-        SourcePath, NumericValue(ReadText(ControlId::kSizePercentField)), SelectedMode(), host);
+    Outcome rendered = RenderGlyphImage(SourcePath, WindowSampleSettings(), kDefaultFontPattern,
+                                        SelectedMode(), host);
     if (!rendered) {
         host.DiscardPendingEvents();
         return rendered;
@@ -184,8 +234,16 @@ Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32
     // like what arrived during the pass.
     Outcome saved = SaveImageFile(kRenderImage, output_path, encoder, quality, &host);
     host.DiscardPendingEvents();
-    if (!saved) return Outcome::Failure(OutputFailure(output_path, saved));
+    if (!saved && !RunStopped(saved)) return Outcome::Failure(OutputFailure(output_path, saved));
     return saved;
+}
+
+bool RefuseOutputOverPicture(const std::string& output_path, const char* title_suffix) {
+    if (!WouldReplacePicture(output_path, SourcePath)) return false;
+    const std::string reason = "'" + FilePart(output_path) + "' " + kReplacesPictureReason + ".";
+    StatusText(" " + reason);
+    MessageBox(CommandTitle(title_suffix), reason);
+    return true;
 }
 
 void OpenConvertedIfTicked(const std::string& path) {
@@ -195,7 +253,23 @@ void OpenConvertedIfTicked(const std::string& path) {
     OpenWithDefaultApp(path);
 }
 
+bool RunStopped(const Outcome& outcome) {
+    return !outcome && outcome.reason() == kRunStopped;
+}
+
+namespace {
+
+// " Conversion of '<file>' cancelled. Ready." for a run the user stopped.
+bool ReportStopped(const Outcome& outcome) {
+    if (!RunStopped(outcome)) return false;
+    StatusText(" Conversion of '" + FilePart(SourcePath) + "' cancelled. Ready.");
+    return true;
+}
+
+}  // namespace
+
 void FinishFixedRun(const Outcome& outcome, const std::string& fixed_name) {
+    if (ReportStopped(outcome)) return;
     if (!outcome) {
         StatusText(RunFailedLine(SourcePath, outcome.reason()));
         return;
@@ -206,6 +280,7 @@ void FinishFixedRun(const Outcome& outcome, const std::string& fixed_name) {
 }
 
 void FinishSaveRun(const Outcome& outcome) {
+    if (ReportStopped(outcome)) return;
     if (!outcome) {
         StatusText(RunFailedLine(SourcePath, outcome.reason()));
         return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/outcome.h"
 #include "convert/ascii_document.h"
@@ -47,12 +48,17 @@ class WindowRunHost final : public RunHost {
     // the run's next poll takes and discards like any other; the pitches are read again after.
     void RunUnpolled(const std::function<void()>& stage) override;
 
-    // Takes and discards the events that arrived since the last poll. A run calls it once,
-    // after its last stage (the pass, or the pass and the encode), so a click made at any
-    // moment of the run is lost alike instead of starting a command once the run is over.
-    // A stage that polls on its own (an encoder, say) polls through Poll() above, which
-    // applies the same rule.
+    // Takes the events that arrived since the last poll. A run calls it once, after its last
+    // stage (the pass, or the pass and the encode), so a click made at any moment of the run
+    // is treated alike instead of starting a command once the run is over. A stage that polls
+    // on its own (an encoder, say) polls through Poll() above, which applies the same rule:
+    // Escape and a click on the button (which reads "Cancel" meanwhile) stop the run; a close
+    // request asks whether to stop it and close the window; a picture dropped or pasted is
+    // opened once the run is over; everything else is dropped.
     void DiscardPendingEvents();
+
+    // Whether the user asked to stop the run.
+    bool StopRequested() override { return stop_requested_; }
 
     // Polls, cells between clock readings and the progress steps the bar can show.
     static constexpr uint32_t kPollIntervalMs = 8;
@@ -60,6 +66,7 @@ class WindowRunHost final : public RunHost {
     static constexpr int64_t kProgressSteps = 1000;
 
   private:
+    void TakeEvents();
     void PollIfDue();
     void ReadPitches();
     void ShowProgress();
@@ -71,7 +78,13 @@ class WindowRunHost final : public RunHost {
     int32_t maximum_ = 0;
     int32_t position_ = 0;
     int64_t shown_step_ = -1;
+    bool stop_requested_ = false;
+    bool close_afterwards_ = false;
+    std::vector<std::string> opened_during_run_;
 };
+
+// Whether a run ended because the user stopped it.
+bool RunStopped(const Outcome& outcome);
 
 // One run of the window into output_path, from SourcePath at the percentage in
 // SizePercentField: takes RunStartTick, writes the text or HTML page (or renders the glyph
@@ -80,6 +93,10 @@ class WindowRunHost final : public RunHost {
 // replaced only when it was written completely.
 Outcome RunAsciiDocument(const std::string& output_path, AsciiTarget target, ConversionMode mode);
 Outcome RunGlyphPicture(const std::string& output_path, EncoderId encoder, int32_t quality);
+
+// How a run samples SourcePath: at the percentage in SizePercentField, turned as the preview
+// shows it.
+SampleSettings WindowSampleSettings();
 
 // The mode ModeBox selects (its index + 1; monochrome should it select none) and the JPEG
 // quality JpegQualityBox selects.
@@ -98,6 +115,11 @@ std::string WindowReason(const std::string& reason, const std::string& advice);
 std::string RunFailedLine(const std::string& source_path, const std::string& reason);
 // The reason shown when the output could not be written: the file's name and why.
 std::string OutputFailure(const std::string& output_path, const Outcome& outcome);
+
+// Refuses an output that is the loaded picture itself (the same file by device and inode,
+// whatever the name): says so in the status line and in a message box titled by the command,
+// and answers true; nothing is written then.
+bool RefuseOutputOverPicture(const std::string& output_path, const char* title_suffix);
 
 // Opens a finished output with the desktop's default application when OpenConvertedCheck is
 // ticked. The environment switch GLYPHCAST_NO_SHELL_OPEN=1 turns this off for automated runs

@@ -1,30 +1,19 @@
 #include "cli/input_guard.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 
+#include "base/file_types.h"
 #include "cli/cli_messages.h"
 #include "cli/standard_input.h"
 
 namespace glyphcast {
 namespace {
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The regular file a name leads to, following links; "-" is the given standard stream.
-// Devices and pipes hold no picture that writing could replace, and a name that does not
-// exist yet holds nothing at all.
+// The regular file a name leads to; "-" is the given standard stream.
 std::optional<FileIdentity> IdentityOf(const std::string& name, int standardStream) {
-    struct stat info {};
-    const int found = name == "-" ? ::fstat(standardStream, &info) : ::stat(name.c_str(), &info);
-    if (found != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return name == "-" ? RegularFileIdentity(standardStream) : RegularFileIdentity(name);
 }
 
 }  // namespace
@@ -46,7 +35,7 @@ size_t RefuseOutputsOverPictures(const std::vector<std::string>& pictures,
         if (replaced == inputs.size()) {
             kept.push_back(job);
         } else if (replaced == i || inputs[i] == output) {
-            Fail(job.name, "would replace the picture being converted; choose another output");
+            Fail(job.name, kReplacesPictureReason);
         } else {
             const std::string other = pictures[replaced] == "-" ? std::string(kStandardInputName)
                                                                 : Escaped(pictures[replaced]);

@@ -135,16 +135,16 @@ int Main(int argc, char** argv) {
         }
     }
     // ANSI output is drawn on the terminal's own background: light characters stand for
-    // bright parts on a dark one. Transparent parts of runs the converter sizes are laid on
-    // the paper they will be seen on, unless --background says otherwise.
+    // bright parts on a dark one. Transparent parts are laid on the paper they will be seen
+    // on, unless --background says otherwise: white for files, as the window lays them, so
+    // that a run sized by -s alone still writes the window's bytes.
     if (format == OutputFormat::kAnsi) {
         const bool askTerminal = settings.paper == "auto" && settings.output == "-" &&
                                  ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
                                  ProcessEnvironment("TERM") != "dumb";
         settings.darkPaper = ResolvePaper(settings.paper, askTerminal) == Paper::kDark;
     }
-    const bool converterSized = settings.fit || settings.columns > 0 || settings.rows > 0;
-    if (settings.background.empty() && (converterSized || format == OutputFormat::kAnsi)) {
+    if (settings.background.empty()) {
         const bool onDark = format == OutputFormat::kAnsi && settings.darkPaper;
         SetLoadBackground(PaperColour(onDark ? Paper::kDark : Paper::kLight));
     }

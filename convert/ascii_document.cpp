@@ -255,13 +255,16 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     const std::string_view newline = NewlineText(settings.newline);
     const bool matched = (settings.sample.matcher || settings.sample.pendingMatcher) &&
                          (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured);
-    if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched) {
+    // Rows stream in as they are stored, so a turned picture takes the whole grid.
+    if (settings.rowByRow && target != AsciiTarget::kAnsi && !matched &&
+        settings.sample.quarterTurns % 4 == 0) {
         return WriteStreamedRows(output, sourcePath, settings.sample, mode, target, newline, host);
     }
     SampleGrid grid;
     Result<Picture> picture = Picture{};
     host.RunUnpolled([&] { picture = LoadGridPicture(sourcePath, settings.sample, mode, grid); });
     if (!picture) return picture.outcome();
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     if (picture->damage.found) host.PictureDamaged(picture->damage);
     SampleGridFrom(picture->View(), sourcePath, grid, host);
     *picture = Picture{};  // the cells hold what the writers need
@@ -273,6 +276,7 @@ Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
     WriteCells(
         output, grid.mode, target, grid.fixedChar, newline,
         [&grid, &host](auto&& cell, auto&& rowEnd) { CharacterPass(grid, host, cell, rowEnd); });
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     return Outcome::Success();
 }
 

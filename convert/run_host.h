@@ -12,6 +12,9 @@ namespace glyphcast {
 // at the moment of asking (a pitch typed during a run applies to the next glyphs), the
 // converter from its command line. Progress and polls come once per cell, so hosts keep
 // them cheap: the window polls the platform only every few milliseconds.
+// The reason a run fails with when its host asked it to stop.
+inline constexpr char kRunStopped[] = "cancelled";
+
 class RunHost {
   public:
     virtual ~RunHost() = default;
@@ -36,6 +39,9 @@ class RunHost {
     // count as taken during the run; by default it simply runs here. The stage must not call
     // the host.
     virtual void RunUnpolled(const std::function<void()>& stage) { stage(); }
+    // Whether whoever started the run has asked to stop it. A character pass stops at the end
+    // of the row it is in, and the run then fails with kRunStopped and replaces no output.
+    virtual bool StopRequested() { return false; }
     // The picture being converted loaded with damaged data (it converts as far as its data
     // goes); called once per run, after the load, when it was.
     virtual void PictureDamaged(const LoadDamage& /*damage*/) {}

@@ -3,11 +3,14 @@
 #include <array>
 #include <bit>
 #include <new>
+#include <utility>
 
 #include "base/text_rules.h"
 #include "convert/cell_matcher.h"
 #include "convert/pending_matcher.h"
 #include "convert/shape_sampling.h"
+#include "image/exif_orientation.h"
+#include "image/orient.h"
 #include "image/picture_load.h"
 
 namespace glyphcast {
@@ -73,6 +76,16 @@ void ReleaseSampleGrid(SampleGrid& grid) {
     std::string().swap(grid.characters);
 }
 
+namespace {
+
+int TurnOrientation(int32_t quarterTurns) {
+    // The orientation tags that show a stored picture turned clockwise by 1, 2 and 3 quarters.
+    constexpr int kOrientations[] = {1, 6, 3, 8};
+    return kOrientations[((quarterTurns % 4) + 4) % 4];
+}
+
+}  // namespace
+
 GridSize SampleGridSize(int32_t width, int32_t height, int32_t percentage) {
     // The division by 100 comes first and truncates; 64 bits keep a large percentage of a
     // large picture from wrapping before it is compared with what a slot can hold.
@@ -121,18 +134,29 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
     // picture's own size; an equal size is loaded without resampling. A rescaled picture that
     // cannot be had fails the load, rather than carrying on with the full-size picture and a
     // different result.
-    const SizeRule gridSize = [&settings, &subCells, subColumns, subRows](PictureSize own) {
+    const int turnOrientation = TurnOrientation(settings.quarterTurns);
+    const bool sidesSwapped = OrientationSwapsSides(turnOrientation);
+    const SizeRule gridSize = [&settings, &subCells, subColumns, subRows,
+                               sidesSwapped](PictureSize own) {
+        if (sidesSwapped) std::swap(own.width, own.height);
         const GridSize size = SampleGridSize(own.width, own.height, settings);
-        const int64_t width = int64_t{size.columns} * subColumns;
-        const int64_t height = int64_t{size.rows} * subRows;
+        int64_t width = int64_t{size.columns} * subColumns;
+        int64_t height = int64_t{size.rows} * subRows;
+        // The picture is loaded unturned, so a turn of it that swaps the sides asks for the
+        // grid's sides swapped.
+        const auto asLoaded = [sidesSwapped](int64_t w, int64_t h) {
+            return sidesSwapped ? PictureSize{static_cast<int32_t>(h), static_cast<int32_t>(w)}
+                                : PictureSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        };
         // Past about sixteen million sub-cells (a grid of 1000 x 900 characters) a matched
         // grid would take longer to sample than anyone would wait for text that large.
         constexpr int64_t kMostSubCells = int64_t{1} << 24;
         if (!subCells || width > kMaxSide || height > kMaxSide || width * height > kMostSubCells) {
             subCells = false;
-            return PictureSize{size.columns, size.rows};
+            width = size.columns;
+            height = size.rows;
         }
-        return PictureSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        return asLoaded(width, height);
     };
     // A grid asked in characters is a converter's own size, whose output need not match the
     // window's: a JPEG may then be decoded at a fraction of its size first, and to brightness
@@ -145,6 +169,7 @@ Result<Picture> LoadGridPicture(const std::string& sourcePath, const SampleSetti
     }
     Result<Picture> loaded = LoadPictureResized(sourcePath, gridSize, fidelity);
     if (!loaded) return loaded;
+    if (Outcome turned = OrientPicture(turnOrientation, loaded->buffer); !turned) return turned;
 
     if (pending) {
         grid.matcher = pending->Get();

@@ -63,6 +63,10 @@ struct SampleSettings {
     // Instead of `matcher`: one still being made while the picture loads, waited for once the
     // picture is decoded. When it comes out missing, the picture is loaded again for the ramp.
     std::shared_ptr<const PendingMatcher> pendingMatcher;
+    // Quarter turns clockwise (taken modulo 4) of the picture as it is seen: the grid is that
+    // of the turned picture. Area rescaling commutes with quarter turns, so the picture is
+    // rescaled first and turned once it is small; no turn gives the upright run's bytes.
+    int32_t quarterTurns = 0;
 };
 
 // The grid's columns and rows for a loaded picture of width x height at the percentage: each
@@ -91,7 +95,8 @@ void SampleGridRow(const Colour* row, int32_t y, SampleGrid& grid);
 void ReleaseSampleGrid(SampleGrid& grid);
 
 // Visits the cells row by row, left to right; after each cell advances the progress and polls
-// the host once; runs rowEnd after each row; ends with progress 0 and the grid released.
+// the host once; runs rowEnd after each row, and stops there when the host asks to stop; ends
+// with progress 0 and the grid released.
 // The actions are called directly rather than through std::function: a large grid has tens of
 // millions of cells, and the per-cell work is often a single byte.
 template <typename CellAction, typename RowEndAction>
@@ -106,6 +111,7 @@ void CharacterPass(SampleGrid& grid, RunHost& host, CellAction&& cell, RowEndAct
             host.Poll();
         }
         rowEnd();
+        if (host.StopRequested()) break;
     }
     host.Progress(0);
     ReleaseSampleGrid(grid);

@@ -24,6 +24,7 @@ enum class EventKind : int32_t {
     kOpenPicture,   // path names a picture handed to the window other than through Load
                     // Image: dropped on it, pasted, chosen from Recent pictures or named on
                     // the command line. Queued like a close request.
+    kCancelRun,     // Escape: stop the conversion that runs, if one does. Queued.
 };
 
 enum class WindowNotice : int32_t { kMoved = 0, kResized, kActivated, kDeactivated, kMinimized };

@@ -98,7 +98,15 @@ QString SavePastedPicture(const QImage& image) {
     return image.save(path, "PNG") ? path : QString();
 }
 
-// Ctrl+V outside a text field: a copied file, a file name as text, or a picture.
+// Whether the clipboard holds something the window opens: a copied file, a file name as
+// text, or a picture.
+bool ClipboardOffersPicture() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr) return false;
+    return !LocalFileOf(data).isEmpty() || !FileNamedByText(data).isEmpty() || data->hasImage();
+}
+
+// Ctrl+V: a copied file, a file name as text, or a picture.
 void PasteIntoWindow() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QString path = LocalFileOf(data);
@@ -174,6 +182,9 @@ class ImageView : public QLabel {
   public:
     ImageView(ControlId id, QWidget* parent) : QLabel(parent), id_(id) {
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A click gives it the focus (so Ctrl+V then opens what the clipboard holds); Tab
+        // still passes it by.
+        setFocusPolicy(Qt::ClickFocus);
     }
 
   protected:
@@ -188,6 +199,25 @@ class ImageView : public QLabel {
 
   private:
     ControlId id_;
+};
+
+// A push button that Enter and Return press as well as Space, wherever it is.
+class PushButton : public QPushButton {
+  public:
+    PushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setAutoDefault(false);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
 };
 
 // A non-editable drop-down list that also reports gaining and losing the focus and the
@@ -284,6 +314,13 @@ class TextField : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // Ctrl+V opens a picture or a file the clipboard holds, as anywhere in the window;
+        // only plain text without a path is pasted into the field.
+        if (event->matches(QKeySequence::Paste) && ClipboardOffersPicture()) {
+            event->accept();
+            PasteIntoWindow();
+            return;
+        }
         const QString typed = event->text();
         const bool command =
             (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
@@ -457,8 +494,7 @@ QWidget* MakeWidget(ControlId id, ControlKind kind, const QString& text, QWidget
         case ControlKind::kImageView:
             return new ImageView(id, parent);
         case ControlKind::kPushButton: {
-            auto* button = new QPushButton(text, parent);
-            button->setAutoDefault(false);
+            auto* button = new PushButton(text, parent);
             QObject::connect(button, &QPushButton::clicked, button,
                              [button, id] { RaiseFromUser(button, id); });
             return button;
@@ -613,6 +649,11 @@ void OpenMainWindow(const std::string& title, int client_width, int client_heigh
     // Ctrl+V anywhere but in a text field, which pastes into itself.
     auto* paste = new QShortcut(QKeySequence::Paste, window);
     QObject::connect(paste, &QShortcut::activated, window, [] { PasteIntoWindow(); });
+    // Escape asks a running conversion to stop; with none running the loop ignores it.
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(cancel, &QShortcut::activated, window, [] {
+        QueueEvent({EventKind::kCancelRun, 0});
+    });
     state.window = window;
     state.client = client;
 
@@ -693,6 +734,19 @@ void SetRecentPictures(const std::vector<std::string>& paths) {
     }
     menu->setToolTipsVisible(true);
     menu->setEnabled(!paths.empty());
+}
+
+void SetMenuItemShortcut(MenuItemId id, const std::string& keys) {
+    if (MenuItemRecord* record = FindItem(id)) {
+        record->action->setShortcut(QKeySequence(ToQt(keys), QKeySequence::PortableText));
+    }
+}
+
+void SetAccessibleTexts(ControlId id, const std::string& name, const std::string& description) {
+    QWidget* widget = ControlWidget(id);
+    if (widget == nullptr) return;
+    widget->setAccessibleName(ToQt(name));
+    widget->setAccessibleDescription(ToQt(description));
 }
 
 void AddMenuSeparator() {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text_rules.h"
 #include "desktop/message_dialog.h"
 #include "desktop/qt_access.h"
 #include "desktop/requester_patterns.h"
@@ -33,6 +34,7 @@ struct Hooks {
     std::function<void(const std::string&, const std::string&)> message_box;
     std::function<RequesterResult(const RequesterCall&)> requester;
     std::function<void(const std::string&)> open_with_default_app;
+    std::function<bool(const std::string&, const std::string&)> question;
 };
 
 Hooks& TheHooks() {
@@ -57,7 +59,25 @@ int32_t PatternIndex(const std::vector<RequesterPattern>& patterns, const QStrin
     return filters.isEmpty() ? -1 : 0;
 }
 
-RequesterResult RunRequester(const RequesterCall& call) {
+// The name a save requester returns: the chosen pattern's extension added to a name typed
+// without one.
+QString WithPatternExtension(const QString& path, int32_t pattern,
+                             const std::vector<std::string>& extensions) {
+    if (pattern < 0 || static_cast<size_t>(pattern) >= extensions.size()) return path;
+    if (!ExtensionPart(path.toUtf8().toStdString()).empty()) return path;
+    return path + ToQt(extensions[static_cast<size_t>(pattern)]);
+}
+
+// The question the platform's file dialog asks before replacing a file, in its words.
+bool ConfirmReplace(QWidget* parent, const QString& title, const QFileInfo& file) {
+    const QString question =
+        QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(file.fileName());
+    return QMessageBox::warning(parent, title, question, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
+RequesterResult RunRequester(const RequesterCall& call,
+                             const std::vector<std::string>& extensions = {}) {
     if (TheHooks().requester) return TheHooks().requester(call);
     if (QApplication::instance() == nullptr) return {};
 
@@ -67,7 +87,8 @@ RequesterResult RunRequester(const RequesterCall& call) {
 
     QFileDialog dialog(MainWindowWidget(), ToQt(call.title));
     // Qt's own dialog, so that the filters behave the same on every desktop: case-blind
-    // wildcards, no overwrite question, no suffix added, the working directory untouched.
+    // wildcards, no suffix added, the working directory untouched. The overwrite question is
+    // asked below, about the name with its extension.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -115,9 +136,17 @@ RequesterResult RunRequester(const RequesterCall& call) {
             continue;
         }
         RequesterResult result;
-        result.path = info.absoluteFilePath().toUtf8().toStdString();
-        if (result.path.size() > kMaxPathBytes) return {};
         result.pattern = PatternIndex(patterns, filters, dialog.selectedNameFilter());
+        const QFileInfo named(
+            WithPatternExtension(info.absoluteFilePath(), result.pattern, extensions));
+        // Asked about the name the file is saved under, its extension added; only a save
+        // told its extensions asks.
+        if (call.save && !extensions.empty() && named.exists() &&
+            !ConfirmReplace(&dialog, ToQt(call.title), named)) {
+            continue;
+        }
+        result.path = named.absoluteFilePath().toUtf8().toStdString();
+        if (result.path.size() > kMaxPathBytes) return {};
         return result;
     }
     return {};
@@ -134,14 +163,23 @@ void MessageBox(const std::string& title, const std::string& text) {
     MakeMessageDialog(MainWindowWidget(), ToQt(title), ToQt(text))->exec();
 }
 
+bool AskQuestion(const std::string& title, const std::string& text) {
+    if (TheHooks().question) return TheHooks().question(title, text);
+    if (QApplication::instance() == nullptr) return false;
+    return QMessageBox::question(MainWindowWidget(), ToQt(title), ToQt(text),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
                               const std::string& patterns, int32_t preselected) {
     return RunRequester({false, title, initial_path, patterns, preselected});
 }
 
 RequesterResult SaveRequester(const std::string& title, const std::string& default_name,
-                              const std::string& patterns, int32_t preselected) {
-    return RunRequester({true, title, default_name, patterns, preselected});
+                              const std::string& patterns, int32_t preselected,
+                              const std::vector<std::string>& extensions) {
+    return RunRequester({true, title, default_name, patterns, preselected}, extensions);
 }
 
 void OpenWithDefaultApp(const std::string& path) {
@@ -171,6 +209,10 @@ void SetMessageBoxHook(std::function<void(const std::string&, const std::string&
 
 void SetRequesterHook(std::function<RequesterResult(const RequesterCall&)> hook) {
     TheHooks().requester = std::move(hook);
+}
+
+void SetQuestionHook(std::function<bool(const std::string&, const std::string&)> hook) {
+    TheHooks().question = std::move(hook);
 }
 
 void SetOpenWithDefaultAppHook(std::function<void(const std::string&)> hook) {

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace glyphcast {
 
 // A modal message box over the main window with one OK button and no icon.
 void MessageBox(const std::string& title, const std::string& text);
+// A modal question over the main window with Yes and No buttons (No the default); true for
+// Yes.
+bool AskQuestion(const std::string& title, const std::string& text);
 
 // What a file requester returns: the full path, empty after cancel or close; and the
 // zero-based index of the pattern in use when OK was pressed, -1 after cancel.
@@ -24,17 +28,21 @@ struct RequesterResult {
 // Patterns are given as "Description|*.a;*.b|Description|*.c|..." and preselected is the
 // zero-based index of the pattern shown first (out of range shows the first). "*.*" matches
 // every file, with or without a dot, and wildcards ignore case. The requesters are modal,
-// ask no question before replacing a file, add no extension, need the chosen folder to
-// exist, leave the working directory unchanged and return no path longer than 259
-// characters (a longer choice comes back as a cancel).
+// add no extension and ask nothing before replacing a file (unless SaveRequester is given
+// extensions), need the chosen folder to exist, leave the working directory unchanged and
+// return no path longer than 259 characters (a longer choice comes back as a cancel).
 //
 // OpenRequester's initial path is split at its last "/" (or "\"): the part before is the
 // folder it opens in, the part after the initial file name.
 RequesterResult OpenRequester(const std::string& title, const std::string& initial_path,
                               const std::string& patterns, int32_t preselected);
-// SaveRequester opens where the platform chooses with default_name in the name field.
+// SaveRequester opens where the platform chooses with default_name in the name field. When
+// extensions are given, one per pattern (empty: none), the pattern in use adds its extension
+// to a name typed without one, and the requester asks, with the platform dialog's own
+// question, before it returns a name that exists already; a "no" goes back to the requester.
 RequesterResult SaveRequester(const std::string& title, const std::string& default_name,
-                              const std::string& patterns, int32_t preselected);
+                              const std::string& patterns, int32_t preselected,
+                              const std::vector<std::string>& extensions = {});
 
 // Hands the file to the desktop's default application for its type and returns at once.
 void OpenWithDefaultApp(const std::string& path);
@@ -53,5 +61,6 @@ struct RequesterCall {
 void SetMessageBoxHook(std::function<void(const std::string& title, const std::string& text)> hook);
 void SetRequesterHook(std::function<RequesterResult(const RequesterCall& call)> hook);
 void SetOpenWithDefaultAppHook(std::function<void(const std::string& path)> hook);
+void SetQuestionHook(std::function<bool(const std::string& title, const std::string& text)> hook);
 
 }  // namespace glyphcast

@@ -32,6 +32,8 @@ void CloseMainWindow();
 void AddMenu(const std::string& title);
 void AddMenuItem(MenuItemId id, const std::string& text);
 void AddMenuSeparator();
+// A key that chooses the item from anywhere in the window, in portable text ("Ctrl+O").
+void SetMenuItemShortcut(MenuItemId id, const std::string& keys);
 
 // A submenu of the last menu added listing recent pictures; choosing one queues an
 // EventKind::kOpenPicture event with its path. SetRecentPictures replaces the entries (the
@@ -67,6 +69,8 @@ void AddListItem(ControlId id, const std::string& item);
 void SetCharacterLimit(ControlId id, int32_t limit);
 void SetDigitsOnly(ControlId id);
 void SetTooltip(ControlId id, const std::string& tip);
+// What assistive technology reads for a control: its name and a description of what it does.
+void SetAccessibleTexts(ControlId id, const std::string& name, const std::string& description);
 // Progress bar range.
 void SetProgressRange(ControlId id, int32_t minimum, int32_t maximum);
 

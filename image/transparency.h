@@ -10,8 +10,8 @@
 namespace glyphcast {
 
 // The colour pictures with transparency are laid on when they are loaded, or none: then the
-// transparency is dropped and every pixel keeps its stored colour. Set for the whole process
-// (the converter's --background); the window never sets it.
+// transparency is dropped and every pixel keeps its stored colour. Set for the whole process:
+// the window lays pictures on white paper, the converter on its --background or paper.
 void SetLoadBackground(std::optional<Colour> background);
 std::optional<Colour> LoadBackground();
 

@@ -27,6 +27,9 @@ class EncodeProgress {
         host_->PollAfterStep();
     }
 
+    // Whether the run's host asked to stop; the encoder then keeps the target as it was.
+    bool Stopped() const { return host_ != nullptr && host_->StopRequested(); }
+
   private:
     RunHost* host_;
 };

@@ -43,6 +43,7 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
     Result<Picture> work = Picture{};
     host.RunUnpolled([&] { work = LoadGridPicture(sourcePath, settings, mode, grid); });
     if (!work) return work.outcome();
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     if (work->damage.found) host.PictureDamaged(work->damage);
 
     // Characters matched by shape are matched against this font's own glyphs, as drawn in
@@ -135,6 +136,7 @@ Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSe
         });
 
     // 8. The picture goes to the save that follows; the font goes with scope.
+    if (host.StopRequested()) return Outcome::Failure(kRunStopped);
     return picture;
 }
 

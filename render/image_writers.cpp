@@ -101,6 +101,8 @@ Outcome BmpWriter(const std::string& path, const RowBuffer& rows, int32_t width,
         }
         progress.Rows(index);
     }
+    // A run stopped while its picture was encoded keeps the file it would have replaced.
+    if (progress.Stopped()) return Outcome::Failure(kRunStopped);
     return file.Commit();
 }
 

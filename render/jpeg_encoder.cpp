@@ -117,6 +117,8 @@ Outcome JpegEncoder(const std::string& path, const RowBuffer& rows, int32_t widt
         if (writeErrno != 0) return ErrnoFailure(writeErrno);
         return Outcome::Failure(message.empty() ? "the JPEG encoder failed" : message);
     }
+    // A run stopped while its picture was encoded keeps the file it would have replaced.
+    if (progress.Stopped()) return Outcome::Failure(kRunStopped);
     return file.Commit();
 }
 

@@ -113,6 +113,8 @@ Outcome WritePng(const std::string& path, const RowBuffer& rows, RunHost* host,
     if (result) result = idat.Flush();
     if (result) result = WriteChunk(stream, "IEND", nullptr, 0);
     if (!result) return result;
+    // A run stopped while its picture was encoded keeps the file it would have replaced.
+    if (progress.Stopped()) return Outcome::Failure(kRunStopped);
     return file.Commit();
 }
 

@@ -300,7 +300,7 @@ TEST_F(CliMannersTest, TransparentPartsLieOnThePaper) {
          {"-f", "ansi", "-W", "20", "--paper", "dark", "--background", "black"}},
         {{"-f", "ansi", "-W", "20", "--paper", "light"},
          {"-f", "ansi", "-W", "20", "--paper", "light", "--background", "white"}},
-        {{"-s", "10"}, {"-s", "10", "--background", "black"}},  // percentages keep the colour
+        {{"-s", "10"}, {"-s", "10", "--background", "white"}},  // as the window lays them
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {logo};

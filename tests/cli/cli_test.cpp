@@ -724,8 +724,18 @@ TEST_F(CliTest, GifAndWebpGiveTheirExactColoursInHtml) {
         convert_testing::WriteBytes(picture, c.bytes);
         const CliResult r = Run({picture, "-f", "html", "-m", "2", "-s", "0"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(CellColours(r.out),
-                  (std::vector<std::vector<Colour>>{{red, odd, pale}, {dark, pale, odd}}));
+        // Translucent pixels lie on white paper, as the window lays them.
+        const std::vector<uint8_t> alpha =
+            c.name == std::string("alpha.webp") ? translucent.alpha : std::vector<uint8_t>(6, 255);
+        std::vector<std::vector<Colour>> seen(2);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const auto over = [a = uint32_t{alpha[i]}](uint32_t channel) {
+                return (channel * a + 255 * (255 - a) + 127) / 255;
+            };
+            seen[i / 3].push_back(MakeColour(over(RedOf(pixels[i])), over(GreenOf(pixels[i])),
+                                             over(BlueOf(pixels[i]))));
+        }
+        EXPECT_EQ(CellColours(r.out), seen);
     }
 }
 
@@ -737,13 +747,12 @@ TEST_F(CliTest, BackgroundLaysTransparentPicturesOnItsColour) {
     png.rows = {{10, 20, 30, 0, 200, 100, 50, 255, 10, 20, 30, 0}};
     const std::string picture = Path("transparent.png").string();
     convert_testing::WriteBytes(picture, testing::EncodePng(png));
-    const Colour stored = MakeColour(10, 20, 30);
     const Colour opaque = MakeColour(200, 100, 50);
     const struct {
         std::vector<std::string> background;
         Colour shown;
     } cases[] = {
-        {{}, stored},
+        {{}, MakeColour(255, 255, 255)},  // white paper, as the window lays them
         {{"--background", "white"}, MakeColour(255, 255, 255)},
         {{"--background", "BLACK"}, MakeColour(0, 0, 0)},
         {{"--background", "#336699"}, MakeColour(0x33, 0x66, 0x99)},
@@ -812,7 +821,7 @@ TEST_F(CliTest, RescaledPicturesAreTurnedAndLaidOnTheBackgroundFirst) {
     const std::string half = Path("half.png").string();
     convert_testing::WriteBytes(half, testing::EncodePng(png));
     for (const auto& [background, left] :
-         {std::pair{"", MakeColour(10, 20, 30)}, {"white", MakeColour(255, 255, 255)}}) {
+         {std::pair{"", MakeColour(255, 255, 255)}, {"black", MakeColour(0, 0, 0)}}) {
         SCOPED_TRACE(background);
         std::vector<std::string> args = {half, "-f", "html", "-m", "2", "-s", "50"};
         if (*background != '\0') args.insert(args.end(), {"--background", background});

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -472,7 +473,22 @@ TEST_F(ConversionTest, HostPollsOnlyAfterEnoughCellsAndMilliseconds) {
     SetTickSourceForTesting({});
 }
 
-TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
+// Runs `act` inside the first poll of the pass. The window takes events while it decodes the
+// picture too, before the pass, so the call comes back every millisecond until the pass has
+// begun.
+void DuringThePass(QObject& context, const std::string& file, std::function<void()> act) {
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [&context, file, act, attempt] {
+        if (ReadStatusText() != " Converting '" + file + "'...") {
+            QTimer::singleShot(1, &context, *attempt);
+            return;
+        }
+        act();
+    };
+    QTimer::singleShot(0, &context, *attempt);
+}
+
+TEST_F(ConversionTest, MenuChoicesDuringARunAreDroppedAndACloseAsksFirst) {
     // Large enough that the pass lasts well beyond one poll interval.
     picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
     LoadThroughMenu(picture_);
@@ -481,29 +497,122 @@ TEST_F(ConversionTest, EventsDuringARunAreTakenAndDiscarded) {
     DiscardEvents();
     int32_t progress_seen = -1;
     std::string status_seen;
-    // Runs inside the first poll of the pass: the user closes the window and picks Exit. The
-    // window takes events while it decodes the picture too, before the pass, so the call
-    // comes back every millisecond until the pass has begun.
+    std::string button_seen;
+    // The user closes the window and picks Exit during the pass; asked whether to stop, says no.
     QObject context;
-    std::function<void()> act = [&] {
-        if (ReadStatusText() != " Converting 'large.bmp'...") {
-            QTimer::singleShot(1, &context, act);
-            return;
-        }
+    DuringThePass(context, "large.bmp", [&] {
         progress_seen = ReadState(C::kConversionProgress);
         status_seen = ReadStatusText();
+        button_seen = ReadText(C::kConvertButton);
         QueueEvent({EventKind::kCloseEvent, 0});
         RaiseNotification(Menu(M::kExitItem));
-    };
-    QTimer::singleShot(0, &context, act);
+    });
 
     HandleEvent(Control(C::kConvertButton));
 
     EXPECT_GT(progress_seen, 0) << "the platform was polled during the pass";
     EXPECT_EQ(status_seen, " Converting 'large.bmp'...");
+    EXPECT_EQ(button_seen, "Cancel");
+    EXPECT_EQ(ReadText(C::kConvertButton), "Convert!");
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].title, "Glyphcast v1.07  |  Convert to an Ascii!");
+    EXPECT_NE(questions_[0].text.find("Stop it and close"), std::string::npos);
     EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
     EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
     EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
+}
+
+// Whether a temporary file of an output being written is in the folder.
+bool OutputBeingWritten(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().starts_with("." + name + ".tmp-")) return true;
+    }
+    return false;
+}
+
+// Escape, or a click on the button that reads "Cancel" while a run works, stops the run: the
+// partial output is removed, the earlier file stays, the status line says so.
+TEST_F(ConversionTest, EscapeOrTheCancelButtonStopsARunAndKeepsTheEarlierFile) {
+    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    LoadThroughMenu(picture_);
+    Activate();  // Escape is a key of the active window
+    // Escape where the focus is after Convert! was pressed from the keyboard.
+    const auto escape = [] {
+        ControlWidget(C::kConvertButton)->setFocus();
+        QTest::keyClick(ControlWidget(C::kConvertButton), Qt::Key_Escape);
+    };
+    const auto click = [] { QTest::mouseClick(ControlWidget(C::kConvertButton), Qt::LeftButton); };
+    const struct {
+        const char* how;
+        int32_t format;
+        const char* percent;
+        const char* output;
+        std::function<void()> stop;
+    } cases[] = {
+        {"Escape", 0, "100", "output.txt", escape},
+        {"Cancel", 0, "100", "output.txt", click},
+        {"Cancel", 1, "100", "output.html", click},
+        {"Escape", 4, "50", "output.png", escape},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.how) + " " + test.output);
+        std::ofstream(test.output) << "earlier";
+        SetText(C::kSizePercentField, test.percent);
+        SetState(C::kOutputFormatBox, test.format);
+        DiscardEvents();
+        opened_.clear();
+        bool partial_seen = false;
+        QObject context;
+        DuringThePass(context, "large.bmp", [&] {
+            partial_seen = OutputBeingWritten(work_, test.output) || test.format == 4;
+            test.stop();
+        });
+
+        HandleEvent(Control(C::kConvertButton));
+
+        EXPECT_TRUE(partial_seen);
+        EXPECT_EQ(ReadStatusText(), " Conversion of 'large.bmp' cancelled. Ready.");
+        EXPECT_TRUE(ReadFile(test.output) == "earlier") << "the earlier file was replaced";
+        EXPECT_FALSE(OutputBeingWritten(work_, test.output)) << "the partial output stayed";
+        EXPECT_TRUE(opened_.empty());
+        EXPECT_EQ(ReadText(C::kConvertButton), "Convert!");
+        EXPECT_EQ(PollEvent().kind, EventKind::kNone);
+        ExpectProgressEmpty();
+    }
+    // The fixed names were not written by this run: the exit step leaves them.
+    ExitSequence();
+    EXPECT_TRUE(ReadFile("output.txt") == "earlier");
+}
+
+// A close request during a run, answered "yes": the run stops as if cancelled and the window
+// closes after it. A picture dropped during the run is opened once it is over.
+TEST_F(ConversionTest, CloseAnsweredYesStopsTheRunAndClosesAfterAndADropWaits) {
+    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    const std::string next = MakePicture("next.bmp", 50, 40, Gradient);
+    LoadThroughMenu(picture_);
+    SetText(C::kSizePercentField, "100");
+    SetState(C::kOutputFormatBox, 0);
+    std::ofstream("output.txt") << "earlier";
+    DiscardEvents();
+    question_answers_ = {true};
+    QObject context;
+    DuringThePass(context, "large.bmp", [&] {
+        QueueEvent({EventKind::kOpenPicture, 0, next});
+        MainWindowWidget()->close();
+    });
+
+    HandleEvent(Control(C::kConvertButton));
+
+    EXPECT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(ReadStatusText(), " Conversion of 'large.bmp' cancelled. Ready.");
+    EXPECT_EQ(ReadFile("output.txt"), "earlier");
+    const Event opened = PollEvent();
+    EXPECT_EQ(opened.kind, EventKind::kOpenPicture);
+    EXPECT_EQ(opened.path, next);
+    EXPECT_EQ(PollEvent().kind, EventKind::kCloseEvent);
+    EXPECT_EQ(HandleEvent({EventKind::kCloseEvent, 0}), LoopStep::kExit);
+    EXPECT_EQ(ReadFile("output.txt"), "earlier");
 }
 
 // The run decodes and rescales the picture on a helper thread while the window takes events:
@@ -529,27 +638,18 @@ TEST_F(ConversionTest, WindowTakesEventsWhileTheRunDecodesThePicture) {
 
     EXPECT_EQ(status_seen, before) << "the call ran only once the pass had begun";
     EXPECT_EQ(progress_seen, 0);
+    EXPECT_EQ(questions_.size(), 1u) << "the close request was asked about (and refused)";
     EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "the close request outlived the run";
     EXPECT_TRUE(MainWindowWidget()->isVisible());
     EXPECT_TRUE(IsDoneReady(ReadStatusText(), "large.bmp")) << ReadStatusText();
     EXPECT_EQ(std::filesystem::file_size("output.txt"), (1200u + 2u) * 900u);
 }
 
-// The user clicks Convert!, chooses Convert in the menu and asks the window to close, through
-// the widgets as the platform would deliver them.
-void ClickConvertChooseConvertAndClose() {
-    QTest::mouseClick(ControlWidget(C::kConvertButton), Qt::LeftButton);
+// The user chooses Convert in the menu and asks the window to close (and, asked, keeps it),
+// through the widgets as the platform would deliver them.
+void ChooseConvertAndClose() {
     MenuItemAction(M::kConvertItem)->trigger();
     MainWindowWidget()->close();
-}
-
-// Whether a temporary file of an output being written is in the folder.
-bool OutputBeingWritten(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        if (entry.path().filename().string().starts_with(".output.png.tmp-")) return true;
-    }
-    return false;
 }
 
 // The encode takes events at most at its end; what arrived while it wrote must be lost like
@@ -570,8 +670,8 @@ TEST_F(ConversionTest, EventsWhileThePictureIsEncodedAreDiscardedToo) {
     uint32_t now = 1000;
     bool posted_while_encoding = false;
     SetTickSourceForTesting([&] {
-        if (!posted_while_encoding && OutputBeingWritten(work_)) {
-            QMetaObject::invokeMethod(MainWindowWidget(), ClickConvertChooseConvertAndClose,
+        if (!posted_while_encoding && OutputBeingWritten(work_, "output.png")) {
+            QMetaObject::invokeMethod(MainWindowWidget(), ChooseConvertAndClose,
                                       Qt::QueuedConnection);
             posted_while_encoding = true;
         }
@@ -587,6 +687,7 @@ TEST_F(ConversionTest, EventsWhileThePictureIsEncodedAreDiscardedToo) {
         EXPECT_EQ(PollEvent().kind, EventKind::kNone) << "nothing of the run is left to act on";
     }
     EXPECT_EQ(opened_, std::vector<std::string>{"output.png"}) << "one run only";
+    EXPECT_EQ(questions_.size(), 1u);
     ASSERT_NE(MainWindowWidget(), nullptr);
     EXPECT_TRUE(MainWindowWidget()->isVisible()) << "the close request was lost too";
 }

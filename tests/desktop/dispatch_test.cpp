@@ -114,7 +114,7 @@ TEST_F(ShellTest, ChoosingTextInTheListThroughTheKeyboardAppliesTheRules) {
 
 // ---- Default Options ------------------------------------------------------------------------
 
-TEST_F(ShellTest, DefaultOptionsRestoresValuesButLeavesEnabledStatesAndMarks) {
+TEST_F(ShellTest, DefaultOptionsRestoresValuesAndEnablesAsTheFormatAsksButLeavesMarks) {
     SetState(C::kOutputFormatBox, 0);
     HandleEvent(Control(C::kOutputFormatBox));
     SetState(C::kJpegQualityBox, 2);
@@ -143,23 +143,16 @@ TEST_F(ShellTest, DefaultOptionsRestoresValuesButLeavesEnabledStatesAndMarks) {
     EXPECT_EQ(ReadState(C::kOpenConvertedCheck), 1);
     EXPECT_EQ(ReadState(C::kDeleteOnExitCheck), 1);
     EXPECT_FALSE(ControlEnabled(C::kFixedCharField));
-    // No format rules: what Text disabled stays disabled although JPEG is selected now.
+    // The rules of the JPEG format it restores: what Text disabled is enabled again.
     for (ControlId id : {C::kJpegQualityBox, C::kModeBox, C::kFontSizeField, C::kSpacingXField,
                          C::kSpacingYField}) {
-        EXPECT_FALSE(ControlEnabled(id)) << "ControlId " << static_cast<int>(id);
+        EXPECT_TRUE(ControlEnabled(id)) << "ControlId " << static_cast<int>(id);
     }
     EXPECT_EQ(ReadCheckMark(M::kOpenConvertedItem), 0);
     EXPECT_EQ(ReadCheckMark(M::kDeleteOnExitItem), 0);
 
     // Exactly one event follows: that of the last field set.
     EXPECT_EQ(DeliverAll(), std::vector<Event>{Control(C::kSpacingYField)});
-
-    // The next event of the list brings the JPEG row back.
-    HandleEvent(Control(C::kOutputFormatBox));
-    for (ControlId id : {C::kJpegQualityBox, C::kModeBox, C::kFontSizeField, C::kSpacingXField,
-                         C::kSpacingYField}) {
-        EXPECT_TRUE(ControlEnabled(id)) << "ControlId " << static_cast<int>(id);
-    }
 }
 
 // ---- Check marks and check boxes -------------------------------------------------------------
@@ -406,6 +399,55 @@ TEST_F(ShellTest, ExitDeletesTheOutputsItWroteOnlyWhenTheBoxIsTicked) {
         EXPECT_FALSE(SlotPresent(kRenderImage));
         EXPECT_TRUE(messages_.empty());
     }
+}
+
+}  // namespace
+}  // namespace glyphcast
+
+namespace glyphcast {
+namespace {
+
+// A font size larger than a character distance draws glyphs over each other in a picture; the
+// status line says so while it is the case, for picture formats only.
+TEST_F(ShellTest, StatusLineWarnsWhileTheFontIsLargerThanACharacterDistance) {
+    const struct {
+        int32_t format;
+        const char* font;
+        const char* pitch_x;
+        const char* pitch_y;
+        ControlId field;
+        const char* status;  // nullptr: no warning, the line left as it was
+    } cases[] = {
+        {3, "9", "9", "9", C::kFontSizeField, nullptr},
+        {3, "12", "9", "12", C::kFontSizeField,
+         " Glyphs will overlap: the font size 12 is larger than the character distance (x) 9."},
+        {4, "12", "12", "7", C::kSpacingYField,
+         " Glyphs will overlap: the font size 12 is larger than the character distance (y) 7."},
+        {2, "20", "1", "30", C::kSpacingXField,
+         " Glyphs will overlap: the font size 20 is larger than the character distance (x) 1."},
+        {0, "20", "1", "1", C::kFontSizeField, nullptr},  // text has no glyphs to overlap
+        {1, "20", "1", "1", C::kOutputFormatBox, nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.font) + " over " + test.pitch_x + " x " + test.pitch_y);
+        SetState(C::kOutputFormatBox, test.format);
+        SetText(C::kFontSizeField, test.font);
+        SetText(C::kSpacingXField, test.pitch_x);
+        SetText(C::kSpacingYField, test.pitch_y);
+        StatusText(" Earlier line.");
+        HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(test.field)});
+        EXPECT_EQ(ReadStatusText(), test.status ? test.status : " Earlier line.");
+    }
+    // Once the sizes fit again the warning goes.
+    SetState(C::kOutputFormatBox, 3);
+    SetText(C::kFontSizeField, "12");
+    SetText(C::kSpacingXField, "9");
+    HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(C::kSpacingXField)});
+    ASSERT_NE(ReadStatusText().find("overlap"), std::string::npos);
+    SetText(C::kSpacingXField, "12");
+    SetText(C::kSpacingYField, "12");
+    HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(C::kSpacingYField)});
+    EXPECT_EQ(ReadStatusText(), " Ready.");
 }
 
 }  // namespace

@@ -425,53 +425,6 @@ std::vector<Colour> DrawnCorners() {
     return {CanvasPixel(l, t), CanvasPixel(r, t), CanvasPixel(l, b), CanvasPixel(r, b)};
 }
 
-TEST_F(CommandTest, TurnsAddUpUntilSomethingElseReloadsThePicture) {
-    const std::string path = MakePicture("quad.bmp", 40, 20, [](int x, int y) {
-        if (y < 10) return x < 20 ? kTopLeft : kTopRight;
-        return x < 20 ? kBottomLeft : kBottomRight;
-    });
-    LoadThroughMenu(path);
-    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kTopLeft, kTopRight, kBottomLeft, kBottomRight}));
-
-    // "<-" turns anti-clockwise: the top-right corner comes to the top left.
-    HandleEvent(Control(C::kRotateLeftButton));
-    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kTopRight, kBottomRight, kTopLeft, kBottomLeft}));
-    EXPECT_TRUE(SlotPresent(kWorkImage));
-
-    // A second "<-" continues from the turned preview: upside down.
-    HandleEvent(Control(C::kRotateLeftButton));
-    EXPECT_EQ(DrawnBox(), (Box{226, 141, 38, 18}));  // the 19 x 39 preview turned and fitted
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kBottomRight, kBottomLeft, kTopRight, kTopLeft}));
-
-    // "->" undoes one of them.
-    HandleEvent(Control(C::kRotateRightButton));
-    EXPECT_EQ(DrawnBox(), (Box{237, 132, 17, 37}));
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kTopRight, kBottomRight, kTopLeft, kBottomLeft}));
-
-    // A size refresh reloads WorkImage from the file and frees it: the next turn starts over.
-    HandleEvent(Control(C::kSpacingXField));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
-    HandleEvent(Control(C::kRotateRightButton));
-    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kBottomLeft, kTopLeft, kBottomRight, kTopRight}));
-
-    // Loading after turns shows the new file as stored.
-    LoadThroughMenu(path);
-    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
-    EXPECT_EQ(DrawnCorners(),
-              (std::vector<Colour>{kTopLeft, kTopRight, kBottomLeft, kBottomRight}));
-    EXPECT_FALSE(SlotPresent(kWorkImage));
-    ExpectFrameIntact();
-    ExpectViewShowsCanvas();
-}
-
 // The canvas as it is now, every pixel.
 std::vector<Colour> CanvasPixels() {
     const Raster canvas = SlotRaster(kPreviewCanvas);
@@ -491,6 +444,63 @@ std::string Difference(const std::vector<Colour>& a, const std::vector<Colour>& 
         }
     }
     return std::to_string(differing) + " pixels differ, by up to " + std::to_string(most);
+}
+
+// Each turn is made from the picture, turned by all the turns so far: nothing is lost from
+// one turn to the next, a size refresh keeps the turn, and four turns either way give back
+// the first preview exactly. Loading shows the new picture upright.
+TEST_F(CommandTest, TurnsAreMadeFromThePictureAndFourGiveTheFirstPreview) {
+    const std::string path = MakePicture("quad.bmp", 40, 20, [](int x, int y) {
+        if (y < 10) return x < 20 ? kTopLeft : kTopRight;
+        return x < 20 ? kBottomLeft : kBottomRight;
+    });
+    LoadThroughMenu(path);
+    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopLeft, kTopRight, kBottomLeft, kBottomRight}));
+    const std::vector<Colour> first = CanvasPixels();
+
+    // "<-" turns anti-clockwise: the top-right corner comes to the top left.
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), (Box{236, 131, 19, 39}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kTopRight, kBottomRight, kTopLeft, kBottomLeft}));
+    const std::vector<Colour> left = CanvasPixels();
+
+    // A second "<-": upside down, at the picture's own fitted size, not a fit of the last
+    // preview.
+    HandleEvent(Control(C::kRotateLeftButton));
+    EXPECT_EQ(DrawnBox(), (Box{226, 141, 39, 19}));
+    EXPECT_EQ(DrawnCorners(),
+              (std::vector<Colour>{kBottomRight, kBottomLeft, kTopRight, kTopLeft}));
+    EXPECT_EQ(QuarterTurns, 2);
+
+    // A size refresh keeps the turn; "->" then undoes one of the two.
+    HandleEvent(Control(C::kSpacingXField));
+    HandleEvent(Control(C::kRotateRightButton));
+    EXPECT_TRUE(CanvasPixels() == left) << Difference(CanvasPixels(), left);
+    HandleEvent(Control(C::kRotateRightButton));
+    EXPECT_TRUE(CanvasPixels() == first) << Difference(CanvasPixels(), first);
+
+    // Four turns either way come back to the first preview, pixel for pixel.
+    for (ControlId button : {C::kRotateRightButton, C::kRotateLeftButton}) {
+        for (int turn = 1; turn <= 4; ++turn) {
+            HandleEvent(Control(button));
+            EXPECT_EQ(DrawnBox(), turn % 2 == 0 ? (Box{226, 141, 39, 19}) : (Box{236, 131, 19, 39}))
+                << turn;
+        }
+        EXPECT_TRUE(CanvasPixels() == first) << Difference(CanvasPixels(), first);
+        EXPECT_EQ(QuarterTurns, 0);
+    }
+
+    // Loading after a turn shows the new file as stored.
+    HandleEvent(Control(C::kRotateRightButton));
+    LoadThroughMenu(path);
+    EXPECT_EQ(QuarterTurns, 0);
+    EXPECT_TRUE(CanvasPixels() == first) << Difference(CanvasPixels(), first);
+    EXPECT_FALSE(SlotPresent(kWorkImage));
+    ExpectFrameIntact();
+    ExpectViewShowsCanvas();
 }
 
 // What the preview showed when it decoded the whole picture: fitted as loaded, and turned
@@ -550,8 +560,11 @@ TEST_F(CommandTest, PreviewLoadedAtItsShownSizeIsTheWholePictureFitted) {
         HandleEvent(Control(C::kRotateLeftButton));
         EXPECT_TRUE(CanvasPixels() == left)
             << "the first turn anti-clockwise differs: " << Difference(CanvasPixels(), left);
-        // A size refresh empties WorkImage, so the next turn starts from the file again.
-        HandleEvent(Control(C::kSpacingXField));
+        // Back upright (on a fresh canvas again), then one turn clockwise of the picture.
+        DrawBlankCanvas();
+        HandleEvent(Control(C::kRotateRightButton));
+        EXPECT_TRUE(CanvasPixels() == loaded)
+            << "upright again, the preview differs: " << Difference(CanvasPixels(), loaded);
         HandleEvent(Control(C::kRotateRightButton));
         EXPECT_TRUE(CanvasPixels() == right)
             << "the first turn clockwise differs: " << Difference(CanvasPixels(), right);

@@ -4,6 +4,8 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 
@@ -102,6 +104,34 @@ class RequesterDialogTest : public ::testing::Test {
             timer->deleteLater();
             drive(dialog);
             if (dialog->isVisible()) dialog->reject();  // never leave the test waiting
+        });
+        timer->start(10);
+    }
+
+    // Runs `answer` on the question box once it is open; records its title and text.
+    static void WhenAsked(std::function<void(QMessageBox*)> answer) {
+        auto* timer = new QTimer();
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        QObject::connect(timer, &QTimer::timeout, [timer, started, answer] {
+            QMessageBox* box = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* candidate = qobject_cast<QMessageBox*>(widget);
+                    candidate && candidate->isVisible()) {
+                    box = candidate;
+                }
+            }
+            if (box == nullptr) {
+                if (started->elapsed() > 5000) {
+                    ADD_FAILURE() << "no question was asked";
+                    timer->stop();
+                    timer->deleteLater();
+                }
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            answer(box);
         });
         timer->start(10);
     }
@@ -220,6 +250,57 @@ TEST_F(RequesterDialogTest, SaveRequesterAddsNoExtensionAndKeepsTheWorkingDirect
     EXPECT_EQ(result.path, (folder_ / "picture").string());
     EXPECT_EQ(result.pattern, 0);
     EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+// A save told its extensions asks before it returns a name that exists, about the name with
+// the chosen pattern's extension added: "no" goes back to the requester, "yes" takes the name.
+TEST_F(RequesterDialogTest, SaveRequesterAsksBeforeReplacingTheNameItWillReturn) {
+    std::ofstream(folder_ / "notes.txt") << "mine";
+    const std::string title = "Glyphcast v1.07  |  Save Ascii as a Text";
+    const std::string patterns = "Text (*.TXT)|*.txt|Alle Dateien (*.*)|*.*";
+    const std::vector<std::string> extensions = {".txt", ""};
+    const auto type_and_accept = [this](const char* name) {
+        return [this, name](QFileDialog* dialog) {
+            dialog->setDirectory(QString::fromStdString(folder_.string()));
+            QTest::qWait(300);
+            TypeFileName(dialog, name);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+    };
+    std::vector<std::string> asked;
+    const auto answer = [&asked](QMessageBox::StandardButton button) {
+        return [&asked, button](QMessageBox* box) {
+            asked.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            box->button(button)->click();
+        };
+    };
+
+    // "No": the requester comes back; a new name that does not exist is not asked about.
+    WhenOpen(type_and_accept("notes"));
+    WhenAsked([&](QMessageBox* box) {
+        answer(QMessageBox::No)(box);
+        WhenOpen(type_and_accept("fresh"));
+    });
+    RequesterResult result = SaveRequester(title, "output.txt", patterns, 0, extensions);
+    EXPECT_EQ(result.path, (folder_ / "fresh.txt").string());
+    EXPECT_EQ(result.pattern, 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], title + ": notes.txt already exists.\nDo you want to replace it?");
+
+    // "Yes": the existing name is returned, with its extension.
+    asked.clear();
+    WhenOpen(type_and_accept("notes"));
+    WhenAsked(answer(QMessageBox::Yes));
+    result = SaveRequester(title, "output.txt", patterns, 0, extensions);
+    EXPECT_EQ(result.path, (folder_ / "notes.txt").string());
+    EXPECT_EQ(asked.size(), 1u);
+
+    // Without extensions, as the open requester, nothing is asked.
+    asked.clear();
+    WhenOpen(type_and_accept("notes.txt"));
+    result = SaveRequester(title, "output.txt", patterns, 0);
+    EXPECT_EQ(result.path, (folder_ / "notes.txt").string());
+    EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

@@ -27,7 +27,8 @@
 namespace glyphcast {
 
 inline void PrintTo(const Event& event, std::ostream* out) {
-    static const char* const kKinds[] = {"none", "close", "menu", "control", "notice", "open"};
+    static const char* const kKinds[] = {"none",   "close", "menu",  "control",
+                                         "notice", "open",  "cancel"};
     *out << kKinds[static_cast<int>(event.kind)] << ' ' << event.id << ' ' << event.path;
 }
 
@@ -66,6 +67,14 @@ class ShellTest : public ::testing::Test {
             return RequesterResult{};  // every requester is cancelled
         });
         SetOpenWithDefaultAppHook([this](const std::string& path) { opened_.push_back(path); });
+        // Every question is answered as the test queued, "no" when nothing is queued.
+        SetQuestionHook([this](const std::string& title, const std::string& text) {
+            questions_.push_back({title, text});
+            if (question_answers_.empty()) return false;
+            const bool yes = question_answers_.front();
+            question_answers_.erase(question_answers_.begin());
+            return yes;
+        });
         std::filesystem::remove_all(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) /
                                     "glyphcast");
         StartUp();
@@ -82,6 +91,7 @@ class ShellTest : public ::testing::Test {
         SetMessageBoxHook({});
         SetRequesterHook({});
         SetOpenWithDefaultAppHook({});
+        SetQuestionHook({});
     }
 
     // Makes the window active so keyboard focus and Tab work as for a user.
@@ -95,6 +105,8 @@ class ShellTest : public ::testing::Test {
     std::vector<ShownMessage> messages_;
     std::vector<RequesterCall> requesters_;
     std::vector<std::string> opened_;
+    std::vector<ShownMessage> questions_;
+    std::vector<bool> question_answers_;
 };
 
 }  // namespace glyphcast::testing

@@ -169,47 +169,52 @@ TEST_F(ShellTest, OutputSizeLabelAndProgressStartNeutral) {
 
 struct ExpectedItem {
     std::string menu;
-    std::string text;  // empty: separator
+    std::string text;  // empty: separator; "&" marks the mnemonic
     int id;            // MenuItemId, -1 for a separator, -2 for a submenu
     bool enabled;
     bool checked;
+    std::string shortcut = {};
 };
 
 TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
     const std::vector<ExpectedItem> expected = {
-        {"File", "Load Image", 0, true, false},
-        {"File", "Recent pictures", -2, false, false},  // greyed while it lists nothing
-        {"File", "", -1, true, false},
-        {"File", "Save Ascii as a Text", 1, false, false},
-        {"File", "Save Ascii as a HTML", 2, false, false},
-        {"File", "Save Ascii as an Image", 3, false, false},
-        {"File", "", -1, true, false},
-        {"File", "Exit", 4, true, false},
-        {"Conversion", "Convert to an Ascii!", 5, true, false},
-        {"Configuration", "Open converted file", 6, true, true},
-        {"Configuration", "Delete output file(s) when exit", 7, true, true},
-        {"Configuration", "Minimize to tray", 8, false, false},
-        {"Configuration", "", -1, true, false},
-        {"Configuration", "Default Options", 9, true, false},
-        {"Configuration", "", -1, true, false},
-        {"Configuration", "Save Configuration", 10, true, false},
-        {"Configuration", "Restore Configuration", 11, true, false},
-        {"Help", "Help", 12, true, false},
-        {"Help", "About", 13, true, false},
+        {"&File", "&Load Image", 0, true, false, "Ctrl+O"},
+        {"&File", "&Recent pictures", -2, false, false},  // greyed while it lists nothing
+        {"&File", "", -1, true, false},
+        {"&File", "Save Ascii as a &Text", 1, false, false, "Ctrl+Shift+S"},
+        {"&File", "Save Ascii as a &HTML", 2, false, false},
+        {"&File", "Save Ascii as an &Image", 3, false, false},
+        {"&File", "", -1, true, false},
+        {"&File", "E&xit", 4, true, false, "Ctrl+Q"},
+        {"&Conversion", "&Convert to an Ascii!", 5, true, false, "Ctrl+Return"},
+        {"Co&nfiguration", "&Open converted file", 6, true, true},
+        {"Co&nfiguration", "&Delete output file(s) when exit", 7, true, true},
+        {"Co&nfiguration", "&Minimize to tray", 8, false, false},
+        {"Co&nfiguration", "", -1, true, false},
+        {"Co&nfiguration", "Default O&ptions", 9, true, false},
+        {"Co&nfiguration", "", -1, true, false},
+        {"Co&nfiguration", "&Save Configuration", 10, true, false},
+        {"Co&nfiguration", "&Restore Configuration", 11, true, false},
+        {"&Help", "&Help", 12, true, false},
+        {"&Help", "&About", 13, true, false},
     };
     std::vector<ExpectedItem> actual;
     for (QAction* menu_action : MainWindowWidget()->menuBar()->actions()) {
         QMenu* menu = menu_action->menu();
         ASSERT_NE(menu, nullptr);
         for (QAction* action : menu->actions()) {
-            ExpectedItem item{menu_action->text().toStdString(), action->text().toStdString(), -1,
-                              action->isEnabled(), action->isChecked()};
+            ExpectedItem item{
+                menu_action->text().toStdString(),
+                action->text().toStdString(),
+                -1,
+                action->isEnabled(),
+                action->isChecked(),
+                action->shortcut().toString(QKeySequence::PortableText).toStdString()};
             for (int id = 0; id <= 13; ++id) {
                 if (MenuItemAction(static_cast<MenuItemId>(id)) == action) item.id = id;
             }
             if (action->menu() != nullptr) item.id = -2;
             EXPECT_EQ(action->isSeparator(), item.id == -1);
-            EXPECT_TRUE(action->shortcut().isEmpty());
             actual.push_back(item);
         }
     }
@@ -219,6 +224,7 @@ TEST_F(ShellTest, MenusHoldTheirItemsGreyedAndCheckedAsTheTableSays) {
         EXPECT_EQ(actual[i].menu, expected[i].menu);
         EXPECT_EQ(actual[i].text, expected[i].text);
         EXPECT_EQ(actual[i].id, expected[i].id);
+        EXPECT_EQ(actual[i].shortcut, expected[i].shortcut);
         if (expected[i].id == -2) {
             EXPECT_EQ(actual[i].enabled, expected[i].enabled);
         }
