@@ -56,6 +56,9 @@ search() {  # kind grid start-name start-text candidates source
 for step in $steps; do
     for entry in "${pictures[@]}"; do
         kind=${entry%% *} source=${entry#* }
+        # The search is for the photos, text and line drawings its tables give; the line art
+        # and other photos compare_likeness.sh also measures are left out.
+        [[ $kind == photos || $kind == text || $kind == line ]] || continue
         case $step in
             ours80)
                 search "$kind" 80x40 ours "$work/out/$(basename "${source%.*}")-80x40.glyphcast.txt" \

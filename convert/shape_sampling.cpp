@@ -167,6 +167,21 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
     // The wanted ink of every sub-cell, for the cells' first choice and the refinement.
     std::vector<float> target(pixels);
     for (size_t p = 0; p < pixels; ++p) target[p] = inkOfLevel[levels[p]];
+    // When matching by shape, no sub-cell asks for more ink than it has in the picture: its
+    // darkness before the stretch (brightness when inverted), as a share of full ink. The
+    // stretch, the stroke gain and the contrast step lift tones towards what the characters
+    // can show, which suits regions of tone; but a sub-cell crossed by a stroke thinner than
+    // itself is grey only because paper lies beside the stroke, and lifting it drew a hairline
+    // with the densest characters ('@' for a 1 px line in an 8 px cell, where '|' has its ink).
+    std::array<float, 256> ownInk{};
+    for (int level = 0; level < 256; ++level) {
+        ownInk[static_cast<size_t>(level)] =
+            static_cast<float>(grid.invert ? level / 255.0 : 1.0 - level / 255.0);
+    }
+    auto keepOwnInk = [&] {
+        for (size_t p = 0; p < pixels; ++p) target[p] = std::min(target[p], ownInk[levels[p]]);
+    };
+    if (byShape) keepOwnInk();
     // Both steps below allocate planes of the sub-cells' size before they change anything;
     // without the memory a picture is matched without them rather than not at all.
     if (byShape) {
@@ -176,6 +191,7 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
                                static_cast<float>(1.0 + (kContrastGain - 1.0) * (1.0 - strokes)));
         } catch (const std::bad_alloc&) {
         }
+        keepOwnInk();
     }
     std::vector<int32_t> chosen(static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows));
 
@@ -254,8 +270,15 @@ void SampleCellsByShape(const Raster& raster, SampleGrid& grid, int threads) {
         objective.blurCells = kRefineBlur;
         objective.toneWeight = kRefineToneWeight;
         objective.edgeFloor = kRefineEdgeFloor;
-        objective.slopeGain =
+        // The slopes asked for: the wanted ink's times the gain, but never those of more ink
+        // than the picture has (a thin stroke's own ink already gives its slopes).
+        const auto slopeGain =
             static_cast<float>(kSlopeGainPhotos + (kSlopeGainStrokes - kSlopeGainPhotos) * strokes);
+        std::vector<float> slopeWanted(pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            slopeWanted[p] = std::min(slopeGain * target[p], ownInk[levels[p]]);
+        }
+        objective.slopeTarget = &slopeWanted;
         RefineByStructure(matcher.Shapes(), target, grid.columns, grid.rows, objective,
                           kRefinePasses, chosen, threads);
     } catch (const std::bad_alloc&) {

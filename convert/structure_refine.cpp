@@ -101,10 +101,13 @@ void DifferenceRow(const GlyphShapes& shapes, const std::vector<float>& target, 
 }
 
 bool Fits(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
-          int32_t rows, const std::vector<int32_t>& chosen) {
-    if (!shapes.Complete() || columns <= 0 || rows <= 0) return false;
+          int32_t rows, const StructureObjective& objective, const std::vector<int32_t>& chosen) {
+    if (!shapes.Complete() || columns <= 0 || rows <= 0 || objective.blurCells <= 0) return false;
     const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     if (chosen.size() != cells || target.size() != cells * shapes.SubCells()) return false;
+    if (objective.slopeTarget != nullptr && objective.slopeTarget->size() != target.size()) {
+        return false;
+    }
     return std::all_of(chosen.begin(), chosen.end(), [&](int32_t g) {
         return g >= 0 && static_cast<size_t>(g) < shapes.characters.size();
     });
@@ -148,6 +151,7 @@ class SeenPlaneMaker {
           ring_(static_cast<size_t>(2 * radius_ + 1)),
           passes_(kPasses * ring_ * static_cast<size_t>(width_)),
           diff_(static_cast<size_t>(width_)),
+          slopeRow_(static_cast<size_t>(width_)),
           gx_(static_cast<size_t>(width_)),
           gy_(static_cast<size_t>(width_)),
           planes_(planes) {}
@@ -173,9 +177,10 @@ class SeenPlaneMaker {
     }
 
   private:
-    // Row passes of the target and of the difference, along blurX and slopeX, each in a ring
-    // of as many rows as a column pass reads.
-    enum Pass { kBlurTarget, kSlopeTarget, kBlurDiff, kSlopeDiff, kPasses };
+    // Row passes, along blurX and slopeX, each in a ring of as many rows as a column pass
+    // reads: of the slopes' target, of the grid's ink less it, and (blurred) of the grid's
+    // ink less the tones' target.
+    enum Pass { kBlurTarget, kSlopeTarget, kBlurDiff, kSlopeDiff, kBlurToneDiff, kPasses };
 
     float* PassRow(int pass, int32_t y) {
         return passes_.data() +
@@ -184,10 +189,23 @@ class SeenPlaneMaker {
     }
 
     void MakePassRow(int32_t y) {
-        const float* wanted = target_.data() + static_cast<size_t>(y) * width_;
-        AlongRow(wanted, width_, views_.blurX, PassRow(kBlurTarget, y));
-        AlongRow(wanted, width_, views_.slopeX, PassRow(kSlopeTarget, y));
+        const size_t line = static_cast<size_t>(y) * static_cast<size_t>(width_);
+        const float* wanted = target_.data() + line;
+        // The slopes' target: given, or the tones' target times the gain.
+        const float* sloped = wanted;
+        if (objective_.slopeTarget != nullptr) {
+            sloped = objective_.slopeTarget->data() + line;
+        } else if (objective_.slopeGain != 1.0f) {
+            for (int32_t x = 0; x < width_; ++x) slopeRow_[x] = objective_.slopeGain * wanted[x];
+            sloped = slopeRow_.data();
+        }
+        AlongRow(sloped, width_, views_.blurX, PassRow(kBlurTarget, y));
+        AlongRow(sloped, width_, views_.slopeX, PassRow(kSlopeTarget, y));
         DifferenceRow(shapes_, target_, columns_, chosen_, y, diff_.data());
+        AlongRow(diff_.data(), width_, views_.blurX, PassRow(kBlurToneDiff, y));
+        if (sloped != wanted) {
+            for (int32_t x = 0; x < width_; ++x) diff_[x] += wanted[x] - sloped[x];
+        }
         AlongRow(diff_.data(), width_, views_.blurX, PassRow(kBlurDiff, y));
         AlongRow(diff_.data(), width_, views_.slopeX, PassRow(kSlopeDiff, y));
     }
@@ -210,28 +228,19 @@ class SeenPlaneMaker {
         }
         const auto w = static_cast<size_t>(width_);
         const size_t line = static_cast<size_t>(y) * w;
-        // The wanted picture's slopes.
+        // The slopes asked for.
         Column(kSlopeTarget, views_.blurY, y, gx_.data());
         Column(kBlurTarget, views_.slopeY, y, gy_.data());
         float* seen0 = planes_.seen[0].data() + line;
         float* seen1 = planes_.seen[1].data() + line;
         float* seen2 = planes_.seen[2].data() + line;
-        Column(kBlurDiff, views_.blurY, y, seen0);
+        Column(kBlurToneDiff, views_.blurY, y, seen0);
         Column(kSlopeDiff, views_.blurY, y, seen1);
         Column(kBlurDiff, views_.slopeY, y, seen2);
-        const float gain = objective_.slopeGain;
-        if (gain != 1.0f) {
-            for (size_t x = 0; x < w; ++x) {
-                seen1[x] -= (gain - 1.0f) * gx_[x];
-                seen2[x] -= (gain - 1.0f) * gy_[x];
-            }
-        }
         const float floor = objective_.edgeFloor;
         float* weight = planes_.slopeWeight.data() + line;
         for (size_t x = 0; x < w; ++x) {
-            const float sx = gx_[x] * gain;
-            const float sy = gy_[x] * gain;
-            weight[x] = floor / (floor + sx * sx + sy * sy);
+            weight[x] = floor / (floor + gx_[x] * gx_[x] + gy_[x] * gy_[x]);
         }
     }
 
@@ -247,6 +256,7 @@ class SeenPlaneMaker {
     size_t ring_;
     std::vector<float> passes_;
     std::vector<float> diff_;
+    std::vector<float> slopeRow_;
     std::vector<float> gx_;
     std::vector<float> gy_;
     int32_t passRows_ = 0;  // rows of the passes made so far
@@ -695,7 +705,7 @@ int32_t GridBands(int32_t rows) {
 double StructureError(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                       int32_t rows, const StructureObjective& objective,
                       const std::vector<int32_t>& chosen) {
-    if (!Fits(shapes, target, columns, rows, chosen) || objective.blurCells <= 0) return 0;
+    if (!Fits(shapes, target, columns, rows, objective, chosen)) return 0;
     const Views views = MakeViews(shapes, objective.blurCells);
     SeenPlanes planes;
     SeenPlaneMaker::Allocate(planes, target.size());
@@ -723,7 +733,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
 void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& target, int32_t columns,
                        int32_t rows, const StructureObjective& objective, int passes,
                        std::vector<int32_t>& chosen, bool helperThread) {
-    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
+    if (!Fits(shapes, target, columns, rows, objective, chosen) || passes <= 0) {
         return;
     }
     const Views views = MakeViews(shapes, objective.blurCells);
@@ -769,7 +779,7 @@ void RefineByStructure(const GlyphShapes& shapes, const std::vector<float>& targ
 void RefineByStructureInBands(const GlyphShapes& shapes, const std::vector<float>& target,
                               int32_t columns, int32_t rows, const StructureObjective& objective,
                               int passes, std::vector<int32_t>& chosen, int bands, int threads) {
-    if (!Fits(shapes, target, columns, rows, chosen) || passes <= 0 || objective.blurCells <= 0) {
+    if (!Fits(shapes, target, columns, rows, objective, chosen) || passes <= 0) {
         return;
     }
     const Views views = MakeViews(shapes, objective.blurCells);

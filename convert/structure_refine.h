@@ -21,6 +21,9 @@ struct StructureObjective {
     float slopeGain = 1.0f;
     // A cell's character is only replaced when the objective falls by more than this.
     float settle = 0.0f;
+    // When given, the slopes asked for are this plane's (of the target's size) instead, so
+    // that they can be steeper in some places than in others; slopeGain is then unused.
+    const std::vector<float>* slopeTarget = nullptr;
 };
 
 // Improves a choice of characters (indices into shapes, one per cell, changed in place) so

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,11 +38,12 @@ GlyphShapes MadeUpShapes(int32_t subColumns = 2, int32_t subRows = 4) {
     return shapes;
 }
 
-// Stripes, bars and a gradient, so that cells ask for several characters.
+// Stripes, bars and a gradient, so that cells ask for several characters (the stripes wide
+// enough to be black or white in whole sub-cells).
 Colour Scene(int x, int y) {
-    int level = (x / 7 + y / 5) % 2 == 0 ? 40 : 220;
-    if (x % 23 < 3) level = 10;
-    level = (level + x + y) % 256;
+    int level = (x / 17 + y / 11) % 2 == 0 ? 20 : 230;
+    if (x % 29 < 5) level = 0;
+    level = std::min(255, level + (x + y) / 24);
     const auto v = static_cast<uint32_t>(level);
     return MakeColour(v, 255 - v / 2, v / 3);
 }

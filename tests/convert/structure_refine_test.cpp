@@ -115,6 +115,54 @@ TEST(StructureRefineTest, PrefersTheStrokeWhereThePictureHasIt) {
     }
 }
 
+// Slopes asked for by a plane of their own: a plane of the target times the gain asks what
+// the gain asks (the same objective and choices); one steeper in places asks more there, and
+// the refinement lowers that objective; a plane of the wrong size changes nothing.
+TEST(StructureRefineTest, SlopesAskedForByAPlaneOfTheirOwn) {
+    const GlyphShapes shapes = MadeUpShapes();
+    constexpr int32_t kColumns = 6;
+    constexpr int32_t kRows = 4;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::vector<float> target(static_cast<size_t>(kColumns * kRows) * shapes.SubCells());
+    for (float& v : target) v = level(random);
+    for (const float gain : {1.0f, 2.5f}) {
+        StructureObjective byGain{0.5, 0.1f, 0.03f, gain, 0.0f};
+        std::vector<float> scaled = target;
+        for (float& v : scaled) v *= gain;
+        StructureObjective byPlane = byGain;
+        byPlane.slopeGain = 1.0f;
+        byPlane.slopeTarget = &scaled;
+        const std::vector<int32_t> start(static_cast<size_t>(kColumns * kRows), 1);
+        const double gainError = StructureError(shapes, target, kColumns, kRows, byGain, start);
+        EXPECT_NEAR(StructureError(shapes, target, kColumns, kRows, byPlane, start), gainError,
+                    1e-5 * gainError);
+        std::vector<int32_t> withGain = start;
+        std::vector<int32_t> withPlane = start;
+        RefineByStructure(shapes, target, kColumns, kRows, byGain, 2, withGain);
+        RefineByStructure(shapes, target, kColumns, kRows, byPlane, 2, withPlane);
+        EXPECT_EQ(withPlane, withGain) << gain;
+    }
+    std::vector<float> steeper = target;
+    for (size_t i = 0; i < steeper.size() / 2; ++i) steeper[i] *= 3.0f;
+    StructureObjective objective{0.5, 0.1f, 0.03f, 1.0f, 0.0f};
+    objective.slopeTarget = &steeper;
+    const std::vector<int32_t> start(static_cast<size_t>(kColumns * kRows), 0);
+    const StructureObjective plain{0.5, 0.1f, 0.03f, 1.0f, 0.0f};
+    EXPECT_NE(StructureError(shapes, target, kColumns, kRows, objective, start),
+              StructureError(shapes, target, kColumns, kRows, plain, start));
+    std::vector<int32_t> chosen = start;
+    RefineByStructure(shapes, target, kColumns, kRows, objective, 2, chosen);
+    EXPECT_LT(StructureError(shapes, target, kColumns, kRows, objective, chosen),
+              StructureError(shapes, target, kColumns, kRows, objective, start));
+    std::vector<float> shortPlane(target.size() - 1, 0.5f);
+    objective.slopeTarget = &shortPlane;
+    chosen = start;
+    RefineByStructure(shapes, target, kColumns, kRows, objective, 2, chosen);
+    EXPECT_EQ(chosen, start);
+    EXPECT_EQ(StructureError(shapes, target, kColumns, kRows, objective, start), 0.0);
+}
+
 TEST(StructureRefineTest, KeepsPaperAndExactChoicesAndRefusesMismatchedSizes) {
     const GlyphShapes shapes = MadeUpShapes();
     const StructureObjective objective{0.5, 0.1f, 0.03f, 1.0f, 0.0f};
