@@ -182,9 +182,8 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->capture_default_str();
     app.add_option("--cells", settings.cells,
                    "ansi cells in mode 2: fgbg (a character with its own foreground and "
-                   "background colour, fitted together; the default with 256 colours or "
-                   "truecolor), fg (characters coloured on the terminal's background; the "
-                   "default with 16), or auto")
+                   "background colour, fitted together from the palette; the default), fg "
+                   "(characters coloured on the terminal's background), or auto (fgbg)")
         ->check(CLI::IsMember({"auto", "fg", "fgbg"}))
         ->capture_default_str();
     app.add_option("--chars", settings.cellCharacters,

@@ -111,8 +111,9 @@ ColourDepth ColourDepthOf(const CliSettings& settings) {
 bool UsesColourCells(const CliSettings& settings, OutputFormat format) {
     if (format != OutputFormat::kAnsi || settings.mode != ConversionMode::kColoured) return false;
     if (settings.cells != "auto") return settings.cells == "fgbg";
-    const ColourDepth depth = ColourDepthOf(settings);
-    return depth == ColourDepth::k256 || depth == ColourDepth::kTrue;
+    // Fitted to the palette, fgbg cells came closer to the picture than coloured characters at
+    // every depth.
+    return ColourDepthOf(settings) != ColourDepth::kNone;
 }
 
 SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format) {

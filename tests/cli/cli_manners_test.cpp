@@ -488,6 +488,30 @@ TEST_F(CliMannersTest, EveryDestinationGetsTheSameArt) {
     }
 }
 
+TEST_F(CliMannersTest, FlatAreasAreBlanksInTheirColour) {
+    // Copied from the terminal, a flat picture of a colour the terminal has is blanks, not
+    // characters drawn in the colour behind them; at every depth (16 colours too get fitted
+    // cells by default). A colour between a palette's entries is drawn as ink on paper.
+    const struct {
+        const char* depth;
+        Colour colour;
+    } cases[] = {
+        {"truecolor", MakeColour(200, 120, 40)},
+        {"256", PaletteEntry(172)},
+        {"16", PaletteEntry(1)},
+    };
+    for (const auto& c : cases) {
+        const Colour colour = c.colour;
+        const std::string flat =
+            WriteBmp("flat.bmp", 120, 80, [colour](int, int) { return colour; }).string();
+        const CliResult r = Run({flat, "-W", "12", "--color", c.depth});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string text = std::regex_replace(r.out, std::regex("\x1b\\[[0-9;]*m"), "");
+        EXPECT_EQ(text.find_first_not_of(" \n"), std::string::npos) << c.depth << ": " << text;
+        EXPECT_NE(r.out.find("\x1b[4"), std::string::npos) << c.depth << ": no background";
+    }
+}
+
 TEST_F(CliMannersTest, OptionsSpelledAsOtherConvertersSpellThemGetAHint) {
     const struct {
         std::vector<std::string> args;
