@@ -181,9 +181,10 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->check(CLI::IsMember({"auto", "dark", "light"}))
         ->capture_default_str();
     app.add_option("--cells", settings.cells,
-                   "ansi cells in mode 2: fgbg (a character with its own foreground and "
-                   "background colour, fitted together from the palette; the default), fg "
-                   "(characters coloured on the terminal's background), or auto (fgbg)")
+                   "Cells of ansi and HTML in mode 2: fgbg (a character with its own foreground "
+                   "and background colour, fitted together from the palette; HTML as spans), "
+                   "fg (characters coloured on the paper), or auto (fgbg, but fg for HTML "
+                   "with -s)")
         ->check(CLI::IsMember({"auto", "fg", "fgbg"}))
         ->capture_default_str();
     app.add_option("--chars", settings.cellCharacters,

@@ -109,7 +109,13 @@ ColourDepth ColourDepthOf(const CliSettings& settings) {
 }
 
 bool UsesColourCells(const CliSettings& settings, OutputFormat format) {
-    if (format != OutputFormat::kAnsi || settings.mode != ConversionMode::kColoured) return false;
+    if (settings.mode != ConversionMode::kColoured) return false;
+    // A page gets the terminal's view when the converter sizes it; -s keeps the window's.
+    if (format == OutputFormat::kHtml) {
+        if (settings.cells != "auto") return settings.cells == "fgbg";
+        return settings.fit || settings.columns > 0 || settings.rows > 0;
+    }
+    if (format != OutputFormat::kAnsi) return false;
     if (settings.cells != "auto") return settings.cells == "fgbg";
     // Fitted to the palette, fgbg cells came closer to the picture than coloured characters at
     // every depth.
@@ -171,10 +177,8 @@ DocumentSettings DocumentFor(const CliSettings& settings, OutputFormat format) {
     document.newline = settings.newline == "lf" ? Newline::kLf : Newline::kCrLf;
     // The converter loads where it runs, so rows can go out as they are decoded.
     document.rowByRow = true;
-    if (format == OutputFormat::kAnsi) {
-        document.colours = ColourDepthOf(settings);
-        document.colourCells = UsesColourCells(settings, format);
-    }
+    if (format == OutputFormat::kAnsi) document.colours = ColourDepthOf(settings);
+    document.colourCells = UsesColourCells(settings, format);
     if (!settings.pictureName.empty()) document.pageTitle = settings.pictureName;
     return document;
 }

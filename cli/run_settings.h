@@ -17,8 +17,8 @@ SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format);
 // that NO_COLOR and TERM=dumb do not turn off.
 ColourDepth ColourDepthOf(const CliSettings& settings);
 
-// True when ANSI cells carry a background colour as well (--cells, by default with 256
-// colours or truecolor): only coloured characters (mode 2) can.
+// True when cells carry a background colour as well (--cells; by default ANSI with colours,
+// and HTML the converter sizes): only coloured characters (mode 2) can.
 bool UsesColourCells(const CliSettings& settings, OutputFormat format);
 
 // The writer of a text format.

@@ -342,9 +342,79 @@ std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, in
     return cells;
 }
 
+namespace {
+
+// A cell drawn in one colour: a blank or solid glyph, or two colours no more than two levels
+// apart in any channel, whose glyph no eye would find.
+bool IsFlat(const FittedCell& cell, const std::vector<bool>& blank,
+            const std::vector<bool>& solid) {
+    if (blank[cell.character] || solid[cell.character]) return true;
+    for (int c = 0; c < kChannels; ++c) {
+        const int f = static_cast<int>((cell.foreground >> (8 * c)) & 0xFF);
+        const int b = static_cast<int>((cell.background >> (8 * c)) & 0xFF);
+        if (std::abs(f - b) > 2) return false;
+    }
+    return true;
+}
+
+// "#RRGGBB".
+std::string CssColour(Colour colour) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (uint32_t channel : {RedOf(colour), GreenOf(colour), BlueOf(colour)}) {
+        text += kHex[channel >> 4];
+        text += kHex[channel & 0xF];
+    }
+    return text;
+}
+
+// The cells as HTML rows: a span per run of equal background and glyph colour, markup
+// characters escaped.
+void WriteHtmlCells(OutputFile& output, const std::vector<FittedCell>& cells, int32_t columns,
+                    int32_t rows, const GlyphShapes& shapes, const std::vector<bool>& blank,
+                    const std::vector<bool>& solid, std::string_view newline, RunHost& host) {
+    int32_t counter = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        std::string open;  // the style of the span open on this line
+        for (int32_t x = 0; x < columns; ++x) {
+            const FittedCell& cell = cells[static_cast<size_t>(y) * columns + x];
+            const bool flat = IsFlat(cell, blank, solid);
+            std::string style = "background:" + CssColour(solid[cell.character] ? cell.foreground
+                                                                                : cell.background);
+            if (!flat) style += ";color:" + CssColour(cell.foreground);
+            // A blank shows no glyph colour: it joins a span of the same background.
+            const bool joins =
+                !open.empty() && (style == open || (flat && open.rfind(style, 0) == 0));
+            if (!joins) {
+                if (!open.empty()) output.WriteText("</span>");
+                output.WriteText("<span style='" + style + "'>");
+                open = style;
+            }
+            const std::string_view text =
+                flat ? std::string_view(" ") : shapes.characters[cell.character];
+            if (text == "<") {
+                output.WriteText("&lt;");
+            } else if (text == ">") {
+                output.WriteText("&gt;");
+            } else if (text == "&") {
+                output.WriteText("&amp;");
+            } else {
+                output.WriteText(text);
+            }
+            host.Progress(++counter);
+            host.Poll();
+        }
+        if (!open.empty()) output.WriteText("</span>");
+        output.WriteText(newline);
+    }
+}
+
+}  // namespace
+
 Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
                          const SampleSettings& settings, ColourDepth depth,
-                         const GlyphShapes& shapes, RunHost& host) {
+                         const GlyphShapes& shapes, RunHost& host, CellMarkup markup,
+                         std::string_view newline) {
     if (!shapes.Complete()) return Outcome::Failure("no character shapes to fit cells with");
     const int32_t sw = shapes.subColumns;
     const int32_t sh = shapes.subRows;
@@ -390,6 +460,11 @@ Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
         blank[g] = most < 0.02f;
         solid[g] = least > 0.98f;
     }
+    if (markup == CellMarkup::kHtml) {
+        WriteHtmlCells(output, cells, columns, rows, shapes, blank, solid, newline, host);
+        host.Progress(0);
+        return Outcome::Success();
+    }
     int32_t counter = 0;
     for (int32_t y = 0; y < rows; ++y) {
         std::string foreground;
@@ -398,8 +473,7 @@ Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
             const FittedCell& cell = cells[static_cast<size_t>(y) * columns + x];
             // A cell of one colour is a blank on it, so that copied text holds no characters
             // drawn in the colour behind them.
-            const bool flat = blank[cell.character] || solid[cell.character] ||
-                              cell.foreground == cell.background;
+            const bool flat = IsFlat(cell, blank, solid);
             std::string escape =
                 BackgroundEscape(solid[cell.character] ? cell.foreground : cell.background, depth);
             if (escape != background) {

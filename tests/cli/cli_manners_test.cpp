@@ -512,6 +512,46 @@ TEST_F(CliMannersTest, FlatAreasAreBlanksInTheirColour) {
     }
 }
 
+TEST_F(CliMannersTest, HtmlOfColourCellsIsTheTerminalsView) {
+    // Without -s a page of coloured characters is the terminal's cells: each run of a line
+    // with the same background and glyph colour one span; --cells fg and -s keep the
+    // characters coloured on the page, and --cells fgbg asks for cells with -s too.
+    const struct {
+        std::vector<std::string> args;
+        bool cells;
+    } cases[] = {
+        {{"-m", "2"}, true},
+        {{"-m", "2", "-W", "40", "--html-page"}, true},
+        {{"-m", "2", "--cells", "fg"}, false},
+        {{"-m", "2", "-s", "10"}, false},
+        {{"-m", "2", "-s", "10", "--cells", "fgbg"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {picture_, "-f", "html"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("<span style='background:#") != std::string::npos, c.cells)
+            << c.args.back();
+        EXPECT_EQ(r.out.find("<font") != std::string::npos, !c.cells) << c.args.back();
+        const size_t opened = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '<'));
+        EXPECT_GT(opened, 10u);
+    }
+    // Spans are balanced, one per run: a flat picture is a single blank span per line.
+    const std::string flat =
+        WriteBmp("flat.bmp", 120, 80, [](int, int) { return MakeColour(30, 90, 150); }).string();
+    const CliResult page = Run({flat, "-f", "html", "-m", "2", "-W", "10"});
+    const std::string line = "<span style='background:#1E5A96'>          </span>\n";
+    size_t lines = 0;
+    for (size_t at = page.out.find(line); at != std::string::npos;
+         at = page.out.find(line, at + 1)) {
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u) << page.out;
+    // Every line of the page but the opening one is such a line.
+    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), lines + 1) << page.out;
+}
+
 TEST_F(CliMannersTest, OptionsSpelledAsOtherConvertersSpellThemGetAHint) {
     const struct {
         std::vector<std::string> args;

@@ -203,7 +203,7 @@ TEST_F(CliTerminalTest, SizesInCharacters) {
 
     // The same grid the core makes, cell for cell.
     EXPECT_EQ(Run({"-W", "50"}).out, Core(Characters(50, 0, false, 0.5), 1, AsciiTarget::kText));
-    EXPECT_EQ(Run({"-f", "html", "-m", "2", "-W", "50"}).out,
+    EXPECT_EQ(Run({"-f", "html", "-m", "2", "-W", "50", "--cells", "fg"}).out,
               Core(Characters(50, 0, false, 1.0), 2, AsciiTarget::kHtml));
 
     // Pictures take the pitches' cell shape: 10 columns of 250 x 180 at 9 x 9 are 7 rows,
@@ -267,7 +267,7 @@ TEST_F(CliTerminalTest, MatchAndCharsChooseHowCharactersArePicked) {
          1,
          AsciiTarget::kText},
         {{"-W", "50", "--invert"}, with(wide, shape, true), 1, AsciiTarget::kText},
-        {{"-W", "50", "-f", "html", "-m", "2", "--chars", "<&>"},
+        {{"-W", "50", "-f", "html", "-m", "2", "--chars", "<&>", "--cells", "fg"},
          with(Characters(50, 0, false, 1.0), TerminalMatcher(CharacterChoice::kShape, "<&>")),
          2,
          AsciiTarget::kHtml},
