@@ -49,8 +49,10 @@ bool SameTerminal(int a, int b) {
 }
 
 // The progress bar goes to standard error when that is a terminal the picture is not being
-// drawn on (a bar between the rows of the picture would tear it) and no pager reads it.
-int ProgressBarFd() {
+// drawn on (a bar between the rows of the picture would tear it) and no pager reads it. A run
+// into a file draws nothing on standard output, which may well be the same terminal.
+int ProgressBarFd(const std::string& output) {
+    if (output != "-") return ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
     if (SameTerminal(STDOUT_FILENO, STDERR_FILENO)) return -1;
     return ProgressFd(STDERR_FILENO, STDOUT_FILENO);
 }
@@ -85,7 +87,7 @@ int RunOneAfterAnother(CliSettings& settings, OutputFormat format,
         settings.picture = job.picture;
         settings.pictureName = job.name;
         settings.output = job.output;
-        CliHost host(settings, ProgressBarFd());
+        CliHost host(settings, ProgressBarFd(settings.output));
         if (RunConversion(settings, format, host) != kExitOk) status = kExitFailure;
     }
     return status;
@@ -205,7 +207,7 @@ int Main(int argc, char** argv) {
     settings.picture = jobs[0].picture;
     settings.pictureName = jobs[0].name;
     settings.output = jobs[0].output;
-    CliHost host(settings, ProgressBarFd());
+    CliHost host(settings, ProgressBarFd(settings.output));
     return std::max(refused, RunConversion(settings, format, host));
 }
 

@@ -395,6 +395,11 @@ TEST_F(CliMannersTest, ATerminalKeepsColourWithASizeAndGetsItBackAfterCtrlC) {
 
     // A picture large enough to be interrupted while it is written.
     const std::string large = WriteBmp("large.bmp", 1200, 1200, PatternPixel).string();
+    // Into a file, the terminal that is standard output and error shows the progress bar.
+    const TerminalRun filed =
+        RunInTerminal({large, "-W", "250", "-o", Path("large.png").string()}, {});
+    EXPECT_EQ(filed.status, 0);
+    EXPECT_NE(filed.shown.find("%"), std::string::npos) << "no progress bar";
     TerminalScript interrupt;
     interrupt.interruptAfter = 1;
     const TerminalRun cut = RunInTerminal({large, "-W", "2000", "-H", "3000", "--paper", "dark",
