@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text_rules.h"
+#include "cli/animation_frames.h"
 #include "cli/cli_messages.h"
 #include "cli/picture_output.h"
 #include "cli/process_signals.h"
@@ -147,6 +148,10 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
 }  // namespace
 
 int RunConversion(const CliSettings& settings, OutputFormat format, CliHost& host) {
+    // Animations are not played: the user learns which frame was converted.
+    if (const int32_t frames = AnimationFrames(settings.picture); frames > 1) {
+        Note(PictureName(settings), "first frame of " + DecimalText(frames));
+    }
     if (IsPictureFormat(format)) return ConvertToPicture(settings, format, host);
     return ConvertToText(settings, format, host);
 }

@@ -557,6 +557,26 @@ TEST_F(CliMannersTest, HtmlOfColourCellsIsTheTerminalsView) {
     EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), lines + 1) << page.out;
 }
 
+TEST_F(CliMannersTest, AnAnimationSaysWhichFrameItGave) {
+    // 1 x 1 frames: an image descriptor, the LZW code size 2 and one block of data each.
+    const std::string header("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    const std::string frame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    const struct {
+        int frames;
+        std::string note;
+    } cases[] = {{1, ""}, {24, "first frame of 24\n"}};
+    for (const auto& c : cases) {
+        std::string gif = header;
+        for (int i = 0; i < c.frames; ++i) gif += frame;
+        gif += ';';
+        const std::string path = Path("anim.gif").string();
+        std::ofstream(path, std::ios::binary) << gif;
+        const CliResult r = Run({path, "-W", "4"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, c.note.empty() ? "" : "glyphcast-cli: " + path + ": " + c.note);
+    }
+}
+
 TEST_F(CliMannersTest, OptionsSpelledAsOtherConvertersSpellThemGetAHint) {
     const struct {
         std::vector<std::string> args;
