@@ -15,6 +15,7 @@
 #include "cli/process_signals.h"
 #include "cli/run_settings.h"
 #include "cli/size_check.h"
+#include "cli/terminal_output.h"
 #include "convert/ascii_document.h"
 #include "image/picture_load.h"
 #include "render/glyph_picture_size.h"
@@ -74,6 +75,12 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
         } else {
             document.colourCells = false;
         }
+    }
+    // A size in characters elsewhere is a percentage here: said before the terminal fills.
+    if (settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        const std::string note =
+            PercentageNote(settings, document.sample, FitBox(STDOUT_FILENO).columns);
+        if (!note.empty()) Note(PictureName(settings), note);
     }
     const AsciiTarget target = TargetFor(settings, format);
     // Without a size the default percentage gives way to the largest whose document cannot

@@ -385,6 +385,18 @@ TEST_F(CliMannersTest, ASlowTerminalIsAskedThroughThePipeAndNothingReachesTheShe
     }
 }
 
+TEST_F(CliMannersTest, APercentageWiderThanTheTerminalIsExplained) {
+    // 250 x 180 at 80 %: 160 x 80 characters on a terminal of 60 columns.
+    const TerminalRun wide = RunInTerminal({picture_, "-s", "80"}, {});
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_NE(wide.shown.find(": -s 80 is 160 x 80 characters (a percentage of the picture); -W "
+                              "60 fits the terminal"),
+              std::string::npos)
+        << wide.shown.substr(0, 300);
+    const TerminalRun narrow = RunInTerminal({picture_, "-s", "20"}, {});
+    EXPECT_EQ(narrow.shown.find("-W 60"), std::string::npos);
+}
+
 TEST_F(CliMannersTest, ATerminalKeepsColourWithASizeAndGetsItBackAfterCtrlC) {
     const TerminalRun sized = RunInTerminal({picture_, "-W", "30", "--paper", "dark"}, {});
     EXPECT_EQ(sized.status, 0);
