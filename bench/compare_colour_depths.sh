@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the converter's colour cells at 16, 256 and truecolor against chafa's ASCII mode
 # at the same depth (-c 16, -c 256, -c full, --symbols ascii), on three photos of the shared
-# corpora at 80 x 40 on a dark theme, in one run: SSIM half-cell / one-cell blur (CIELAB) per
-# photo from build/.../bench/colour_likeness, and the median brightness gap between the two
+# corpora at 80 x 40 on a dark theme, in one run: SSIM quarter-cell / half-cell / one-cell blur
+# (CIELAB) per photo from build/.../bench/colour_likeness, and the median brightness gap between the two
 # colours of a cell (a cell written as a blank counts 0). Prints the table.
 #
 # Usage: bench/compare_colour_depths.sh   (GLYPHCAST_BENCH_BUILD picks the build tree)
@@ -56,7 +56,7 @@ PY
 }
 
 printf '%-12s %-9s' tool depth
-for picture in "${pictures[@]}"; do printf ' | %-17s' "$(basename "$picture")"; done
+for picture in "${pictures[@]}"; do printf ' | %-26s' "$(basename "$picture")"; done
 echo
 for depth in 16 256 truecolor; do
     chafa_depth=$([[ $depth == truecolor ]] && echo full || echo "$depth")
@@ -70,8 +70,8 @@ for depth in 16 256 truecolor; do
                 chafa -f symbols -c "$chafa_depth" --symbols ascii --stretch --size 80x40 \
                     "$picture" >"$out"
             fi
-            read -r half one _ < <("$measure" "$picture" "$out" 80 40 dark)
-            printf ' | %.4f / %.4f' "$half" "$one"
+            read -r half one _ _ quarter < <("$measure" "$picture" "$out" 80 40 dark)
+            printf ' | %.4f / %.4f / %.4f' "$quarter" "$half" "$one"
         done
         echo
     done
