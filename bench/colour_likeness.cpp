@@ -8,7 +8,7 @@
 // L, a and b averaged) and by the mean colour difference (CIE76 delta E).
 //
 // Usage: colour_likeness SOURCE ANSI COLUMNS ROWS dark|light [--png OUT.png]
-// Prints "ssim_half ssim_one deltaE_half deltaE_one".
+// Prints "ssim_half ssim_one deltaE_half deltaE_one ssim_quarter".
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -265,11 +265,12 @@ int Run(int argc, char** argv) {
         FreeSlot(kRenderImage);
     }
 
-    const double sigmas[2] = {kCellWidth / 2.0, kCellWidth * 1.0};
-    double ssim[2] = {};
-    double delta[2] = {};
+    // The quarter cell comes last, so that readers of the first four figures are unchanged.
+    const double sigmas[3] = {kCellWidth / 2.0, kCellWidth * 1.0, kCellWidth / 4.0};
+    double ssim[3] = {};
+    double delta[3] = {};
     const double ranges[3] = {100, 200, 200};
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < 3; ++s) {
         std::array<Plane, 3> a, b;
         for (int ch = 0; ch < 3; ++ch) {
             a[static_cast<size_t>(ch)] =
@@ -292,7 +293,7 @@ int Run(int argc, char** argv) {
         }
         delta[s] /= static_cast<double>(pixels);
     }
-    std::printf("%.4f %.4f %.2f %.2f\n", ssim[0], ssim[1], delta[0], delta[1]);
+    std::printf("%.4f %.4f %.2f %.2f %.4f\n", ssim[0], ssim[1], delta[0], delta[1], ssim[2]);
     return 0;
 }
 

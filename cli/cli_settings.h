@@ -46,14 +46,15 @@ struct CliSettings {
     // percentage alone keep the ramp unless asked.
     std::string match = "shape";
 
-    std::string colour = "auto";  // terminal output: auto, none, 16, 256, truecolor
+    // ANSI colours: auto, always, never (none), none, 16, 256, truecolor
+    std::string colour = "auto";
     bool invert = false;
     std::string fontPattern = "Courier";
     std::string newline = "crlf";  // text and HTML: lf or crlf
     std::string paper = "auto";    // the terminal's background: auto, dark or light
     std::string cells = "auto";    // ANSI cells: auto, fg (characters coloured) or fgbg
     std::string cellCharacters;    // the characters of colour cells; empty: ASCII
-    bool darkPaper = true;         // what --paper and the terminal said, for ANSI output
+    bool darkPaper = true;         // what --paper and the terminal said, for text and ANSI
     bool htmlPage = false;
     uint64_t maxPixels = kDefaultPixelBudget;  // pictures of more pixels are refused
     // Megabytes a decoder may set aside beyond the rows it hands out; more is refused.

@@ -8,7 +8,9 @@
 
 #include "base/utf8.h"
 #include "cli/cli_messages.h"
+#include "cli/help_layout.h"
 #include "cli/output_format.h"
+#include "cli/peer_hints.h"
 #include "convert/glyph_shapes.h"
 #include "image/picture_load.h"
 #include "image/transparency.h"
@@ -78,7 +80,8 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
     app.add_option("-o,--output", settings.output,
                    "Output file; - is standard output (pictures refuse a terminal); a folder "
                    "(a name ending in /, or an existing folder) receives one file per picture, "
-                   "named after it")
+                   "named after it. Every output gets the same art: without -s the size and "
+                   "characters are the converter's")
         ->capture_default_str();
     app.add_option("-j,--jobs", settings.jobs,
                    "Pictures converted at a time when there are several (default: one per core)")
@@ -88,10 +91,15 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
                    "Output format; by default from the output's extension (.txt, .html/.htm, "
                    ".bmp, .jpg/.jpeg, .png), otherwise text; ansi is characters coloured for a "
                    "terminal (the default when standard output is one and no output, format or "
-                   "size is given)")
+                   "-s is given, or when --color asks for colours on standard output)")
         ->check(CLI::IsMember(FormatChoices()));
     CLI::Option* size =
-        app.add_option("-s,--size", settings.sizePercent, "Size in percent of the picture")
+        app.add_option("-s,--size", settings.sizePercent,
+                       "Size in percent of the picture, with the window's ten-character ramp "
+                       "and CRLF line ends: the window's bytes. Without -s the converter "
+                       "chooses: the terminal's size (standard output's, else the controlling "
+                       "terminal's columns, else COLUMNS, else 80 columns), characters matched "
+                       "by shape, LF, for every output")
             ->check(kWholeNumber)
             ->check(CLI::Range(0, 999))
             ->capture_default_str();
@@ -113,7 +121,8 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
     CLI::Option* fit = app.add_flag(
         "--fit", settings.fit,
         "The largest size that fits the terminal: its columns and its rows less one (from "
-        "standard output's terminal, else COLUMNS and LINES, else 80 x 24)");
+        "standard output's terminal, else the controlling terminal, else COLUMNS and LINES, "
+        "else 80 x 24); the default on standard output's terminal");
     size->excludes(width)->excludes(height)->excludes(fit);
     fit->excludes(width)->excludes(height);
     app.add_option("-m,--mode", settings.mode,
@@ -149,33 +158,36 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
         ->capture_default_str();
     app.add_option("--background", settings.background,
                    "Lay pictures with transparency on this colour (white, black or #RRGGBB); "
-                   "without it, runs sized in characters and ansi output lay them on the paper "
-                   "(white, or the terminal's background), percentage runs keep the stored "
-                   "colour")
+                   "without it, runs without -s lay them on the paper (the terminal's background "
+                   "for text and ansi when known; else white, and black for ansi), -s runs keep "
+                   "the stored colour")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 return BackgroundColour(value) ? std::string() : "must be white, black or #RRGGBB";
             },
             "COLOR"));
     app.add_option("--color", settings.colour,
-                   "Colours of ansi output: auto (none when NO_COLOR is set, truecolor when "
-                   "COLORTERM says so, 256 when TERM names 256 colours, else 16), none, 16, "
-                   "256 or truecolor")
-        ->check(CLI::IsMember({"auto", "none", "16", "256", "truecolor"}))
+                   "Colours of ansi output: auto (coloured on a terminal only: none when "
+                   "NO_COLOR is set, truecolor when COLORTERM says so, 256 when TERM names 256 "
+                   "colours, else 16), always (auto's depth, also in a pipe or a file, whatever "
+                   "NO_COLOR says), never or none, 16, 256 or truecolor; any but auto, never and "
+                   "none makes standard output ansi wherever it goes")
+        ->check(CLI::IsMember({"auto", "always", "never", "none", "16", "256", "truecolor"}))
         ->capture_default_str();
     app.add_flag("--invert", settings.invert,
                  "Read brightness v as 255 - v: light characters for a dark background (ansi "
                  "output on dark paper is read so already; --invert turns that back)");
     app.add_option("--paper", settings.paper,
-                   "The terminal's background for ansi output: dark, light, or auto (ask the "
-                   "terminal, else COLORFGBG, else dark)")
+                   "The terminal's background, which text and ansi output without -s are drawn "
+                   "for: dark, light, or auto (ask the controlling terminal when the answer "
+                   "matters, else COLORFGBG, else light for text and dark for ansi)")
         ->check(CLI::IsMember({"auto", "dark", "light"}))
         ->capture_default_str();
     app.add_option("--cells", settings.cells,
-                   "ansi cells in mode 2: fgbg (a character with its own foreground and "
-                   "background colour, fitted together; the default with 256 colours or "
-                   "truecolor), fg (characters coloured on the terminal's background; the "
-                   "default with 16), or auto")
+                   "Cells of ansi and HTML in mode 2: fgbg (a character with its own foreground "
+                   "and background colour, fitted together from the palette; HTML as spans), "
+                   "fg (characters coloured on the paper), or auto (fgbg, but fg for HTML "
+                   "with -s)")
         ->check(CLI::IsMember({"auto", "fg", "fgbg"}))
         ->capture_default_str();
     app.add_option("--chars", settings.cellCharacters,
@@ -189,9 +201,9 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
             "CHARS"));
     app.add_option("--match", settings.match,
                    "How characters are chosen: shape (the glyph nearest to each cell's shape, "
-                   "the default for -W, -H, --fit and the terminal), tone (brightness only) or "
-                   "ramp (the window's ten characters); runs sized by -s alone keep the "
-                   "window's ramp unless this or --chars is given")
+                   "the default without -s), tone (brightness only) or ramp (the window's ten "
+                   "characters); runs sized by -s keep the window's ramp unless this or --chars "
+                   "is given")
         ->check(CLI::IsMember({"shape", "tone", "ramp"}))
         ->capture_default_str();
     app.add_option("--font", settings.fontPattern,
@@ -211,9 +223,9 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
             },
             "PATTERN"))
         ->capture_default_str();
-    app.add_option("--newline", settings.newline, "Line end of text and HTML: lf or crlf")
-        ->check(CLI::IsMember({"lf", "crlf"}))
-        ->capture_default_str();
+    app.add_option("--newline", settings.newline,
+                   "Line end of text and HTML: lf or crlf (default: lf, and crlf with -s)")
+        ->check(CLI::IsMember({"lf", "crlf"}));
     app.add_flag("--html-page", settings.htmlPage,
                  "Write HTML as a complete HTML5 document with CSS colours (implies HTML when "
                  "no other format is chosen)");
@@ -243,14 +255,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
         "Turns pictures into ASCII art: plain text, an HTML page of coloured "
         "characters, or a BMP, JPEG or PNG picture of glyphs.",
         kProgramName};
+    app.formatter(WrappingHelpFormatter(HelpWidth()));
     AddOptions(app, settings);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& request) {  // --help or --version
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        return UsageError(error.what());
+        const std::string hint = PeerHint(std::vector<std::string>(argv + 1, argv + argc));
+        return UsageError(error.what(), hint);
     }
+    if (settings.colour == "never") settings.colour = "none";
     // Every picture of the run, in this process or a child, is loaded onto it.
     if (!settings.background.empty()) SetLoadBackground(BackgroundColour(settings.background));
     settings.outputGiven = app.count("--output") > 0;
@@ -261,10 +276,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings
     return std::nullopt;
 }
 
-int UsageError(const std::string& message) {
-    std::cerr << kProgramName << ": " << Escaped(message) << '\n'
-              << kUsageLine << '\n'
-              << "Run '" << kProgramName << " --help' for the options.\n";
+int UsageError(const std::string& message, const std::string& hint) {
+    std::cerr << kProgramName << ": " << Escaped(message) << '\n';
+    if (!hint.empty()) std::cerr << kProgramName << ": " << hint << '\n';
+    std::cerr << kUsageLine << '\n' << "Run '" << kProgramName << " --help' for the options.\n";
     return kExitUsage;
 }
 

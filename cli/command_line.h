@@ -12,7 +12,8 @@ namespace glyphcast {
 std::optional<int> ParseCommandLine(int argc, char** argv, CliSettings& settings);
 
 // Reports a usage error found after parsing ("glyphcast-cli: MESSAGE", the usage line and
-// where to find the options) and returns the usage exit status.
-int UsageError(const std::string& message);
+// where to find the options) and returns the usage exit status. A hint (an option named as
+// other converters spell it) comes on a line of its own after the message.
+int UsageError(const std::string& message, const std::string& hint = {});
 
 }  // namespace glyphcast

@@ -10,11 +10,13 @@
 
 #include "base/atomic_file.h"
 #include "base/text_rules.h"
+#include "cli/animation_frames.h"
 #include "cli/cli_messages.h"
 #include "cli/picture_output.h"
 #include "cli/process_signals.h"
 #include "cli/run_settings.h"
 #include "cli/size_check.h"
+#include "cli/terminal_output.h"
 #include "convert/ascii_document.h"
 #include "image/picture_load.h"
 #include "render/font_configuration.h"
@@ -90,6 +92,12 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
         } else {
             document.colourCells = false;
         }
+    }
+    // A size in characters elsewhere is a percentage here: said before the terminal fills.
+    if (settings.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        const std::string note =
+            PercentageNote(settings, document.sample, FitBox(STDOUT_FILENO).columns);
+        if (!note.empty()) Note(PictureName(settings), note);
     }
     const AsciiTarget target = TargetFor(settings, format);
     // Without a size the default percentage gives way to the largest whose document cannot
@@ -169,6 +177,10 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
 }  // namespace
 
 int RunConversion(const CliSettings& settings, OutputFormat format, CliHost& host) {
+    // Animations are not played: the user learns which frame was converted.
+    if (const int32_t frames = AnimationFrames(settings.picture); frames > 1) {
+        Note(PictureName(settings), "first frame of " + DecimalText(frames));
+    }
     if (IsPictureFormat(format)) return ConvertToPicture(settings, format, host);
     return ConvertToText(settings, format, host);
 }

@@ -30,7 +30,7 @@ _glyphcast_cli() {
             return
             ;;
         --color)
-            COMPREPLY=($(compgen -W "auto none 16 256 truecolor" -- "$cur"))
+            COMPREPLY=($(compgen -W "auto always never none 16 256 truecolor" -- "$cur"))
             return
             ;;
         --newline)

@@ -1,6 +1,7 @@
 // glyphcast-cli: converts pictures to text, an HTML page or a picture of glyphs, with the
 // same core and therefore the same bytes as the window.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -25,6 +26,7 @@
 #include "cli/output_folder.h"
 #include "cli/output_format.h"
 #include "cli/process_signals.h"
+#include "cli/run_settings.h"
 #include "cli/standard_input.h"
 #include "cli/terminal_output.h"
 #include "cli/terminal_paper.h"
@@ -47,8 +49,10 @@ bool SameTerminal(int a, int b) {
 }
 
 // The progress bar goes to standard error when that is a terminal the picture is not being
-// drawn on (a bar between the rows of the picture would tear it) and no pager reads it.
-int ProgressBarFd() {
+// drawn on (a bar between the rows of the picture would tear it) and no pager reads it. A run
+// into a file draws nothing on standard output, which may well be the same terminal.
+int ProgressBarFd(const std::string& output) {
+    if (output != "-") return ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
     if (SameTerminal(STDOUT_FILENO, STDERR_FILENO)) return -1;
     return ProgressFd(STDERR_FILENO, STDOUT_FILENO);
 }
@@ -83,10 +87,39 @@ int RunOneAfterAnother(CliSettings& settings, OutputFormat format,
         settings.picture = job.picture;
         settings.pictureName = job.name;
         settings.output = job.output;
-        CliHost host(settings, ProgressBarFd());
+        CliHost host(settings, ProgressBarFd(settings.output));
         if (RunConversion(settings, format, host) != kExitOk) status = kExitFailure;
     }
     return status;
+}
+
+// True unless the file is a JPEG, which has no transparency. A pipe or device is not read
+// ahead of its conversion.
+bool MayBeTransparent(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    unsigned char start[3] = {};
+    const ssize_t got = ::read(fd, start, sizeof start);
+    ::close(fd);
+    return got != 3 || start[0] != 0xFF || start[1] != 0xD8 || start[2] != 0xFF;
+}
+
+// Whether the terminal's paper can change the output, so that it is worth asking: it does
+// for monochrome characters and characters coloured on the terminal's background (read the
+// other way round on dark paper), and for transparent parts of any picture that may have them.
+bool PaperChangesOutput(const CliSettings& settings, OutputFormat format,
+                        const std::vector<std::string>& pictures, const std::string& stagedInput) {
+    if (format == OutputFormat::kText) return true;
+    if (settings.mode == ConversionMode::kMonochrome) return true;
+    if (settings.mode == ConversionMode::kColoured && !UsesColourCells(settings, format)) {
+        return true;
+    }
+    if (!settings.background.empty()) return false;
+    return std::any_of(pictures.begin(), pictures.end(), [&](const std::string& picture) {
+        return MayBeTransparent(picture == "-" ? stagedInput : picture);
+    });
 }
 
 int Main(int argc, char** argv) {
@@ -134,19 +167,24 @@ int Main(int argc, char** argv) {
             return UsageError("--html-page needs HTML output (-f html or an .html name)");
         }
     }
-    // ANSI output is drawn on the terminal's own background: light characters stand for
-    // bright parts on a dark one. Transparent parts are laid on the paper they will be seen
-    // on, unless --background says otherwise: white for files, as the window lays them, so
-    // that a run sized by -s alone still writes the window's bytes.
-    if (format == OutputFormat::kAnsi) {
-        const bool askTerminal = settings.paper == "auto" && settings.output == "-" &&
-                                 ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 &&
-                                 ProcessEnvironment("TERM") != "dumb";
-        settings.darkPaper = ResolvePaper(settings.paper, askTerminal) == Paper::kDark;
+    // Text and ANSI output are read on the terminal's paper: light characters stand for bright
+    // parts on a dark one, and transparent parts are laid on it (white when nothing is known
+    // for text, whose dense characters are dark, and black for ANSI, whose are light).
+    // Everything else lays them on white, as the window does, so that -s runs keep the
+    // window's bytes; --background says otherwise.
+    const bool converterSized = settings.fit || settings.columns > 0 || settings.rows > 0;
+    const bool onPaper =
+        format == OutputFormat::kAnsi || (format == OutputFormat::kText && converterSized);
+    if (onPaper) {
+        const bool ask = settings.paper == "auto" && ProcessEnvironment("TERM") != "dumb" &&
+                         PaperChangesOutput(settings, format, pictures, stagedInput);
+        const Paper unknown = format == OutputFormat::kAnsi ? Paper::kDark : Paper::kLight;
+        settings.darkPaper = ResolvePaper(settings.paper, ask, unknown) == Paper::kDark;
+    } else {
+        settings.darkPaper = false;
     }
     if (settings.background.empty()) {
-        const bool onDark = format == OutputFormat::kAnsi && settings.darkPaper;
-        SetLoadBackground(PaperColour(onDark ? Paper::kDark : Paper::kLight));
+        SetLoadBackground(PaperColour(settings.darkPaper ? Paper::kDark : Paper::kLight));
     }
     std::vector<BatchJob> jobs;
     for (const std::string& picture : pictures) {
@@ -175,7 +213,7 @@ int Main(int argc, char** argv) {
     settings.picture = jobs[0].picture;
     settings.pictureName = jobs[0].name;
     settings.output = jobs[0].output;
-    CliHost host(settings, ProgressBarFd());
+    CliHost host(settings, ProgressBarFd(settings.output));
     return std::max(refused, RunConversion(settings, format, host));
 }
 

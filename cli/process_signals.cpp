@@ -18,6 +18,7 @@ constexpr int kMaxChildren = 64;
 std::atomic<pid_t> g_children[kMaxChildren];
 
 std::atomic<int> g_colourResetFd{-1};
+std::atomic<void (*)()> g_terminalRestore{nullptr};
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -35,6 +36,7 @@ constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Async-signal-safe calls only.
 void OnTerminatingSignal(int sig) {
     const int savedErrno = errno;
+    if (void (*restore)() = g_terminalRestore.load()) restore();
     if (const int fd = g_colourResetFd.load(); fd >= 0) {
         // CAN ends an escape sequence the interrupted output may have cut in two.
         static constexpr char kReset[] = "\x18\x1b[0m\n";
@@ -75,6 +77,10 @@ void ResetColoursOnSignal(int fd) {
     g_colourResetFd.store(fd);
 }
 
+void SetTerminalRestore(void (*restore)()) {
+    g_terminalRestore.store(restore);
+}
+
 void AddChildProcess(pid_t child) {
     for (std::atomic<pid_t>& entry : g_children) {
         pid_t empty = 0;
@@ -98,6 +104,7 @@ bool IsBrokenPipe(const Outcome& outcome) {
 }
 
 void EndByBrokenPipe() {
+    if (void (*restore)() = g_terminalRestore.load()) restore();
     RemoveListedTemporaryFiles();
     DieBy(SIGPIPE);
 }

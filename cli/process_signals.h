@@ -18,6 +18,10 @@ void InstallSignalHandlers();
 // coloured. -1 turns it off.
 void ResetColoursOnSignal(int fd);
 
+// A terminating signal and a closed pipe first call restore (async-signal-safe; nullptr:
+// nothing), which puts back the modes of a terminal the run changed.
+void SetTerminalRestore(void (*restore)());
+
 // Child conversions the terminating signals are passed on to (up to 64 at a time).
 void AddChildProcess(pid_t child);
 void RemoveChildProcess(pid_t child);

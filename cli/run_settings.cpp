@@ -94,12 +94,32 @@ std::shared_ptr<const PendingMatcher> MatcherFor(const CliSettings& settings) {
 
 }  // namespace
 
+ColourDepth ColourDepthOf(const CliSettings& settings) {
+    if (settings.colour == "always") {
+        // Asked for in so many words: NO_COLOR and a dumb TERM do not turn it off.
+        return ResolveColourDepth(ColourChoice::kAuto, [](const char* name) {
+            const std::string value = ProcessEnvironment(name);
+            const std::string_view variable = name;
+            if (variable == "NO_COLOR" || (variable == "TERM" && value == "dumb"))
+                return std::string();
+            return value;
+        });
+    }
+    return ResolveColourDepth(ParseColourChoice(settings.colour).value_or(ColourChoice::kAuto));
+}
+
 bool UsesColourCells(const CliSettings& settings, OutputFormat format) {
-    if (format != OutputFormat::kAnsi || settings.mode != ConversionMode::kColoured) return false;
+    if (settings.mode != ConversionMode::kColoured) return false;
+    // A page gets the terminal's view when the converter sizes it; -s keeps the window's.
+    if (format == OutputFormat::kHtml) {
+        if (settings.cells != "auto") return settings.cells == "fgbg";
+        return settings.fit || settings.columns > 0 || settings.rows > 0;
+    }
+    if (format != OutputFormat::kAnsi) return false;
     if (settings.cells != "auto") return settings.cells == "fgbg";
-    const ColourDepth depth =
-        ResolveColourDepth(ParseColourChoice(settings.colour).value_or(ColourChoice::kAuto));
-    return depth == ColourDepth::k256 || depth == ColourDepth::kTrue;
+    // Fitted to the palette, fgbg cells came closer to the picture than coloured characters at
+    // every depth.
+    return ColourDepthOf(settings) != ColourDepth::kNone;
 }
 
 SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format) {
@@ -108,10 +128,12 @@ SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format) {
     sampling.invert = settings.invert;
     // Characters drawn on a dark terminal are light: the ramp is read the other way round.
     // Cells that carry their own background are fitted to the picture whatever the paper.
-    if (format == OutputFormat::kAnsi && settings.darkPaper &&
-        settings.mode != ConversionMode::kFixedCharacter && !UsesColourCells(settings, format)) {
-        sampling.invert = !settings.invert;
-    }
+    // Text is monochrome whatever the mode.
+    const bool readOnPaper =
+        format == OutputFormat::kText ||
+        (format == OutputFormat::kAnsi && settings.mode != ConversionMode::kFixedCharacter &&
+         !UsesColourCells(settings, format));
+    if (settings.darkPaper && readOnPaper) sampling.invert = !settings.invert;
     if (settings.fit || settings.columns > 0 || settings.rows > 0) {
         GridRequest request;
         request.cellAspect =
@@ -155,11 +177,8 @@ DocumentSettings DocumentFor(const CliSettings& settings, OutputFormat format) {
     document.newline = settings.newline == "lf" ? Newline::kLf : Newline::kCrLf;
     // The converter loads where it runs, so rows can go out as they are decoded.
     document.rowByRow = true;
-    if (format == OutputFormat::kAnsi) {
-        const std::optional<ColourChoice> choice = ParseColourChoice(settings.colour);
-        document.colours = ResolveColourDepth(choice.value_or(ColourChoice::kAuto));
-        document.colourCells = UsesColourCells(settings, format);
-    }
+    if (format == OutputFormat::kAnsi) document.colours = ColourDepthOf(settings);
+    document.colourCells = UsesColourCells(settings, format);
     if (!settings.pictureName.empty()) document.pageTitle = settings.pictureName;
     return document;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/cli_settings.h"
 #include "cli/output_format.h"
+#include "convert/ansi_colour.h"
 #include "convert/ascii_document.h"
 #include "convert/sample_grid.h"
 
@@ -12,8 +13,12 @@ namespace glyphcast {
 // pictures) unless --cell-aspect gives one; --fit fills standard output's terminal.
 SampleSettings SamplingFor(const CliSettings& settings, OutputFormat format);
 
-// True when ANSI cells carry a background colour as well (--cells, by default with 256
-// colours or truecolor): only coloured characters (mode 2) can.
+// The colours of ANSI output: --color, its auto read from the environment; always is auto
+// that NO_COLOR and TERM=dumb do not turn off.
+ColourDepth ColourDepthOf(const CliSettings& settings);
+
+// True when cells carry a background colour as well (--cells; by default ANSI with colours,
+// and HTML the converter sizes): only coloured characters (mode 2) can.
 bool UsesColourCells(const CliSettings& settings, OutputFormat format);
 
 // The writer of a text format.

@@ -72,4 +72,16 @@ int32_t FittingDefaultDocumentPercentage(const CliSettings& settings,
     return 0;
 }
 
+std::string PercentageNote(const CliSettings& settings, const SampleSettings& sampling,
+                           int32_t columns) {
+    if (!settings.percentGiven || sampling.characters) return {};
+    const std::optional<PictureSize> size = LoadedSize(settings.picture);
+    if (!size) return {};
+    const GridSize grid = SampleGridSize(size->width, size->height, sampling.percentage);
+    if (grid.columns <= columns) return {};
+    return "-s " + DecimalText(sampling.percentage) + " is " + DecimalText(grid.columns) + " x " +
+           DecimalText(grid.rows) + " characters (a percentage of the picture); -W " +
+           DecimalText(columns) + " fits the terminal";
+}
+
 }  // namespace glyphcast

@@ -29,4 +29,10 @@ inline constexpr uint64_t kDefaultDocumentLimit = 200'000'000;
 int32_t FittingDefaultDocumentPercentage(const CliSettings& settings,
                                          const SampleSettings& sampling, const DocumentCost& cost);
 
+// When a percentage makes text wider than the terminal it is drawn on (columns), a note that
+// says the size it gives and the option for a width in characters (-s is a percentage here,
+// a size in characters elsewhere); empty otherwise.
+std::string PercentageNote(const CliSettings& settings, const SampleSettings& sampling,
+                           int32_t columns);
+
 }  // namespace glyphcast

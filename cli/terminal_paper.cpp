@@ -1,16 +1,23 @@
 #include "cli/terminal_paper.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+
+#include "cli/process_signals.h"
 
 namespace glyphcast {
 namespace {
+
+// A terminal over a slow link answers late; every terminal answers the attributes request.
+constexpr int kQueryTimeoutMs = 1000;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -32,18 +39,16 @@ std::optional<double> HexPart(std::string_view text, size_t& pos) {
     return value / static_cast<double>((1u << (4 * digits)) - 1);
 }
 
-bool SameTerminal(int a, int b) {
-    struct stat first {};
-    struct stat second {};
-    return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
-           ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
-}
-
 // True once text holds the answer to the device attributes request: ESC [ ? ... c.
 bool HasAttributesReply(std::string_view text) {
     const size_t start = text.find("\x1b[?");
     return start != std::string_view::npos && text.find('c', start) != std::string_view::npos;
 }
+
+// A query whose second answer had not come in time: the terminal and the modes to put back.
+// Read by FinishTerminalQuery, also from a signal handler.
+std::atomic<int> g_openQueryFd{-1};
+struct termios g_savedModes {};
 
 void WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -94,46 +99,70 @@ std::optional<Paper> PaperFromColorFgBg(const std::string& value) {
     return (number <= 6 || number == 8) ? Paper::kDark : Paper::kLight;
 }
 
-std::optional<Paper> AskTerminalPaper(int in, int out, int timeoutMs) {
-    if (!SameTerminal(in, out) || ::tcgetpgrp(in) != ::getpgrp()) return std::nullopt;
+std::optional<Paper> AskTerminalPaper(int fd, int timeoutMs) {
+    if (fd < 0 || ::isatty(fd) != 1 || ::tcgetpgrp(fd) != ::getpgrp()) return std::nullopt;
+    if (g_openQueryFd.load() >= 0) return std::nullopt;
     struct termios saved {};
-    if (::tcgetattr(in, &saved) != 0) return std::nullopt;
+    if (::tcgetattr(fd, &saved) != 0) return std::nullopt;
     struct termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
-    if (::tcsetattr(in, TCSANOW, &quiet) != 0) return std::nullopt;
+    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return std::nullopt;
 
-    WriteAll(out, "\x1b]11;?\x1b\\\x1b[c");
+    WriteAll(fd, "\x1b]11;?\x1b\\\x1b[c");
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!HasAttributesReply(reply) && reply.size() < 256) {
+    while (!HasAttributesReply(reply) && reply.size() < 1024) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        struct pollfd ready = {in, POLLIN, 0};
+        struct pollfd ready = {fd, POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) break;
         char buffer[64];
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         reply.append(buffer, static_cast<size_t>(got));
     }
-    ::tcsetattr(in, TCSANOW, &saved);
+    if (HasAttributesReply(reply)) {
+        // Anything typed while asking went to the query; TCSAFLUSH drops what is left of it.
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+    } else {
+        // The answers may still come: the terminal stays quiet until the run ends, and what
+        // arrived by then is dropped with the modes put back.
+        g_savedModes = saved;
+        g_openQueryFd.store(fd);
+        std::atexit(FinishTerminalQuery);
+        SetTerminalRestore(FinishTerminalQuery);
+    }
     return PaperFromReply(reply);
 }
 
-Paper ResolvePaper(const std::string& choice, bool askTerminal, const EnvironmentLookup& lookup) {
+void FinishTerminalQuery() {
+    const int fd = g_openQueryFd.exchange(-1);
+    if (fd < 0) return;
+    ::tcsetattr(fd, TCSAFLUSH, &g_savedModes);
+}
+
+int OpenControllingTerminal() {
+    return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+Paper ResolvePaper(const std::string& choice, bool askTerminal, Paper unknown,
+                   const EnvironmentLookup& lookup) {
     if (const std::optional<Paper> given = ParsePaper(choice)) return *given;
     if (askTerminal) {
-        if (const std::optional<Paper> answer =
-                AskTerminalPaper(STDIN_FILENO, STDOUT_FILENO, 100)) {
-            return *answer;
-        }
+        const int fd = OpenControllingTerminal();
+        const std::optional<Paper> answer = AskTerminalPaper(fd, kQueryTimeoutMs);
+        // A query still open keeps its terminal until the run ends.
+        if (fd >= 0 && g_openQueryFd.load() != fd) ::close(fd);
+        if (answer) return *answer;
     }
     if (const std::optional<Paper> named = PaperFromColorFgBg(lookup("COLORFGBG"))) return *named;
-    return Paper::kDark;
+    return unknown;
 }
 
 Colour PaperColour(Paper paper) {

@@ -23,16 +23,25 @@ std::optional<Paper> PaperFromReply(std::string_view text);
 // among the 16 colours, dark for 0 to 6 and 8, light for 7 and 9 to 15.
 std::optional<Paper> PaperFromColorFgBg(const std::string& value);
 
-// Asks the terminal on in/out for its background (OSC 11, then a device attributes request
-// that every terminal answers, so a terminal that does not know OSC 11 costs no wait), for
-// at most timeoutMs. Only when both are the same terminal and this process is in its
-// foreground; the terminal's modes are restored before it returns.
-std::optional<Paper> AskTerminalPaper(int in, int out, int timeoutMs);
+// Asks the terminal on fd (opened for reading and writing) for its background: OSC 11, then
+// a device attributes request (CSI c) that every terminal answers after the first, so the
+// answers are read until the second one has come, for at most timeoutMs. Only when this
+// process is in the terminal's foreground. Echo and line editing are off while asking; when
+// the second answer is late they stay off until FinishTerminalQuery, so that the late bytes
+// are read and dropped instead of reaching the shell.
+std::optional<Paper> AskTerminalPaper(int fd, int timeoutMs);
 
-// --paper when given; otherwise the terminal's answer when asking is allowed (askTerminal:
-// standard input and output are both the terminal, and it is not a dumb one), else
-// COLORFGBG, else dark.
-Paper ResolvePaper(const std::string& choice, bool askTerminal,
+// Ends a query whose answer was late: drops whatever the terminal has sent by now and puts
+// its modes back. Runs at exit and on a terminating signal (async-signal-safe); does nothing
+// when no query is open.
+void FinishTerminalQuery();
+
+// The controlling terminal, opened for reading and writing; -1 when the process has none.
+int OpenControllingTerminal();
+
+// --paper when given; otherwise, when asking is allowed (askTerminal), the controlling
+// terminal's answer; else COLORFGBG; else unknown.
+Paper ResolvePaper(const std::string& choice, bool askTerminal, Paper unknown,
                    const EnvironmentLookup& lookup = ProcessEnvironment);
 
 // The colour transparent pixels are laid on for this paper.

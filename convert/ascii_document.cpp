@@ -247,12 +247,17 @@ std::string EscapeHtmlText(const std::string& utf8) {
 Outcome WriteAsciiRows(OutputFile& output, const std::string& sourcePath,
                        const DocumentSettings& settings, ConversionMode mode, AsciiTarget target,
                        RunHost& host) {
-    if (target == AsciiTarget::kAnsi && mode == ConversionMode::kColoured && settings.colourCells &&
-        settings.cellShapes != nullptr) {
-        return WriteColourCells(output, sourcePath, settings.sample, settings.colours,
-                                *settings.cellShapes, host);
-    }
     const std::string_view newline = NewlineText(settings.newline);
+    if (mode == ConversionMode::kColoured && settings.colourCells &&
+        settings.cellShapes != nullptr) {
+        if (target == AsciiTarget::kAnsi) {
+            return WriteColourCells(output, sourcePath, settings.sample, settings.colours,
+                                    *settings.cellShapes, host);
+        }
+        // A page shows any colour.
+        return WriteColourCells(output, sourcePath, settings.sample, ColourDepth::kTrue,
+                                *settings.cellShapes, host, CellMarkup::kHtml, newline);
+    }
     const bool matched = (settings.sample.matcher || settings.sample.pendingMatcher) &&
                          (mode == ConversionMode::kMonochrome || mode == ConversionMode::kColoured);
     // Rows stream in as they are stored, so a turned picture takes the whole grid.

@@ -29,8 +29,8 @@ struct DocumentSettings {
     SampleSettings sample;
     Newline newline = Newline::kCrLf;
     ColourDepth colours = ColourDepth::kNone;  // terminal output only
-    // Terminal output in mode 2: each cell a character with a foreground and a background
-    // colour fitted together, instead of characters coloured on the terminal's background.
+    // Terminal and HTML output in mode 2: each cell a character with a foreground and a
+    // background colour fitted together, instead of characters coloured on the paper.
     bool colourCells = false;
     const GlyphShapes* cellShapes = nullptr;  // the characters colour cells choose from
     std::string pageTitle;  // the HTML page's title is its file part; empty: the source's

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/outcome.h"
@@ -31,12 +32,18 @@ struct FittedCell {
 std::vector<FittedCell> FitColourCells(const Colour* pixels, int32_t columns, int32_t rows,
                                        const GlyphShapes& shapes, ColourDepth depth);
 
+// How fitted cells are written: ANSI escapes, or HTML spans.
+enum class CellMarkup { kAnsi, kHtml };
+
 // Samples sourcePath at the grid the settings ask, sub-sampled for the shapes, fits the cells
-// and writes them as ANSI rows: the colours sent only when they change along a line, every
-// line ended by a reset and LF. Fails when the picture cannot be read or the grid is too
-// large for its samples.
+// and writes them. As ANSI rows: the colours sent only when they change along a line, every
+// line ended by a reset and LF. As HTML rows (truecolor): one span per run of cells with the
+// same background and glyph colour along a line, each line ended by newline. A cell of one
+// colour is a blank on it. Fails when the picture cannot be read or the grid is too large for
+// its samples.
 Outcome WriteColourCells(OutputFile& output, const std::string& sourcePath,
                          const SampleSettings& settings, ColourDepth depth,
-                         const GlyphShapes& shapes, RunHost& host);
+                         const GlyphShapes& shapes, RunHost& host,
+                         CellMarkup markup = CellMarkup::kAnsi, std::string_view newline = "\n");
 
 }  // namespace glyphcast

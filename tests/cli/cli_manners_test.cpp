@@ -8,13 +8,16 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -111,6 +114,134 @@ std::string AfterQueries(const std::string& shown) {
     return query == std::string::npos ? shown : shown.substr(query + 3);
 }
 
+// A run whose standard output is a pipe to the test and whose controlling terminal is a
+// pseudo-terminal (also its standard input and error) that answers the background query
+// after a delay, or never.
+struct SlowTerminal {
+    std::string answer;     // written once the converter asks OSC 11, answerAfterMs later
+    int answerAfterMs = 0;  // ("" answer: never)
+    int drainAfterMs = 0;   // standard output is read only this long after the query
+};
+struct SlowTerminalRun {
+    std::string out;       // standard output
+    std::string shown;     // what the terminal showed (echo included)
+    std::string leftover;  // what the terminal held for the next program after the run
+    int status = -1;
+    std::chrono::milliseconds took{0};  // from start to the end of the run
+};
+
+SlowTerminalRun RunBehindSlowTerminal(const std::vector<std::string>& args,
+                                      const SlowTerminal& terminal) {
+    std::vector<std::string> all = {kCli};
+    all.insert(all.end(), args.begin(), args.end());
+    int output[2];
+    if (::pipe(output) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    struct winsize size {};
+    size.ws_col = 60;
+    size.ws_row = 20;
+    int master = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal available";
+        return {};
+    }
+    if (pid == 0) {
+        // The shell's part: runs the converter, then reads what the terminal holds for it.
+        ::dup2(output[1], 1);
+        ::close(output[0]);
+        ::close(output[1]);
+        for (const char* name : {"COLUMNS", "LINES", "NO_COLOR", "COLORTERM", "COLORFGBG"}) {
+            ::unsetenv(name);
+        }
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
+        const pid_t converter = ::fork();
+        if (converter == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(kCli.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(converter, &status, 0);
+        ::close(1);
+        struct termios modes {};
+        ::tcgetattr(0, &modes);
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = 5;  // half a second for bytes still on their way
+        ::tcsetattr(0, TCSANOW, &modes);
+        std::string left = "<left:";
+        char buffer[256];
+        for (ssize_t got; (got = ::read(0, buffer, sizeof buffer)) > 0;) {
+            left.append(buffer, static_cast<size_t>(got));
+        }
+        left += ">";
+        [[maybe_unused]] ssize_t put = ::write(2, left.data(), left.size());
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::close(output[1]);
+    SlowTerminalRun run;
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    bool answered = terminal.answer.empty();
+    bool outputOpen = true;
+    bool terminalOpen = true;
+    char buffer[65536];
+    while (terminalOpen || outputOpen) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool draining =
+            asked && now - *asked >= std::chrono::milliseconds(terminal.drainAfterMs);
+        if (asked && !answered &&
+            now - *asked >= std::chrono::milliseconds(terminal.answerAfterMs)) {
+            answered = true;
+            [[maybe_unused]] ssize_t put =
+                ::write(master, terminal.answer.data(), terminal.answer.size());
+        }
+        struct pollfd ready[2] = {{terminalOpen ? master : -1, POLLIN, 0},
+                                  {outputOpen && (draining || !asked) ? output[0] : -1, POLLIN, 0}};
+        if (::poll(ready, 2, 10) < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+        if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                terminalOpen = false;
+            } else {
+                run.shown.append(buffer, static_cast<size_t>(got));
+                if (!asked && run.shown.find("\x1b]11;?") != std::string::npos) {
+                    asked = std::chrono::steady_clock::now();
+                }
+            }
+        }
+        if ((ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                outputOpen = false;
+                run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+            } else {
+                run.out.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    ::close(master);
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const size_t left = run.shown.rfind("<left:");
+    if (left != std::string::npos) {
+        const size_t end = run.shown.rfind('>');
+        run.leftover = run.shown.substr(left + 6, end - left - 6);
+        run.shown.erase(left);
+    }
+    return run;
+}
+
 class CliMannersTest : public TempFolderTest {
   protected:
     void SetUp() override {
@@ -119,8 +250,13 @@ class CliMannersTest : public TempFolderTest {
     }
     CliResult Run(const std::vector<std::string>& args, std::vector<std::string> environment = {}) {
         CliStreams streams;
-        for (const char* unset : {"COLUMNS=", "LINES=", "NO_COLOR=", "COLORTERM=", "COLORFGBG="}) {
-            environment.emplace_back(unset);
+        // What a case does not set is empty, not the test's own.
+        for (const char* unset :
+             {"COLUMNS=", "LINES=", "NO_COLOR=", "COLORTERM=", "COLORFGBG=", "TERM="}) {
+            const bool set =
+                std::any_of(environment.begin(), environment.end(),
+                            [&](const std::string& e) { return e.rfind(unset, 0) == 0; });
+            if (!set) environment.emplace_back(unset);
         }
         streams.environment = environment;
         return cli_testing::RunCli(args, dir_.string(), streams);
@@ -151,9 +287,11 @@ TEST(TerminalPaperTest, RepliesAndColorFgBgNameThePaper) {
     };
     for (const auto& v : variables) EXPECT_EQ(PaperFromColorFgBg(v.value), v.paper) << v.value;
     auto lookup = [](const char* name) { return std::string(name) == "COLORFGBG" ? "0;15" : ""; };
-    EXPECT_EQ(ResolvePaper("dark", false, lookup), Paper::kDark);
-    EXPECT_EQ(ResolvePaper("auto", false, lookup), Paper::kLight);
-    EXPECT_EQ(ResolvePaper("auto", false, [](const char*) { return std::string(); }), Paper::kDark);
+    const auto nothing = [](const char*) { return std::string(); };
+    EXPECT_EQ(ResolvePaper("dark", false, Paper::kLight, lookup), Paper::kDark);
+    EXPECT_EQ(ResolvePaper("auto", false, Paper::kDark, lookup), Paper::kLight);
+    EXPECT_EQ(ResolvePaper("auto", false, Paper::kDark, nothing), Paper::kDark);
+    EXPECT_EQ(ResolvePaper("auto", false, Paper::kLight, nothing), Paper::kLight);
 }
 
 TEST_F(CliMannersTest, TheTerminalIsAskedForItsBackground) {
@@ -195,6 +333,70 @@ TEST_F(CliMannersTest, TheTerminalIsAskedForItsBackground) {
     EXPECT_EQ(piped.out.find("\x1b]11"), std::string::npos);
 }
 
+TEST_F(CliMannersTest, ASlowTerminalIsAskedThroughThePipeAndNothingReachesTheShell) {
+    // Text into a pipe is drawn for the controlling terminal's paper: the answer decides.
+    const std::vector<std::string> args = {picture_, "-W", "30"};
+    const std::string light = Run({picture_, "-W", "30", "--paper", "light"}).out;
+    const std::string dark = Run({picture_, "-W", "30", "--paper", "dark"}).out;
+    ASSERT_NE(light, dark);
+    const std::string black = "\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?62;22c";
+    const std::string white = "\x1b]11;rgb:ffff/ffff/ffff\x07\x1b[?62;22c";
+    const struct {
+        SlowTerminal terminal;
+        const std::string& expected;
+        int atLeastMs, atMostMs;
+        const char* what;
+    } cases[] = {
+        {{black, 300, 0}, dark, 250, 2000, "an answer after 300 ms is waited for"},
+        {{white, 300, 0}, light, 250, 2000, "a light one too"},
+        {{"", 0, 0}, light, 900, 3000, "no answer: light after 1 s, for text"},
+        // The answer comes after the second of waiting, while the run is still writing: it
+        // is read and dropped, not typed into the shell.
+        {{black, 1400, 2500}, light, 2400, 8000, "a late answer"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> given = args;
+        // A larger run for the late answer, so that it outlasts the pipe's buffer.
+        if (c.terminal.drainAfterMs > 0) given = {picture_, "-W", "600"};
+        const SlowTerminalRun run = RunBehindSlowTerminal(given, c.terminal);
+        EXPECT_EQ(run.status, 0) << c.what;
+        if (c.terminal.drainAfterMs == 0) {
+            EXPECT_EQ(run.out, c.expected) << c.what;
+        }
+        EXPECT_GE(run.took.count(), c.atLeastMs) << c.what;
+        EXPECT_LE(run.took.count(), c.atMostMs) << c.what;
+        EXPECT_EQ(run.leftover, "") << c.what;
+        // Nothing of the answer was echoed either: the terminal shows the query alone.
+        EXPECT_EQ(run.shown, "\x1b]11;?\x1b\\\x1b[c") << c.what;
+    }
+    const SlowTerminalRun late =
+        RunBehindSlowTerminal({picture_, "-W", "600"}, {black, 1400, 2500});
+    EXPECT_EQ(late.out, Run({picture_, "-W", "600", "--paper", "light"}).out);
+
+    // No question where the answer changes nothing: the paper given, HTML, pictures.
+    for (const std::vector<std::string>& quiet :
+         std::vector<std::vector<std::string>>{{picture_, "-W", "30", "--paper", "dark"},
+                                               {picture_, "-W", "30", "-f", "html"},
+                                               {picture_, "-W", "30", "-f", "png"}}) {
+        const SlowTerminalRun run = RunBehindSlowTerminal(quiet, {black, 0, 0});
+        EXPECT_EQ(run.status, 0) << quiet[3];
+        EXPECT_EQ(run.shown, "") << quiet[3];
+        EXPECT_LT(run.took.count(), 900) << quiet[3];
+    }
+}
+
+TEST_F(CliMannersTest, APercentageWiderThanTheTerminalIsExplained) {
+    // 250 x 180 at 80 %: 160 x 80 characters on a terminal of 60 columns.
+    const TerminalRun wide = RunInTerminal({picture_, "-s", "80"}, {});
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_NE(wide.shown.find(": -s 80 is 160 x 80 characters (a percentage of the picture); -W "
+                              "60 fits the terminal"),
+              std::string::npos)
+        << wide.shown.substr(0, 300);
+    const TerminalRun narrow = RunInTerminal({picture_, "-s", "20"}, {});
+    EXPECT_EQ(narrow.shown.find("-W 60"), std::string::npos);
+}
+
 TEST_F(CliMannersTest, ATerminalKeepsColourWithASizeAndGetsItBackAfterCtrlC) {
     const TerminalRun sized = RunInTerminal({picture_, "-W", "30", "--paper", "dark"}, {});
     EXPECT_EQ(sized.status, 0);
@@ -205,6 +407,11 @@ TEST_F(CliMannersTest, ATerminalKeepsColourWithASizeAndGetsItBackAfterCtrlC) {
 
     // A picture large enough to be interrupted while it is written.
     const std::string large = WriteBmp("large.bmp", 1200, 1200, PatternPixel).string();
+    // Into a file, the terminal that is standard output and error shows the progress bar.
+    const TerminalRun filed =
+        RunInTerminal({large, "-W", "250", "-o", Path("large.png").string()}, {});
+    EXPECT_EQ(filed.status, 0);
+    EXPECT_NE(filed.shown.find("%"), std::string::npos) << "no progress bar";
     TerminalScript interrupt;
     interrupt.interruptAfter = 1;
     const TerminalRun cut = RunInTerminal({large, "-W", "2000", "-H", "3000", "--paper", "dark",
@@ -248,6 +455,182 @@ TEST_F(CliMannersTest, StandardOutputHasAWidthOfItsOwn) {
     // Every format: HTML too.
     EXPECT_EQ(Run({picture_, "-f", "html"}).out,
               Run({picture_, "-f", "html", "-W", "80", "--newline", "lf"}).out);
+}
+
+TEST_F(CliMannersTest, EveryDestinationGetsTheSameArt) {
+    // Without -s: a pipe, a named file and a folder get the same characters and line ends,
+    // with or without -W.
+    for (const std::vector<std::string>& size :
+         std::vector<std::vector<std::string>>{{}, {"-W", "50"}, {"-m", "2", "-f", "html"}}) {
+        std::vector<std::string> args = {picture_};
+        args.insert(args.end(), size.begin(), size.end());
+        const std::string piped = Run(args).out;
+        const bool html = size.size() == 4;
+        const std::string file = Path(html ? "one.html" : "one.txt").string();
+        std::vector<std::string> toFile = args;
+        toFile.insert(toFile.end(), {"-o", file});
+        ASSERT_EQ(Run(toFile).code, 0);
+        std::vector<std::string> toFolder = args;
+        toFolder.insert(toFolder.end(), {"-o", Path("folder").string() + "/"});
+        ASSERT_EQ(Run(toFolder).code, 0);
+        EXPECT_EQ(piped.find('\r'), std::string::npos);
+        EXPECT_EQ(ReadAll(file), piped) << args.size();
+        EXPECT_EQ(ReadAll(Path(html ? "folder/picture.html" : "folder/picture.txt")), piped)
+            << args.size();
+    }
+    // --color: auto colours a terminal only; always and a depth colour a pipe too, whatever
+    // NO_COLOR says; never is none.
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        const char* escape;  // expected in the output, or nullptr for none at all
+    } colours[] = {
+        {{}, {"TERM=xterm-256color"}, nullptr},
+        {{"--color", "always"}, {"TERM=xterm-256color"}, "\x1b[48;5;"},
+        {{"--color", "always"}, {"TERM=xterm", "NO_COLOR=1"}, "\x1b["},
+        {{"--color", "truecolor"}, {}, "\x1b[48;2;"},
+        {{"--color", "never"}, {"COLORTERM=truecolor"}, nullptr},
+        {{"--color", "never", "-f", "ansi"}, {"COLORTERM=truecolor"}, nullptr},
+    };
+    for (const auto& c : colours) {
+        std::vector<std::string> args = {picture_, "-W", "20"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Run(args, c.environment);
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (c.escape == nullptr) {
+            EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << args.size();
+        } else {
+            EXPECT_NE(r.out.find(c.escape), std::string::npos) << c.escape;
+        }
+    }
+}
+
+TEST_F(CliMannersTest, FlatAreasAreBlanksInTheirColour) {
+    // Copied from the terminal, a flat picture of a colour the terminal has is blanks, not
+    // characters drawn in the colour behind them; at every depth (16 colours too get fitted
+    // cells by default). A colour between a palette's entries is drawn as ink on paper.
+    const struct {
+        const char* depth;
+        Colour colour;
+    } cases[] = {
+        {"truecolor", MakeColour(200, 120, 40)},
+        {"256", PaletteEntry(172)},
+        {"16", PaletteEntry(1)},
+    };
+    for (const auto& c : cases) {
+        const Colour colour = c.colour;
+        const std::string flat =
+            WriteBmp("flat.bmp", 120, 80, [colour](int, int) { return colour; }).string();
+        const CliResult r = Run({flat, "-W", "12", "--color", c.depth});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string text = std::regex_replace(r.out, std::regex("\x1b\\[[0-9;]*m"), "");
+        EXPECT_EQ(text.find_first_not_of(" \n"), std::string::npos) << c.depth << ": " << text;
+        EXPECT_NE(r.out.find("\x1b[4"), std::string::npos) << c.depth << ": no background";
+    }
+}
+
+TEST_F(CliMannersTest, HtmlOfColourCellsIsTheTerminalsView) {
+    // Without -s a page of coloured characters is the terminal's cells: each run of a line
+    // with the same background and glyph colour one span; --cells fg and -s keep the
+    // characters coloured on the page, and --cells fgbg asks for cells with -s too.
+    const struct {
+        std::vector<std::string> args;
+        bool cells;
+    } cases[] = {
+        {{"-m", "2"}, true},
+        {{"-m", "2", "-W", "40", "--html-page"}, true},
+        {{"-m", "2", "--cells", "fg"}, false},
+        {{"-m", "2", "-s", "10"}, false},
+        {{"-m", "2", "-s", "10", "--cells", "fgbg"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {picture_, "-f", "html"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("<span style='background:#") != std::string::npos, c.cells)
+            << c.args.back();
+        EXPECT_EQ(r.out.find("<font") != std::string::npos, !c.cells) << c.args.back();
+        const size_t opened = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '<'));
+        EXPECT_GT(opened, 10u);
+    }
+    // Spans are balanced, one per run: a flat picture is a single blank span per line.
+    const std::string flat =
+        WriteBmp("flat.bmp", 120, 80, [](int, int) { return MakeColour(30, 90, 150); }).string();
+    const CliResult page = Run({flat, "-f", "html", "-m", "2", "-W", "10"});
+    const std::string line = "<span style='background:#1E5A96'>          </span>\n";
+    size_t lines = 0;
+    for (size_t at = page.out.find(line); at != std::string::npos;
+         at = page.out.find(line, at + 1)) {
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u) << page.out;
+    // Every line of the page but the opening one is such a line.
+    EXPECT_EQ(std::count(page.out.begin(), page.out.end(), '\n'), lines + 1) << page.out;
+}
+
+TEST_F(CliMannersTest, AnAnimationSaysWhichFrameItGave) {
+    // 1 x 1 frames: an image descriptor, the LZW code size 2 and one block of data each.
+    const std::string header("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    const std::string frame("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    const struct {
+        int frames;
+        std::string note;
+    } cases[] = {{1, ""}, {24, "first frame of 24\n"}};
+    for (const auto& c : cases) {
+        std::string gif = header;
+        for (int i = 0; i < c.frames; ++i) gif += frame;
+        gif += ';';
+        const std::string path = Path("anim.gif").string();
+        std::ofstream(path, std::ios::binary) << gif;
+        const CliResult r = Run({path, "-W", "4"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, c.note.empty() ? "" : "glyphcast-cli: " + path + ": " + c.note);
+    }
+}
+
+TEST_F(CliMannersTest, OptionsSpelledAsOtherConvertersSpellThemGetAHint) {
+    const struct {
+        std::vector<std::string> args;
+        std::string hint;
+    } cases[] = {
+        {{"--colors", "256"}, "--color auto, always"},
+        {{"--colors=full"}, "--color auto, always"},
+        {{"--size", "80x40"}, "-W 80 -H 40"},
+        {{"-s", "120x30"}, "-W 120 -H 30"},
+        {{"-s80x25"}, "-W 80 -H 25"},
+        {{"--symbols", "ascii"}, "--chars"},
+        {{"--term-fit"}, "--fit"},
+        {{"--background", "dark"}, "--paper dark"},
+        {{"--html"}, "-f html"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {picture_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+    // Other mistakes get no hint.
+    const CliResult plain = Run({picture_, "--frobnicate"});
+    EXPECT_EQ(plain.code, 2);
+    EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 3) << plain.err;
+
+    // --help fits the terminal's width.
+    for (const char* columns : {"COLUMNS=60", "COLUMNS=100"}) {
+        const CliResult help = Run({"--help"}, {columns});
+        const size_t width = std::stoul(std::string(columns).substr(8));
+        size_t start = 0;
+        for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = help.out.substr(start, end - start);
+            size_t shown = 0;
+            for (char ch : line) shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            // An option's name alone may be longer than a narrow terminal; its text is not.
+            if (line.rfind("  -", 0) != 0) {
+                EXPECT_LE(shown, width) << line;
+            }
+        }
+    }
 }
 
 TEST_F(CliMannersTest, SeveralPicturesFollowOneAnother) {
@@ -315,17 +698,20 @@ TEST_F(CliMannersTest, TransparentPartsLieOnThePaper) {
     EXPECT_NE(Run({logo, "-W", "20", "--background", "black"}).out, Run({logo, "-W", "20"}).out);
 }
 
-TEST_F(CliMannersTest, PicturesWithoutASizeShrinkToTheLimit) {
-    // 31 hundreds of pixels across: the default 30 % would be 930 columns, 8372 pixels.
+TEST_F(CliMannersTest, PicturesWithoutASizeAreTheConvertersSize) {
+    // 31 hundreds of pixels across: the window's 30 % would be 930 columns, 8372 pixels, over
+    // the limit. Without -s the picture is 80 columns of 9 pixels: 80 x 9 + 2 pixels across.
     const std::string wide = WriteBmp("wide.bmp", 3100, 200, PatternPixel).string();
-    const std::string output = Path("wide.png").string();
-    const CliResult shrunk = Run({wide, "-o", output});
-    EXPECT_EQ(shrunk.code, 0) << shrunk.err;
-    EXPECT_EQ(shrunk.err,
-              "glyphcast-cli: " + wide + ": -s 30 would be over 8192 pixels a side; using -s 29\n");
-    EXPECT_TRUE(std::filesystem::exists(output));
+    const std::string output = Path("wide.bmp.out").string();
+    const CliResult sized = Run({wide, "-f", "bmp", "-o", output});
+    EXPECT_EQ(sized.code, 0) << sized.err;
+    EXPECT_EQ(sized.err, "");
+    const std::string bmp = ReadAll(output);
+    ASSERT_GE(bmp.size(), 26u);
+    EXPECT_EQ(static_cast<unsigned char>(bmp[18]) | static_cast<unsigned char>(bmp[19]) << 8,
+              79 * 9 + 11);
     // A size given is refused as before.
-    EXPECT_EQ(Run({wide, "-o", output, "-s", "30"}).code, 1);
+    EXPECT_EQ(Run({wide, "-o", Path("wide.png").string(), "-s", "30"}).code, 1);
 }
 
 TEST_F(CliMannersTest, DamagedPicturesConvertAndSayWhereTheDamageStarts) {

@@ -116,7 +116,10 @@ class CliProcess {
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // A session of its own: no controlling terminal, whose size or background would
+        // change the converter's defaults with the terminal the tests happen to run in.
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
         if (::posix_spawn(&pid_, kCli.c_str(), &actions, &attributes, argv.data(), envp.data()) !=
             0) {

@@ -88,9 +88,14 @@ CliResult RunOnTerminal(const std::vector<std::string>& args, unsigned short col
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, slave, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A session of its own: the test's own terminal, if any, is not the converter's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     const int spawned =
-        ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(slave);
     if (spawned != 0) {
@@ -152,9 +157,11 @@ std::shared_ptr<const CellMatcher> TerminalMatcher(CharacterChoice choice,
     return std::make_shared<const CellMatcher>(shapes, choice);
 }
 
-// A grid in characters, whose characters are chosen by shape unless said otherwise.
+// A grid in characters, whose characters are chosen by shape unless said otherwise, with the
+// LF line ends of every run without -s.
 DocumentSettings Characters(int32_t columns, int32_t rows, bool fit, double aspect) {
     DocumentSettings settings;
+    settings.newline = Newline::kLf;
     settings.sample.characters = GridRequest{columns, rows, fit, aspect};
     settings.sample.matcher = TerminalMatcher(CharacterChoice::kShape);
     return settings;
@@ -164,7 +171,7 @@ DocumentSettings Characters(int32_t columns, int32_t rows, bool fit, double aspe
 std::pair<size_t, size_t> TextGrid(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n' ? 1 : 0;
-    const size_t first = text.find("\r\n");
+    const size_t first = text.find('\n');
     return {lines, first == std::string::npos ? 0 : first};
 }
 
@@ -196,7 +203,7 @@ TEST_F(CliTerminalTest, SizesInCharacters) {
 
     // The same grid the core makes, cell for cell.
     EXPECT_EQ(Run({"-W", "50"}).out, Core(Characters(50, 0, false, 0.5), 1, AsciiTarget::kText));
-    EXPECT_EQ(Run({"-f", "html", "-m", "2", "-W", "50"}).out,
+    EXPECT_EQ(Run({"-f", "html", "-m", "2", "-W", "50", "--cells", "fg"}).out,
               Core(Characters(50, 0, false, 1.0), 2, AsciiTarget::kHtml));
 
     // Pictures take the pitches' cell shape: 10 columns of 250 x 180 at 9 x 9 are 7 rows,
@@ -260,7 +267,7 @@ TEST_F(CliTerminalTest, MatchAndCharsChooseHowCharactersArePicked) {
          1,
          AsciiTarget::kText},
         {{"-W", "50", "--invert"}, with(wide, shape, true), 1, AsciiTarget::kText},
-        {{"-W", "50", "-f", "html", "-m", "2", "--chars", "<&>"},
+        {{"-W", "50", "-f", "html", "-m", "2", "--chars", "<&>", "--cells", "fg"},
          with(Characters(50, 0, false, 1.0), TerminalMatcher(CharacterChoice::kShape, "<&>")),
          2,
          AsciiTarget::kHtml},

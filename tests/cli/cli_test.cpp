@@ -87,7 +87,9 @@ class CliTest : public TempFolderTest {
             const std::string entry = *e;
             if (entry.rfind("LSAN_OPTIONS=", 0) == 0) {
                 leakOptions = entry + ":print_suppressions=0";
-            } else {
+            } else if (entry.rfind("COLUMNS=", 0) != 0 && entry.rfind("LINES=", 0) != 0 &&
+                       entry.rfind("COLORFGBG=", 0) != 0) {
+                // The size and paper of the terminal the tests run in do not count.
                 environment.push_back(entry);
             }
         }
@@ -96,9 +98,14 @@ class CliTest : public TempFolderTest {
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        // A session of its own: the test's own terminal, if any, is not the converter's.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
         pid_t pid = -1;
         const int spawned =
-            ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
+            ::posix_spawn(&pid, kCli.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         CliResult result;
         if (spawned != 0) {
@@ -310,13 +317,12 @@ TEST_F(CliTest, TextAndHtmlAreTheBytesTheCoreWrites) {
                                                   c.target, c.fontSizeText, c.fixedChar);
         ASSERT_FALSE(expected.empty()) << shown;
 
-        // To standard output (the default) and to a named file. Standard output without a
-        // size has a width of its own; with the percentage it is the window's bytes.
+        // To standard output (the default) and to a named file. Without a size the converter
+        // chooses one; with the percentage it is the window's bytes.
         std::vector<std::string> args = {picture};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::vector<std::string> sized = args;
-        if (c.percent == 30) sized.insert(sized.end(), {"-s", "30"});
-        CliResult toStdout = Run(sized);
+        if (c.percent == 30) args.insert(args.end(), {"-s", "30"});
+        CliResult toStdout = Run(args);
         EXPECT_EQ(toStdout.status, 0) << shown << toStdout.err;
         EXPECT_EQ(toStdout.err, "") << shown;
         EXPECT_EQ(toStdout.out, expected) << shown;
@@ -359,7 +365,7 @@ TEST_F(CliTest, FormatFollowsTheOutputExtensionUnlessGiven) {
         {"c.gif", {"-f", "png"}, "\x89PNG"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {picture, "-o", Path(c.name).string()};
+        std::vector<std::string> args = {picture, "-s", "30", "-o", Path(c.name).string()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         CliResult r = Run(args);
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
@@ -400,9 +406,9 @@ TEST_F(CliTest, PicturesAreTheBytesTheCoreWrites) {
         int32_t fontSize, pitchX, pitchY, dpi;
         std::string fixedChar;
     } cases[] = {
-        {"a.bmp", {}, 30, 1, kBmpWriter, 7, 9, 9, 9, 96, "W"},
+        {"a.bmp", {"-s", "30"}, 30, 1, kBmpWriter, 7, 9, 9, 9, 96, "W"},
         {"b.bmp",
-         {"-m", "2", "--pitch-x", "5", "--pitch-y", "12"},
+         {"-m", "2", "--pitch-x", "5", "--pitch-y", "12", "-s", "30"},
          30,
          2,
          kBmpWriter,
@@ -498,7 +504,7 @@ TEST_F(CliTest, NamedPipesAreWrittenInPlace) {
         const auto pipe = Path(std::string("pipe-") + c.format);
         convert_testing::PipeCatcher catcher(pipe);
         ASSERT_TRUE(catcher.ok());
-        CliResult r = Run({picture, "-f", c.format, "-o", pipe.string()});
+        CliResult r = Run({picture, "-f", c.format, "-s", "30", "-o", pipe.string()});
         EXPECT_EQ(r.status, 0) << c.format << ": " << r.err;
         EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << c.format;
         const std::string got = catcher.Drain();
@@ -597,40 +603,27 @@ TEST_F(CliTest, PicturesOverTheSizeLimitAreRefusedWithTheSizeTheyWouldHave) {
 // default 30 %: without a size the default gives way to the largest percentage whose document
 // stays within 200 MB, and says so; a size given is obeyed, as the window would.
 TEST_F(CliTest, DefaultSizeOfTextAndHtmlStaysWithinTheDocumentLimit) {
+    // A 16384 x 16384 screen: at the window's 30 % its HTML would be hundreds of megabytes.
+    // Without -s the converter's own size (80 columns here) keeps every document small.
     const std::string screen =
         std::string(GLYPHCAST_TEST_DATA_DIR) + "/bad/gif-16384-screen-one-pixel-frame.gif";
-    const struct {
-        std::vector<std::string> args;
-        bool lowered;
-    } cases[] = {
-        {{"-f", "html", "-m", "2"}, true},
-        {{"-f", "html", "-m", "3", "-c", "&"}, true},
-        {{"-f", "html", "-m", "2", "-s", "20"}, false},  // 320 MB, asked for
-        {{"-f", "html"}, false},                         // mode 1: at most 120 MB
-        {{}, false},                                     // text: 24 MB
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {screen, "-o", "/dev/null"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<std::vector<std::string>> cases = {
+        {"-f", "html", "-m", "2"}, {"-f", "html", "-m", "3", "-c", "&"}, {"-f", "html"}, {}};
+    const std::string output = Path("screen.out").string();
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {screen, "-o", output};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
+        for (const auto& a : extra) shown += a + " ";
         const CliResult r = Run(args);
         EXPECT_EQ(r.status, 0) << shown << r.err;
-        if (!c.lowered) {
-            EXPECT_EQ(r.err, "") << shown;
-            continue;
-        }
-        const std::string note =
-            "glyphcast-cli: " + screen + ": -s 30 could write more than 200 MB; using -s ";
-        ASSERT_EQ(r.err.rfind(note, 0), 0u) << shown << r.err;
-        const int percentage = std::atoi(r.err.c_str() + note.size());
-        EXPECT_GE(percentage, 1) << shown;
-        EXPECT_LT(percentage, 30) << shown;
-        // The percentage named is the largest whose document stays within the limit: the
-        // next one up writes more than 200 MB of cells in this mode (34 or 36 bytes each).
-        const int64_t nextSide = int64_t{163} * (percentage + 1);
-        EXPECT_GT(nextSide * nextSide * 34, int64_t{200'000'000}) << shown;
+        EXPECT_EQ(r.err, "") << shown;
+        EXPECT_LT(std::filesystem::file_size(output), 1'000'000u) << shown;
     }
+    // A percentage is the size asked for, however large: 320 MB of cells here.
+    const CliResult asked = Run({screen, "-o", "/dev/null", "-f", "html", "-m", "2", "-s", "20"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err, "");
 }
 
 // The colours of an HTML page of mode 2, one list per row of the grid.

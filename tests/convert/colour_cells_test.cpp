@@ -1,8 +1,10 @@
 // Colour cells: cells drawn from the font's own shapes in two colours are fitted back to that
-// character and those colours; flat areas keep their colour; a palette is kept to.
+// character and those colours; no cell shows more contrast than the picture has there; flat
+// areas keep their colour; a palette is kept to and fitted as a pair.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -76,6 +78,96 @@ TEST(ColourCellsTest, ACellDrawnFromAGlyphIsFittedBackToIt) {
         ExpectNear(cells[0].foreground, fg, c.drawn + " foreground");
         ExpectNear(cells[0].background, bg, c.drawn + " background");
     }
+}
+
+TEST(ColourCellsTest, NoCellShowsMoreContrastThanThePictureHasThere) {
+    GlyphShapes shapes;
+    if (!MeasureCellShapes(CharactersOf(PrintableAscii()), kCellSubColumns, kCellSubRows, shapes)) {
+        GTEST_SKIP() << "no monospace font";
+    }
+    // Skin-like tone with a faint texture (a few levels), and a few cells of strong detail.
+    const int32_t columns = 12;
+    const int32_t rows = 6;
+    const int32_t width = columns * shapes.subColumns;
+    const int32_t height = rows * shapes.subRows;
+    std::vector<Colour> pixels;
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t noise = (seed >> 16) % 7;
+            const bool detail = x / shapes.subColumns == 3 && (x + y) % 3 == 0;
+            pixels.push_back(detail ? MakeColour(20, 20, 30)
+                                    : MakeColour(200 + noise, 150 + noise, 120 + noise / 2));
+        }
+    }
+    const std::vector<FittedCell> cells =
+        FitColourCells(pixels.data(), columns, rows, shapes, ColourDepth::kTrue);
+    ASSERT_EQ(cells.size(), static_cast<size_t>(columns * rows));
+    for (int32_t cy = 0; cy < rows; ++cy) {
+        for (int32_t cx = 0; cx < columns; ++cx) {
+            const FittedCell& cell = cells[static_cast<size_t>(cy * columns + cx)];
+            float least = 1, most = 0;
+            for (float cover : shapes.Of(cell.character)) {
+                least = std::min(least, cover);
+                most = std::max(most, cover);
+            }
+            const auto channel = [](Colour c, int i) { return (c >> (8 * i)) & 0xFF; };
+            for (int i = 0; i < 3; ++i) {
+                double low = 1, high = 0;
+                for (int32_t sy = 0; sy < shapes.subRows; ++sy) {
+                    for (int32_t sx = 0; sx < shapes.subColumns; ++sx) {
+                        const Colour p = pixels[static_cast<size_t>(
+                            (cy * shapes.subRows + sy) * width + cx * shapes.subColumns + sx)];
+                        low = std::min(low, ToLinear(channel(p, i)));
+                        high = std::max(high, ToLinear(channel(p, i)));
+                    }
+                }
+                const double shown =
+                    (most - least) * std::abs(ToLinear(channel(cell.foreground, i)) -
+                                              ToLinear(channel(cell.background, i)));
+                // The 8-bit rounding of both colours may add a little.
+                EXPECT_LE(shown, high - low + 0.01) << cx << "," << cy << " channel " << i;
+            }
+        }
+    }
+}
+
+TEST(ColourCellsTest, APaletteColourIsMadeOfAPairOfEntries) {
+    GlyphShapes shapes;
+    if (!MeasureCellShapes(CharactersOf(PrintableAscii()), kCellSubColumns, kCellSubRows, shapes)) {
+        GTEST_SKIP() << "no monospace font";
+    }
+    // Orange lies between the 16 colours: red with yellow ink (or the like) shows it far
+    // better than the nearest single entry.
+    const int32_t columns = 8;
+    const int32_t rows = 4;
+    const Colour orange = MakeColour(230, 120, 20);
+    const std::vector<Colour> pixels(static_cast<size_t>(columns * rows) * shapes.SubCells(),
+                                     orange);
+    const std::vector<FittedCell> cells =
+        FitColourCells(pixels.data(), columns, rows, shapes, ColourDepth::k16);
+    double shown[3] = {};
+    for (const FittedCell& cell : cells) {
+        double ink = 0;
+        for (float cover : shapes.Of(cell.character)) ink += cover;
+        ink /= static_cast<double>(shapes.SubCells());
+        for (int i = 0; i < 3; ++i) {
+            const double b = ToLinear((cell.background >> (8 * i)) & 0xFF);
+            const double f = ToLinear((cell.foreground >> (8 * i)) & 0xFF);
+            shown[i] += (b + ink * (f - b)) / static_cast<double>(cells.size());
+        }
+    }
+    const Colour nearest = PaletteColour(orange, ColourDepth::k16);
+    double pairError = 0, nearestError = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double want = ToLinear((orange >> (8 * i)) & 0xFF);
+        pairError += (shown[i] - want) * (shown[i] - want);
+        const double single = ToLinear((nearest >> (8 * i)) & 0xFF);
+        nearestError += (single - want) * (single - want);
+    }
+    EXPECT_LT(pairError, nearestError / 4)
+        << "shown " << ToLevel(shown[0]) << "," << ToLevel(shown[1]) << "," << ToLevel(shown[2]);
 }
 
 TEST(ColourCellsTest, FlatAreasKeepTheirColourAndPalettesAreKeptTo) {

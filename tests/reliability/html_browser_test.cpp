@@ -92,9 +92,10 @@ class HtmlBrowserTest : public ::testing::Test {
     // The converter's page of the picture in a mode, at 99 pixels a character.
     fs::path Page(int mode, const std::string& fixedChar = "W") {
         const fs::path page = dir_ / ("mode" + std::to_string(mode) + ".html");
-        const int status = RunProgram({kCli, picture_.string(), "-o", page.string(), "-m",
-                                       std::to_string(mode), "--font-size", "99", "-c", fixedChar},
-                                      dir_ / "cli.out", dir_ / "cli.err");
+        const int status =
+            RunProgram({kCli, picture_.string(), "-s", "30", "-o", page.string(), "-m",
+                        std::to_string(mode), "--font-size", "99", "-c", fixedChar},
+                       dir_ / "cli.out", dir_ / "cli.err");
         EXPECT_EQ(status, 0) << ReadFile(dir_ / "cli.err");
         return page;
     }
