@@ -3,6 +3,8 @@
 
 #include "app/preview_canvas.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -10,9 +12,11 @@
 #include "app/slots.h"
 #include "desktop/background_work.h"
 #include "desktop/controls.h"
+#include "desktop/services.h"
 #include "image/colour.h"
 #include "image/picture.h"
 #include "image/picture_load.h"
+#include "image/raster_ops.h"
 
 namespace glyphcast {
 namespace {
@@ -22,6 +26,43 @@ constexpr Colour kFrameBlack = MakeColour(0, 0, 0);
 
 void ShowCanvas() {
     ShowPictureInView(ControlId::kPreviewView, SlotRaster(kPreviewCanvas));
+}
+
+int DevicePixels(int pixels, double ratio) {
+    return static_cast<int>(std::lround(pixels * ratio));
+}
+
+// The canvas in device pixels: the frame and the white interior as the canvas has them, the
+// picture in kDevicePreview drawn where the fitted one sits, every device pixel its own.
+void ShowSharpCanvas(FittedSize fitted, double ratio) {
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    Result<Picture> sharp =
+        CreatePicture(DevicePixels(kCanvasWidth, ratio), DevicePixels(kCanvasHeight, ratio));
+    if (!sharp || canvas.pixels == nullptr) {
+        ShowCanvas();
+        return;
+    }
+    const Raster to = sharp->View();
+    for (int y = 0; y < to.height; ++y) {
+        const Colour* row = canvas.Row(std::min(canvas.height - 1, static_cast<int>(y / ratio)));
+        for (int x = 0; x < to.width; ++x) {
+            to.Row(y)[x] = row[std::min(canvas.width - 1, static_cast<int>(x / ratio))];
+        }
+    }
+    DrawPicture(to, SlotRaster(kDevicePreview),
+                DevicePixels(kCanvasCentreX - fitted.width / 2, ratio),
+                DevicePixels(kCanvasCentreY - fitted.height / 2, ratio));
+    ShowPictureInView(ControlId::kPreviewView, to, ratio);
+}
+
+// Turns the picture in slot a quarter turn; an empty slot stays empty.
+void TurnSlot(int slot, PreviewMode mode) {
+    const Raster from = SlotRaster(slot);
+    if (from.pixels == nullptr) return;
+    Result<Picture> turned = TurnedPicture(from, mode);
+    // A turn that cannot be had leaves the slot empty, as a failed load would.
+    FreeSlot(slot);
+    if (turned) StoreSlot(slot, std::move(*turned));
 }
 
 }  // namespace
@@ -49,12 +90,8 @@ Result<Picture> TurnedPicture(const Raster& from, PreviewMode mode) {
 }
 
 void TurnWorkImage(PreviewMode mode) {
-    const Raster from = SlotRaster(kWorkImage);
-    if (from.pixels == nullptr) return;
-    Result<Picture> turned = TurnedPicture(from, mode);
-    // A turn that cannot be had leaves WorkImage empty, as a failed load would.
-    FreeSlot(kWorkImage);
-    if (turned) StoreSlot(kWorkImage, std::move(*turned));
+    TurnSlot(kWorkImage, mode);
+    TurnSlot(kDevicePreview, mode);
 }
 
 FittedSize FitToPictureArea(int width, int height) {
@@ -96,29 +133,53 @@ void DrawFittedOnCanvas(int slot, FittedSize fitted) {
     FillBox(1, 1, kCanvasWidth - 2, kCanvasHeight - 2, kCanvasWhite);
     DrawSlot(slot, kCanvasCentreX - fitted.width / 2, kCanvasCentreY - fitted.height / 2);
     EndRaster();
-    ShowCanvas();
+    const double ratio = DevicePixelRatio();
+    if (SlotPresent(kDevicePreview) && ratio > 1.0) {
+        ShowSharpCanvas(fitted, ratio);
+    } else {
+        ShowCanvas();
+    }
+    FreeSlot(kDevicePreview);
 }
 
 bool LoadFittedPreview(int slot, const std::string& path, bool turned, FittedSize& fitted) {
     fitted = FitToPictureArea(0, 0);
     FittedSize shown = fitted;
+    // On a screen with more device pixels than pixels the picture is loaded at its shown size
+    // in device pixels, and the preview's own picture made from that.
+    const double ratio = DevicePixelRatio();
+    PictureSize logical{0, 0};
     // The old picture goes before the new one is decoded. The helper thread works on values
     // only; the table and its last error are the window thread's, stored into after the join.
     FreeSlot(slot);
+    FreeSlot(kDevicePreview);
     Result<Picture> picture = Picture{};
     RunWhileAnswering([&] {
         // Called with the size of the picture as it is seen, before anything is decoded.
-        const SizeRule fit = [&shown, turned](PictureSize own) {
+        const SizeRule fit = [&shown, &logical, turned, ratio](PictureSize own) {
             if (turned) std::swap(own.width, own.height);
             shown = FitToPictureArea(own.width, own.height);
-            return turned ? PictureSize{shown.height, shown.width}
-                          : PictureSize{shown.width, shown.height};
+            logical = turned ? PictureSize{shown.height, shown.width}
+                             : PictureSize{shown.width, shown.height};
+            if (ratio <= 1.0 || logical.width < 1 || logical.height < 1) return logical;
+            return PictureSize{DevicePixels(logical.width, ratio),
+                               DevicePixels(logical.height, ratio)};
         };
         picture = LoadPictureResized(path, fit);
         // The size label asks next; a progressive JPEG's size costs a full read of its data.
         PictureSize size;
         if (picture) ProbePictureFile(path, size);
     });
+    if (picture && (picture->width() != logical.width || picture->height() != logical.height) &&
+        logical.width >= 1 && logical.height >= 1) {
+        // The picture in device pixels; the preview's own is rescaled from it.
+        Result<Picture> small = ResizePicture(*picture, logical.width, logical.height);
+        if (small) {
+            small->damage = picture->damage;
+            StoreSlot(kDevicePreview, std::move(*picture));
+            picture = std::move(small);
+        }
+    }
     const bool loaded = StoreLoaded(slot, std::move(picture));
     if (loaded) fitted = shown;
     return loaded;

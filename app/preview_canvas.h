@@ -22,6 +22,9 @@ constexpr int kCanvasCentreY = 150;
 // A slot no other part of the program uses: Load Image decodes a picked file into it first,
 // so that a file that cannot be read leaves WorkImage and the preview as they were.
 constexpr int kPickedImage = 3;
+// On a screen of more than one device pixel per pixel: the picture loaded with the preview, at
+// the fitted size in device pixels, so that the view shows it sharp. Empty otherwise.
+constexpr int kDevicePreview = 4;
 
 // The size a picture of width x height is shown at. It starts one pixel smaller in each
 // direction, then shrinks to the picture area's height and after that to its width, each

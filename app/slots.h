@@ -16,7 +16,7 @@ namespace glyphcast {
 constexpr int kPreviewCanvas = 0;
 constexpr int kWorkImage = 1;
 constexpr int kRenderImage = 2;
-constexpr int kSlotCount = 4;
+constexpr int kSlotCount = 5;
 
 // A short human-readable reason for the last failed load into a slot ("file not found", ...).
 const std::string& LastLoadError();

@@ -100,6 +100,9 @@ Colour ReadTextColour(ControlId id);
 // Image view: shows the picture (a copy taken now) and takes its size; an empty raster clears
 // it. Handing the same picture again repaints the view with its current pixels.
 void ShowPictureInView(ControlId view, const Raster& picture);
+// The same for a picture in device pixels, ratio of them to a pixel: the view takes the size
+// of the picture in pixels and shows every device pixel.
+void ShowPictureInView(ControlId view, const Raster& picture, double device_pixel_ratio);
 
 // Menu items: check mark (ReadCheckMark gives 1 or 0) and greyed state.
 void SetCheckMark(MenuItemId id);

@@ -978,6 +978,10 @@ Colour ReadTextColour(ControlId id) {
 }
 
 void ShowPictureInView(ControlId view, const Raster& picture) {
+    ShowPictureInView(view, picture, 1.0);
+}
+
+void ShowPictureInView(ControlId view, const Raster& picture, double device_pixel_ratio) {
     ControlRecord* record = FindControl(view);
     if (!record || record->kind != ControlKind::kImageView) return;
     auto* label = static_cast<QLabel*>(record->widget.data());
@@ -993,8 +997,10 @@ void ShowPictureInView(ControlId view, const Raster& picture) {
         auto* target = reinterpret_cast<uint32_t*>(image.scanLine(y));
         for (int x = 0; x < raster.width; ++x) target[x] = source[x] | 0xFF000000u;
     }
-    label->setPixmap(QPixmap::fromImage(image));
-    label->resize(raster.width, raster.height);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+    label->setPixmap(pixmap);
+    label->resize(pixmap.deviceIndependentSize().toSize());
     label->repaint();
 }
 

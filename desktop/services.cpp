@@ -203,6 +203,21 @@ int32_t ScreenDpiY() {
     return dpi > 0 ? dpi : 96;
 }
 
+namespace {
+double g_test_pixel_ratio = 0;
+}  // namespace
+
+double DevicePixelRatio() {
+    if (g_test_pixel_ratio > 0) return g_test_pixel_ratio;
+    QMainWindow* window = MainWindowWidget();
+    const double ratio = window != nullptr ? window->devicePixelRatioF() : 1.0;
+    return ratio > 1.0 ? ratio : 1.0;
+}
+
+void SetDevicePixelRatioForTesting(double ratio) {
+    g_test_pixel_ratio = ratio;
+}
+
 void SetMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
     TheHooks().message_box = std::move(hook);
 }

@@ -49,6 +49,10 @@ void OpenWithDefaultApp(const std::string& path);
 
 // Vertical dots per inch of the screen the main window is on (96 when unknown).
 int32_t ScreenDpiY();
+// Device pixels per pixel of the screen the main window is on (1 when unknown).
+double DevicePixelRatio();
+// Tests: a ratio to answer instead of the screen's; 0 restores the screen's.
+void SetDevicePixelRatioForTesting(double ratio);
 
 // Test hooks. An empty function restores the real service.
 struct RequesterCall {

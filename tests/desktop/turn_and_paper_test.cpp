@@ -2,6 +2,9 @@
 // in every format, the very bytes the converter writes for a copy turned by another program;
 // and transparent parts lie on white paper in the preview and in every output.
 
+#include <QLabel>
+#include <QPixmap>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +185,62 @@ TEST_F(TurnedOutputTest, TransparentPartsLieOnWhiteInThePreviewAndEveryOutput) {
     // Text: the empty parts are the lightest character, not the darkest.
     const std::string text = ReadFile("output.txt");
     EXPECT_EQ(text.substr(0, 5), ".....");
+}
+
+}  // namespace
+}  // namespace glyphcast
+
+namespace glyphcast {
+namespace {
+
+// On a screen of two device pixels per pixel the preview shows the picture in device pixels:
+// a picture of one-pixel stripes fitted to half its size is seen stripe for stripe, not as
+// grey; PreviewCanvas itself and the view's size in pixels stay as they are.
+TEST_F(CommandTest, PreviewIsDrawnInDevicePixelsOnAScreenOfTwo) {
+    const std::string path = MakePicture("stripes.bmp", 973, 593, [](int x, int) {
+        return x % 2 == 0 ? MakeColour(0, 0, 0) : MakeColour(255, 255, 255);
+    });
+    LoadThroughMenu(path);
+    const Raster canvas = SlotRaster(kPreviewCanvas);
+    const std::vector<Colour> plain(canvas.pixels, canvas.pixels + kCanvasWidth * kCanvasHeight);
+
+    SetDevicePixelRatioForTesting(2.0);
+    LoadThroughMenu(path);
+    HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(C::kRotateRightButton)});
+    HandleEvent({EventKind::kControlEvent, static_cast<int32_t>(C::kRotateLeftButton)});
+    SetDevicePixelRatioForTesting(0);
+
+    auto* view = qobject_cast<QLabel*>(ControlWidget(C::kPreviewView));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(kCanvasWidth, kCanvasHeight));
+    const QPixmap shown = view->pixmap();
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+    const QImage image = shown.toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(2 * kCanvasWidth, 2 * kCanvasHeight));
+    // The 486 x 296 picture at (2, 2) is 972 x 592 device pixels at (4, 4): its own stripes.
+    int stripes = 0;
+    for (int x = 100; x < 140; ++x) {
+        const int here = qRed(image.pixel(x, 300));
+        const int next = qRed(image.pixel(x + 1, 300));
+        if ((here < 40 && next > 215) || (here > 215 && next < 40)) ++stripes;
+    }
+    EXPECT_EQ(stripes, 40) << "the stripes are blurred";
+    EXPECT_EQ(qRed(image.pixel(0, 0)), 0) << "the frame";
+    EXPECT_EQ(qRed(image.pixel(1, 1)), 0) << "the frame, two device pixels wide";
+    EXPECT_EQ(qRed(image.pixel(2, 2)), 255) << "the white interior";
+    // The canvas in pixels is what it was at one device pixel per pixel, near enough: made from
+    // the sharp picture instead of the file, by the same area average.
+    const Raster after = SlotRaster(kPreviewCanvas);
+    int far_off = 0;
+    for (int i = 0; i < kCanvasWidth * kCanvasHeight; ++i) {
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int((after.pixels[i] >> shift) & 0xFF) -
+                         int((plain[size_t(i)] >> shift) & 0xFF)) > 2) {
+                ++far_off;
+            }
+        }
+    }
+    EXPECT_EQ(far_off, 0);
 }
 
 }  // namespace
