@@ -11,6 +11,7 @@
 #include "convert/glyph_shapes.h"
 #include "image/picture_load.h"
 #include "image/transparency.h"
+#include "render/font_configuration.h"
 #include "render/glyph_font.h"
 
 namespace glyphcast {
@@ -196,6 +197,9 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
                    "Mono:bold\" (the size comes from --font-size)")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
+                if (const Outcome fonts = FontConfigurationUsable(); !fonts) {
+                    return fonts.reason() + "; no font can be looked up";
+                }
                 if (!IsFontPattern(value)) return "not a fontconfig pattern: '" + value + "'";
                 if (!NamesKnownFamily(value)) {
                     return "no font family matches '" + value +

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "cli/size_check.h"
 #include "convert/ascii_document.h"
 #include "image/picture_load.h"
+#include "render/font_configuration.h"
 #include "render/glyph_picture_size.h"
 #include "render/glyph_renderer.h"
 #include "render/image_writers.h"
@@ -54,6 +56,21 @@ int FailOutput(const std::string& output, const Outcome& outcome) {
 void ReportDamage(const CliSettings& settings, const CliHost& host) {
     const LoadDamage& damage = host.Damage();
     if (damage.found) Note(PictureName(settings), DamageText(damage));
+}
+
+// Says once per process that the terminal face's built-in glyphs measured the characters,
+// and why, when a run measured any.
+void NoteTerminalFontStandIn(const CliSettings& settings, const DocumentSettings& document) {
+    static std::once_flag noted;
+    if (!document.colourCells && !document.sample.matcher && !document.sample.pendingMatcher) {
+        return;
+    }
+    const std::string standIn = TerminalFontStandIn();
+    if (standIn.empty()) return;
+    std::call_once(noted, [&] {
+        Note(PictureName(settings),
+             standIn + "; the built-in shapes of its printable ASCII stand in");
+    });
 }
 
 int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& host) {
@@ -97,6 +114,7 @@ int ConvertToText(const CliSettings& settings, OutputFormat format, CliHost& hos
         return Fail(PictureName(settings), written.reason());
     }
     if (!written) return FailOutput(failedPath, written);
+    NoteTerminalFontStandIn(settings, document);
     ReportDamage(settings, host);
     return kExitOk;
 }
@@ -105,6 +123,10 @@ int ConvertToPicture(const CliSettings& settings, OutputFormat format, CliHost& 
     // A picture's bytes would garble the terminal; checked before any work is done.
     if (settings.output == "-" && ::isatty(STDOUT_FILENO)) {
         return Fail(ShownName(settings.output), kNoTerminal);
+    }
+    // Glyphs cannot be drawn without a face, and faces are found through fontconfig.
+    if (const Outcome fonts = FontConfigurationUsable(); !fonts) {
+        return Fail(PictureName(settings), fonts.reason() + "; no font can be looked up");
     }
     SampleSettings sampling = SamplingFor(settings, format);
     // Without a size the default percentage gives way to the largest that fits, so that a

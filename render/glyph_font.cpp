@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "render/font_configuration.h"
+
 // fontconfig 2.14 loses a few hundred bytes while it parses its configuration files, once per
 // process. The leak checker of the sanitizer builds would fail every program that draws text
 // for it, so that one library's leaks are waived; leaks of our own are still reported.
@@ -41,6 +43,8 @@ struct GlyphFont::Faces {
     FT_Face primary = nullptr;
     // Faces found for characters the primary face lacks, each loaded once.
     std::vector<FT_Face> fallbacks;
+    // Whether fontconfig is asked for a face holding a character the primary face lacks.
+    bool lookUpFallbacks = false;
 
     ~Faces() {
         for (FT_Face face : fallbacks) FT_Done_Face(face);
@@ -135,6 +139,7 @@ FT_Face LoadFace(FT_Library library, const MatchedFile& matched, int32_t em) {
 
 std::string MatchMonospaceFile(const char* patternText, int& index) {
     index = 0;
+    if (!FontConfigurationUsable()) return {};
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(patternText));
     if (pattern == nullptr) return {};
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
@@ -199,6 +204,7 @@ bool IsInstalledFamily(const FcChar8* family) {
 }  // namespace
 
 bool NamesKnownFamily(const std::string& text) {
+    if (!FontConfigurationUsable()) return false;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(text.c_str()));
     if (pattern == nullptr) return false;
     bool known = true;
@@ -228,13 +234,20 @@ bool NamesKnownFamily(const std::string& text) {
 GlyphFont::GlyphFont() = default;
 GlyphFont::~GlyphFont() = default;
 
-Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
+void GlyphFont::Reset(int32_t size, int32_t dpi) {
     faces_.reset();
     ascii_ = {};
     others_.clear();
     rasterised_ = 0;
     em_ = GlyphEmPixels(size, dpi);
+}
 
+Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
+    Reset(size, dpi);
+    // A configuration fontconfig would read forever is never handed to it.
+    if (Outcome usable = FontConfigurationUsable(); !usable) {
+        return Outcome::Failure(usable.reason() + "; no font can be looked up");
+    }
     auto faces = std::make_unique<Faces>();
     if (FT_Init_FreeType(&faces->library) != 0) {
         faces->library = nullptr;
@@ -267,7 +280,25 @@ Outcome GlyphFont::Open(int32_t size, int32_t dpi, const std::string& pattern) {
         if (isDefault) return Outcome::Failure("no usable font was found");
         return Outcome::Failure("no usable font matches \"" + pattern + "\"");
     }
-    // Scalable faces have their metrics rounded to whole pixels once a size is set.
+    faces->lookUpFallbacks = true;
+    faces_ = std::move(faces);
+    SizeSet(int64_t{em_} * 64);
+    return Outcome::Success();
+}
+
+Outcome GlyphFont::OpenFile(const std::string& file, int32_t size, int32_t dpi) {
+    Reset(size, dpi);
+    auto faces = std::make_unique<Faces>();
+    if (FT_Init_FreeType(&faces->library) != 0) {
+        faces->library = nullptr;
+        return Outcome::Failure("the font system could not start");
+    }
+    const MatchedFile matched{file, 0, {}};
+    faces->primary = LoadFace(faces->library, matched, em_);
+    if (faces->primary == nullptr)
+        return Outcome::Failure("the font " + file + " cannot be loaded");
+    family_ = faces->primary->family_name != nullptr ? faces->primary->family_name : "";
+    faceKey_ = file + "#0";
     faces_ = std::move(faces);
     SizeSet(int64_t{em_} * 64);
     return Outcome::Success();
@@ -332,7 +363,8 @@ CachedGlyph GlyphFont::Rasterise(char32_t codePoint) {
             }
         }
         MatchedFile matched;
-        if (index == 0 && MatchFont("monospace", em_, false, codePoint, matched)) {
+        if (index == 0 && faces_->lookUpFallbacks &&
+            MatchFont("monospace", em_, false, codePoint, matched)) {
             if (FT_Face other = LoadFace(faces_->library, matched, em_); other != nullptr) {
                 faces_->fallbacks.push_back(other);
                 if (FT_UInt i = FT_Get_Char_Index(other, codePoint); i != 0) {

@@ -71,6 +71,9 @@ class GlyphFont {
     // Matches and loads the face for pattern at the em height for size points at dpi. A size
     // in the pattern is ignored: the em height is always the one asked.
     Outcome Open(int32_t size, int32_t dpi, const std::string& pattern = kDefaultFontPattern);
+    // Loads the first face of a font file at the em height for size points at dpi, without
+    // fontconfig: characters the face lacks are drawn as its missing-character glyph.
+    Outcome OpenFile(const std::string& file, int32_t size, int32_t dpi);
     // Sets the open face to the size, in 64ths of a pixel, at which the hinted advance of 'M'
     // at 64 pixels scales to advancePixels; terminals size their face so to fill a cell.
     Outcome FitAdvance(int32_t advancePixels);
@@ -108,6 +111,8 @@ class GlyphFont {
   private:
     struct Faces;
 
+    // Closes the face and forgets every glyph; the em height becomes size points at dpi.
+    void Reset(int32_t size, int32_t dpi);
     const CachedGlyph& Glyph(char32_t codePoint);
     CachedGlyph Rasterise(char32_t codePoint);
     // Takes the metrics and the key of the primary face at its new size.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <utility>
 
 #include "base/utf8.h"
+#include "render/terminal_glyph_table.h"
 
 namespace glyphcast {
 namespace {
@@ -39,8 +43,31 @@ char32_t OnlyCodePoint(const std::string& character) {
     return pos == character.size() ? c : 0;
 }
 
-GlyphShapes Measure(GlyphFont& font, const std::vector<std::string>& characters, TerminalCell cell,
-                    bool smooth, int32_t subColumns, int32_t subRows) {
+// What draws a glyph into a cell for Measure: whether the character has one, and its coverage
+// (0 paper .. 255 ink) over the cell, row after row.
+struct CellDrawer {
+    std::function<bool(char32_t)> has;
+    std::function<std::vector<uint8_t>(char32_t)> draw;
+};
+
+CellDrawer FontDrawer(GlyphFont& font, TerminalCell cell, bool smooth) {
+    return {[&font](char32_t c) { return font.HasGlyph(c); },
+            [&font, cell, smooth](char32_t c) {
+                return font.CellCoverage(c, cell.width, cell.height, cell.baseline, smooth);
+            }};
+}
+
+// The built-in glyphs of the terminal face, drawn in the terminal cell.
+CellDrawer BuiltInDrawer() {
+    return {[](char32_t c) { return !BuiltInTerminalGlyph(c).empty(); },
+            [](char32_t c) {
+                const std::span<const uint8_t> glyph = BuiltInTerminalGlyph(c);
+                return std::vector<uint8_t>(glyph.begin(), glyph.end());
+            }};
+}
+
+GlyphShapes Measure(const CellDrawer& drawer, const std::vector<std::string>& characters,
+                    TerminalCell cell, int32_t subColumns, int32_t subRows) {
     GlyphShapes shapes;
     shapes.subColumns = subColumns;
     shapes.subRows = subRows;
@@ -59,9 +86,11 @@ GlyphShapes Measure(GlyphFont& font, const std::vector<std::string>& characters,
     std::vector<int64_t> sums(shapes.SubCells());
     for (const std::string& character : characters) {
         const char32_t c = OnlyCodePoint(character);
-        if (c == 0 || (c != U' ' && !font.HasGlyph(c))) continue;
-        const std::vector<uint8_t> drawn =
-            font.CellCoverage(c, cell.width, cell.height, cell.baseline, smooth);
+        if (c == 0 || (c != U' ' && !drawer.has(c))) continue;
+        std::vector<uint8_t> drawn = drawer.draw(c);
+        if (drawn.size() != static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height)) {
+            drawn.clear();
+        }
         shapes.characters.push_back(character);
         if (wholePixels) {
             // Sub-cells of whole pixels: the coverage summed exactly, then scaled once.
@@ -96,23 +125,65 @@ GlyphShapes Measure(GlyphFont& font, const std::vector<std::string>& characters,
     return shapes;
 }
 
+// Every table goes through here: measured once per face, size, cell, grid and set of
+// characters in a process, then kept and shared.
+std::shared_ptr<const GlyphShapes> MeasureShapesOnce(const std::string& faceKey,
+                                                     const CellDrawer& drawer,
+                                                     const std::vector<std::string>& characters,
+                                                     TerminalCell cell, bool smooth,
+                                                     int32_t subColumns, int32_t subRows) {
+    using Key = std::tuple<std::string, int32_t, int32_t, int32_t, bool, int32_t, int32_t,
+                           std::vector<std::string>>;
+    static std::mutex guard;
+    static std::map<Key, std::shared_ptr<const GlyphShapes>> kept;
+    Key key{faceKey, cell.width, cell.height, cell.baseline,
+            smooth,  subColumns, subRows,     characters};
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    }
+    auto measured =
+        std::make_shared<const GlyphShapes>(Measure(drawer, characters, cell, subColumns, subRows));
+    const std::lock_guard<std::mutex> lock(guard);
+    return kept.emplace(std::move(key), std::move(measured)).first->second;
+}
+
 // The terminal face in the common terminal cell, opened once for the process; the lock
 // guards the font, which is not to be drawn with from two threads at once. Both the shape
 // matcher and colour cells measure glyphs here: hinted at the size a terminal shows them,
 // strokes fall on whole pixels, and the shapes are the ones seen (measured unhinted at a
 // large size, the art came out 0.001 to 0.0015 less like the picture at reading distance).
+// When the face cannot be loaded, its built-in glyphs of printable ASCII stand in, drawn the
+// same way, and standIn says why.
 struct KeptTerminalFont {
     KeptTerminalFont()
-        : opened(OpenTerminalFontInCell(font, kTerminalCellWidth, kTerminalCellHeight, cell)) {}
+        : opened(OpenTerminalFontInCell(font, kTerminalCellWidth, kTerminalCellHeight, cell)) {
+        if (!opened) {
+            standIn = opened.reason();
+            cell = TerminalCell{kTerminalCellWidth, kTerminalCellHeight, 0};
+        }
+    }
     std::mutex lock;
     GlyphFont font;
     TerminalCell cell;
     Outcome opened;
+    std::string standIn;
+
+    CellDrawer Drawer() { return opened ? FontDrawer(font, cell, true) : BuiltInDrawer(); }
+    std::string Key() const { return opened ? font.FaceKey() : std::string("built-in"); }
 };
 
 KeptTerminalFont& TerminalCellFont() {
     static KeptTerminalFont kept;
     return kept;
+}
+
+// Shapes of characters drawn by the kept terminal face, measured once per set and grid.
+std::shared_ptr<const GlyphShapes> MeasureKept(KeptTerminalFont& kept,
+                                               const std::vector<std::string>& characters,
+                                               int32_t subColumns, int32_t subRows) {
+    return MeasureShapesOnce(kept.Key(), kept.Drawer(), characters, kept.cell, true, subColumns,
+                             subRows);
 }
 
 }  // namespace
@@ -121,31 +192,23 @@ std::shared_ptr<const GlyphShapes> MeasureGlyphShapes(GlyphFont& font,
                                                       const std::vector<std::string>& characters,
                                                       TerminalCell cell, bool smooth,
                                                       int32_t subColumns, int32_t subRows) {
-    using Key = std::tuple<std::string, int32_t, int32_t, int32_t, bool, int32_t, int32_t,
-                           std::vector<std::string>>;
-    static std::mutex guard;
-    static std::map<Key, std::shared_ptr<const GlyphShapes>> kept;
-    Key key{font.FaceKey(), cell.width, cell.height, cell.baseline,
-            smooth,         subColumns, subRows,     characters};
-    {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (const auto found = kept.find(key); found != kept.end()) return found->second;
-    }
-    auto measured = std::make_shared<const GlyphShapes>(
-        Measure(font, characters, cell, smooth, subColumns, subRows));
-    const std::lock_guard<std::mutex> lock(guard);
-    return kept.emplace(std::move(key), std::move(measured)).first->second;
+    return MeasureShapesOnce(font.FaceKey(), FontDrawer(font, cell, smooth), characters, cell,
+                             smooth, subColumns, subRows);
+}
+
+std::string TerminalFontFile() {
+    const char* named = std::getenv("GLYPHCAST_TERMINAL_FONT");
+    return named != nullptr && *named != '\0' ? named : GLYPHCAST_TERMINAL_FONT_FILE;
 }
 
 Outcome OpenTerminalFont(GlyphFont& font, int32_t emPixels, TerminalCell& cell) {
-    // The size is given in points at 72 dpi, so that points and pixels agree.
-    Outcome opened = font.Open(emPixels, 72, kTerminalFontPattern);
-    // fontconfig answers every name with some face; one whose 'i' and 'M' differ in width is
-    // no terminal's face, so any monospace face is taken instead.
-    if (!opened || font.AdvancePixels('i') != font.AdvancePixels('M')) {
-        opened = font.Open(emPixels, 72, "monospace");
+    // The size is given in points at 72 dpi, so that points and pixels agree. The face is read
+    // from its file: text never waits on fontconfig, nor depends on its configuration.
+    const std::string file = TerminalFontFile();
+    if (Outcome opened = font.OpenFile(file, emPixels, 72); !opened) return opened;
+    if (font.AdvancePixels('i') != font.AdvancePixels('M')) {
+        return Outcome::Failure("the font " + file + " is not fixed-pitch");
     }
-    if (!opened) return opened;
     cell.width = std::max(1, font.AdvancePixels('M'));
     cell.height = 2 * cell.width;
     const int32_t line = font.AscenderPixels() + font.DescenderPixels();
@@ -175,8 +238,7 @@ Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes) 
     for (char c : characters) set.emplace_back(1, c);
     KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
-    if (!kept.opened) return kept.opened;
-    shapes = *MeasureGlyphShapes(kept.font, set, kept.cell, true, kShapeSubColumns, kShapeSubRows);
+    shapes = *MeasureKept(kept, set, kShapeSubColumns, kShapeSubRows);
     if (!shapes.Complete()) return Outcome::Failure("the font has none of the characters");
     return Outcome::Success();
 }
@@ -186,8 +248,7 @@ Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t su
     if (subColumns <= 0 || subRows <= 0) return Outcome::Failure("the cell cannot be divided so");
     KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
-    if (!kept.opened) return Outcome::Failure("no monospace font for the terminal's cells");
-    shapes = *MeasureGlyphShapes(kept.font, characters, kept.cell, true, subColumns, subRows);
+    shapes = *MeasureKept(kept, characters, subColumns, subRows);
     if (!shapes.Complete()) return Outcome::Failure("the font has none of the characters");
     return Outcome::Success();
 }
@@ -196,8 +257,15 @@ std::vector<unsigned char> TerminalGlyphCoverage(const std::string& character) {
     const char32_t c = OnlyCodePoint(character);
     KeptTerminalFont& kept = TerminalCellFont();
     const std::lock_guard<std::mutex> lock(kept.lock);
-    if (c == 0 || !kept.opened || (c != U' ' && !kept.font.HasGlyph(c))) return {};
-    return kept.font.CellCoverage(c, kept.cell.width, kept.cell.height, kept.cell.baseline, true);
+    const CellDrawer drawer = kept.Drawer();
+    if (c == 0 || (c != U' ' && !drawer.has(c))) return {};
+    return drawer.draw(c);
+}
+
+std::string TerminalFontStandIn() {
+    KeptTerminalFont& kept = TerminalCellFont();
+    const std::lock_guard<std::mutex> lock(kept.lock);
+    return kept.standIn;
 }
 
 }  // namespace glyphcast

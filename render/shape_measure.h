@@ -12,9 +12,9 @@
 
 namespace glyphcast {
 
-// The face text and terminal output are measured with, found through fontconfig; any
-// monospace face stands in when it is missing.
-inline constexpr char kTerminalFontPattern[] = "DejaVu Sans Mono";
+// The file of the face text and terminal output are measured with (DejaVu Sans Mono), read
+// without fontconfig: GLYPHCAST_TERMINAL_FONT when set, else where the build found it.
+std::string TerminalFontFile();
 
 // Where glyphs are drawn to be measured: a cell of width x height pixels with the baseline
 // baseline pixels below its top.
@@ -34,8 +34,9 @@ std::shared_ptr<const GlyphShapes> MeasureGlyphShapes(GlyphFont& font,
                                                       TerminalCell cell, bool smooth,
                                                       int32_t subColumns, int32_t subRows);
 
-// The terminal face (any monospace face when it is missing) at emPixels, in the cell a
-// terminal gives it: its advance wide and twice that tall, the glyphs' line centred in it.
+// The terminal face at emPixels, in the cell a terminal gives it: its advance wide and twice
+// that tall, the glyphs' line centred in it. Fails when its file cannot be loaded or is not
+// fixed-pitch.
 Outcome OpenTerminalFont(GlyphFont& font, int32_t emPixels, TerminalCell& cell);
 
 // The terminal face at the size whose advance is cellWidth, in a cell of cellWidth x
@@ -46,8 +47,12 @@ Outcome OpenTerminalFontInCell(GlyphFont& font, int32_t cellWidth, int32_t cellH
 
 // Shapes of characters as a terminal shows them, for the shape matcher: the terminal face
 // fitted to a cell of kTerminalCellWidth x kTerminalCellHeight (below), anti-aliased, on the
-// matcher's sub-cell grid. Each byte of characters is one character.
+// matcher's sub-cell grid. Each byte of characters is one character. When the face cannot be
+// loaded, the built-in glyphs of its printable ASCII stand in (see TerminalFontStandIn).
 Outcome MeasureTerminalShapes(std::string_view characters, GlyphShapes& shapes);
+
+// Why the built-in glyphs stand in for the terminal face, or "" when the face itself is used.
+std::string TerminalFontStandIn();
 
 // The cell glyphs are measured in for terminals: a common terminal size.
 inline constexpr int kTerminalCellWidth = 8;
@@ -55,7 +60,8 @@ inline constexpr int kTerminalCellHeight = 16;
 
 // Shapes of characters (UTF-8, one cell each) for colour cells: the terminal face fitted to a
 // cell of kTerminalCellWidth x kTerminalCellHeight, anti-aliased, on subColumns x subRows
-// sub-cells. Fails when the face cannot be loaded or has none of the characters.
+// sub-cells (the built-in glyphs standing in as above). Fails when none of the characters can
+// be drawn.
 Outcome MeasureCellShapes(const std::vector<std::string>& characters, int32_t subColumns,
                           int32_t subRows, GlyphShapes& shapes);
 

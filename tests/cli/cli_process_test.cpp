@@ -578,5 +578,50 @@ TEST_F(CliProcessTest, AFileSizeLimitIsAWriteFailure) {
     EXPECT_EQ(Listing("work"), (std::vector<std::string>{"picture.bmp"}));
 }
 
+// Text and terminal runs read the terminal face from its file and never ask fontconfig, so a
+// configuration fontconfig would read forever (/dev/zero, a pipe nobody writes) changes
+// nothing; without the face its built-in shapes write the same bytes, with a note. A picture
+// of glyphs needs fontconfig for its face and is refused at once with the reason.
+TEST_F(CliProcessTest, RunsNeverWaitOnABrokenFontConfiguration) {
+    WriteBmp("work/photo.bmp", 150, 110, PatternPixel);
+    const std::string picture = Work("photo.bmp");
+    ASSERT_EQ(::mkfifo(Work("fonts.conf").c_str(), 0600), 0);
+    const std::vector<std::string> text = {picture, "-W", "60", "-f", "text"};
+    const std::vector<std::string> ansi = {picture, "-W", "60",      "-f",       "ansi",
+                                           "-m",    "2",  "--color", "truecolor"};
+    const std::string standIn = "glyphcast-cli: " + picture +
+                                ": the font /nonexistent cannot be loaded; the built-in shapes of "
+                                "its printable ASCII stand in\n";
+    const struct {
+        const char* name;
+        std::string setting;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"TextWithZeroes", "FONTCONFIG_FILE=/dev/zero", text, ""},
+        {"ColourCellsWithAPipe", "FONTCONFIG_FILE=" + Work("fonts.conf"), ansi, ""},
+        {"TextWithoutTheFace", "GLYPHCAST_TERMINAL_FONT=/nonexistent", text, standIn},
+        {"ColourCellsWithoutTheFace", "GLYPHCAST_TERMINAL_FONT=/nonexistent", ansi, standIn},
+    };
+    for (const auto& c : cases) {
+        const CliResult expected = Run(c.args);
+        ASSERT_EQ(expected.code, 0) << c.name << ": " << expected.err;
+        CliStreams streams = Streams();
+        streams.environment.push_back(c.setting);
+        const CliResult got = Run(c.args, streams);
+        EXPECT_EQ(got.code, 0) << c.name;
+        EXPECT_EQ(got.err, c.err) << c.name;
+        EXPECT_TRUE(got.out == expected.out) << c.name;
+    }
+    CliStreams zeroes = Streams();
+    zeroes.environment.push_back("FONTCONFIG_FILE=/dev/zero");
+    const CliResult png = Run({picture, "-W", "60", "-f", "png", "-o", Work("out.png")}, zeroes);
+    EXPECT_EQ(png.code, 1);
+    EXPECT_EQ(png.err, "glyphcast-cli: " + picture +
+                           ": the font configuration /dev/zero is not a file; no font can be "
+                           "looked up\n");
+    EXPECT_FALSE(fs::exists(Work("out.png")));
+}
+
 }  // namespace
 }  // namespace glyphcast

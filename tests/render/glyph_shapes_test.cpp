@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "convert/glyph_shapes.h"
 #include "render/image_writers.h"
 #include "render/shape_measure.h"
+#include "render/terminal_glyph_table.h"
 #include "render_test_support.h"
 
 namespace glyphcast {
@@ -345,6 +348,22 @@ TEST(ShapeMeasureTest, TheMatcherAnswersOnlyFromATableOfSingleBytes) {
     GlyphShapes ascii;
     ASSERT_TRUE(MeasureCellShapes(CharactersOf(" .#"), kCellSubColumns, kCellSubRows, ascii));
     EXPECT_EQ(CellMatcher(ascii, CharacterChoice::kShape).Match(full), '#');
+}
+
+// The glyphs the program carries for a machine without the terminal face are the face's own,
+// drawn in the same cell: shapes measured with either are the same.
+TEST(TerminalGlyphTableTest, TheBuiltInGlyphsAreTheFacesOwn) {
+    ASSERT_EQ(TerminalFontStandIn(), "") << "the face itself must load here";
+    for (char32_t c = U' '; c <= U'~'; ++c) {
+        const std::vector<unsigned char> drawn =
+            TerminalGlyphCoverage(std::string(1, static_cast<char>(c)));
+        const std::span<const uint8_t> carried = BuiltInTerminalGlyph(c);
+        ASSERT_EQ(drawn.size(), carried.size()) << static_cast<char>(c);
+        EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), carried.begin()))
+            << static_cast<char>(c);
+    }
+    EXPECT_TRUE(BuiltInTerminalGlyph(U'\x7f').empty());
+    EXPECT_TRUE(BuiltInTerminalGlyph(U'\u00e9').empty());
 }
 
 }  // namespace
