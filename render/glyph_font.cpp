@@ -309,6 +309,11 @@ void GlyphFont::SizeSet(int64_t size64) {
     // Scalable faces have their metrics rounded to whole pixels once a size is set.
     ascender_ = static_cast<int32_t>((face->size->metrics.ascender + 32) >> 6);
     descender_ = static_cast<int32_t>((-face->size->metrics.descender + 32) >> 6);
+    // Loaded as Rasterise loads glyphs, so that the primary face's 'M' advances exactly this.
+    cell_ = static_cast<int32_t>((face->size->metrics.max_advance + 32) >> 6);
+    if (FT_Load_Char(face, 'M', FT_LOAD_TARGET_MONO) == 0) {
+        cell_ = static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
+    }
     faceKey_ = faceKey_.substr(0, faceKey_.find('@')) + "@" + std::to_string(size64);
 }
 
@@ -384,7 +389,11 @@ CachedGlyph GlyphFont::Rasterise(char32_t codePoint) {
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO || bitmap.buffer == nullptr) return glyph;
 
-    const int32_t originX = slot->bitmap_left;
+    // A glyph of another face (often wider: a CJK face's replacement character takes two
+    // cells) is centred in the cell and clipped to it, so that it covers no neighbour.
+    const bool fitted = face != faces_->primary;
+    const int32_t shift = fitted ? (cell_ - glyph.advance) / 2 : 0;
+    const int32_t originX = slot->bitmap_left + shift;
     const int32_t originY = ascender_ - slot->bitmap_top;
     bool any = false;
     for (unsigned row = 0; row < bitmap.rows; ++row) {
@@ -401,6 +410,13 @@ CachedGlyph GlyphFont::Rasterise(char32_t codePoint) {
             while (col < bitmap.width && ink(col)) ++col;
             InkSpan span{originY + static_cast<int32_t>(row), originX + static_cast<int32_t>(start),
                          static_cast<int32_t>(col - start)};
+            if (fitted) {
+                const int32_t from = std::max(span.dx, 0);
+                const int32_t to = std::min(span.dx + span.length, cell_);
+                if (from >= to) continue;
+                span.dx = from;
+                span.length = to - from;
+            }
             glyph.spans.push_back(span);
             if (!any) {
                 glyph.left = span.dx;
@@ -495,7 +511,7 @@ int32_t GlyphFont::DrawTextAt(const Raster& target, int32_t x, int32_t y, std::s
         }
         const CachedGlyph& glyph = Glyph(codePoint);
         if (target.pixels != nullptr) Copy(target, pen, y, glyph, colour);
-        pen += glyph.advance;
+        pen += cell_;
     }
     return pen;
 }

@@ -79,8 +79,9 @@ class GlyphFont {
     Outcome FitAdvance(int32_t advancePixels);
 
     // Draws text (UTF-8) with the top-left corner of its first character cell at (x, y) into
-    // target, in colour, clipped to the picture; only ink pixels change. Returns the pen x
-    // after the text.
+    // target, in colour, clipped to the picture; only ink pixels change. Every character takes
+    // exactly one cell, CellPixels() wide, whichever face draws it: a glyph of a fallback face
+    // is centred in the cell and clipped to it. Returns the pen x after the text.
     int32_t DrawTextAt(const Raster& target, int32_t x, int32_t y, std::string_view text,
                        Colour colour);
 
@@ -95,8 +96,10 @@ class GlyphFont {
     bool HasGlyph(char32_t codePoint) const;
     // The file, face and size drawn with: equal for two fonts that draw alike.
     const std::string& FaceKey() const { return faceKey_; }
-    // The pen advance of codePoint in pixels.
+    // The pen advance of codePoint in pixels, as its face has it.
     int32_t AdvancePixels(char32_t codePoint) { return Glyph(codePoint).advance; }
+    // The width of a character cell: the advance of the primary face's 'M'.
+    int32_t CellPixels() const { return cell_; }
 
     int32_t EmPixels() const { return em_; }
     // Distance from the baseline down to the lowest descent, in pixels.
@@ -124,6 +127,7 @@ class GlyphFont {
     int32_t em_ = 0;
     int32_t ascender_ = 0;
     int32_t descender_ = 0;
+    int32_t cell_ = 0;
     std::string family_;
     std::string faceKey_;
     size_t rasterised_ = 0;

@@ -134,11 +134,13 @@ TEST_F(GlyphFontTest, OpensAFixedPitchFaceAtTheRequestedEm) {
 }
 
 // A fixed character comes out of the glyph picture and the HTML page alike: as many cells as
-// the page has characters, malformed UTF-8 included (one replacement per maximal subpart).
+// the page has characters, malformed UTF-8 included (one replacement per maximal subpart),
+// whichever face on the machine draws the replacement character.
 TEST_F(GlyphFontTest, DrawsAsManyCellsAsTheHtmlWriterWritesCharacters) {
     Canvas canvas(400, 20);
     const int32_t cell = font_.DrawTextAt(canvas.raster(), 0, 0, "W", 0);
     ASSERT_GT(cell, 0);
+    EXPECT_EQ(cell, font_.CellPixels());
     for (const std::string text : {"\xE2\x82", "\xE2\x82W", "\xC0\xAF", "\xED\xA0\x80",
                                    "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\x80\x80", "\xC3\xA9"}) {
         const std::string page = EscapeHtmlText(text);
@@ -148,6 +150,28 @@ TEST_F(GlyphFontTest, DrawsAsManyCellsAsTheHtmlWriterWritesCharacters) {
         }
         EXPECT_EQ(font_.DrawTextAt(canvas.raster(), 0, 0, text, 0), cell * int32_t(characters))
             << page;
+    }
+}
+
+// A character the face lacks is drawn by another face, whose glyphs may be wider (a CJK face's
+// replacement character and ideographs take two cells): it takes one cell all the same, and
+// its ink stays inside that cell. Characters the face has keep their own drawing.
+TEST_F(GlyphFontTest, AGlyphOfAnotherFaceStaysInItsCell) {
+    const int32_t cell = font_.CellPixels();
+    ASSERT_GT(cell, 0);
+    for (const std::string text : {"\xEF\xBF\xBD", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                   "\xE2\x96\x88", "\xE2\x86\x92", "\xD7\x90", "\xE0\xB8\x81"}) {
+        size_t at = 0;
+        if (font_.HasGlyph(NextCodePoint(text, at))) continue;
+        Canvas canvas(3 * cell, 3 * font_.EmPixels());
+        EXPECT_EQ(font_.DrawTextAt(canvas.raster(), cell, font_.EmPixels(), text, 0), 2 * cell);
+        for (int y = 0; y < canvas.height; ++y) {
+            for (int x = 0; x < canvas.width; ++x) {
+                if (x < cell || x >= 2 * cell) {
+                    ASSERT_FALSE(canvas.ink(x, y)) << "ink outside the cell at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
