@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.h"
 #include "cli/cli_messages.h"
 #include "cli/output_format.h"
 #include "convert/glyph_shapes.h"
@@ -19,13 +20,17 @@ namespace {
 
 constexpr char kUsageLine[] = "Usage: glyphcast-cli [OPTIONS] PICTURE...";
 
-// Characters, not bytes: a UTF-8 continuation byte does not start a new one.
-size_t CharacterCount(const std::string& utf8) {
-    size_t count = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+// Why a -c value is not one whole character, or "" when it is (or is empty, which mode 3
+// allows). Each malformed byte would otherwise become a replacement character of its own.
+std::string FixedCharacterFault(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    size_t pos = 0;
+    const char32_t code = NextCodePoint(utf8, pos);
+    if (code == kReplacementCharacter && utf8.compare(0, pos, "\xEF\xBF\xBD") != 0) {
+        return "must be one whole character in UTF-8, which these bytes are not";
     }
-    return count;
+    if (pos != utf8.size()) return "must be one character, not several";
+    return {};
 }
 
 // A --background value: "white", "black" or "#RRGGBB" (either case), as a Colour.
@@ -136,10 +141,7 @@ void AddOptions(CLI::App& app, CliSettings& settings) {
     app.add_option("-c,--char", settings.fixedChar,
                    "The character of mode 3 (one character, may be empty)")
         ->check(CLI::Validator(
-            [](std::string& value) -> std::string {
-                return CharacterCount(value) <= 1 ? std::string() : "must be one character";
-            },
-            "CHAR"))
+            [](std::string& value) -> std::string { return FixedCharacterFault(value); }, "CHAR"))
         ->capture_default_str();
     app.add_option("--dpi", settings.dpi, "Dots per inch the font size is taken at")
         ->check(kWholeNumber)

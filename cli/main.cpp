@@ -150,9 +150,13 @@ int Main(int argc, char** argv) {
     std::vector<BatchJob> jobs;
     for (const std::string& picture : pictures) {
         const bool fromInput = picture == "-";
-        jobs.push_back(BatchJob{
-            fromInput ? stagedInput : picture, fromInput ? kStandardInputName : picture,
-            toFolder ? OutputPathInFolder(settings.output, picture, format) : settings.output});
+        bool shortened = false;
+        const std::string output =
+            toFolder ? OutputPathInFolder(settings.output, picture, format, &shortened)
+                     : settings.output;
+        if (shortened) Note(picture, "the name is too long for an output name; writing " + output);
+        jobs.push_back(BatchJob{fromInput ? stagedInput : picture,
+                                fromInput ? kStandardInputName : picture, output});
     }
 
     // A picture refused here fails the run; the others are still converted.

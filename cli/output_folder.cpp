@@ -1,6 +1,7 @@
 #include "cli/output_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -8,6 +9,12 @@
 #include "base/shared_folder_links.h"
 
 namespace glyphcast {
+namespace {
+
+// The longest file name of the common file systems, when the folder cannot be asked yet.
+constexpr size_t kCommonNameMax = 255;
+
+}  // namespace
 
 bool IsOutputFolder(const std::string& output) {
     if (output == "-") return false;
@@ -28,7 +35,7 @@ Outcome PrepareOutputFolder(const std::string& folder) {
 }
 
 std::string OutputPathInFolder(const std::string& folder, const std::string& picture,
-                               OutputFormat format) {
+                               OutputFormat format, bool* shortened) {
     std::string name = picture == "-" ? "stdin" : picture;
     // The last part of the path, without trailing slashes.
     while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -39,9 +46,21 @@ std::string OutputPathInFolder(const std::string& folder, const std::string& pic
     if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
         name.resize(dot);
     }
+    const std::string extension = std::string(".") + FormatExtension(format);
+    // The longest name the folder's file system takes (255 bytes on the common ones).
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t room = static_cast<size_t>(longest > 0 ? longest : kCommonNameMax);
+    const bool cut = name.size() + extension.size() > room && room > extension.size();
+    if (cut) {
+        size_t keep = room - extension.size();
+        // Back to the start of a UTF-8 character, so that no character is cut in two.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    if (shortened != nullptr) *shortened = cut;
     std::string path = folder;
     if (path.back() != '/') path += '/';
-    return path + name + "." + FormatExtension(format);
+    return path + name + extension;
 }
 
 }  // namespace glyphcast

@@ -16,8 +16,10 @@ Outcome PrepareOutputFolder(const std::string& folder);
 
 // The file a picture is converted into inside the folder: the picture's name with the
 // format's extension in place of its own ("photos/a.jpg" -> "FOLDER/a.txt"). A picture read
-// from standard input is called "stdin".
+// from standard input is called "stdin". A name too long for the folder's file system once
+// the extension is added is cut, at a character's end, to the longest that fits, and
+// *shortened (when given) says so.
 std::string OutputPathInFolder(const std::string& folder, const std::string& picture,
-                               OutputFormat format);
+                               OutputFormat format, bool* shortened = nullptr);
 
 }  // namespace glyphcast

@@ -1,5 +1,6 @@
 #include "convert/html_page.h"
 
+#include "base/utf8.h"
 #include "convert/ascii_document.h"
 
 namespace glyphcast {
@@ -17,6 +18,20 @@ void AppendColourCode(std::string& out, Colour colour) {
 
 }  // namespace
 
+std::string EscapeHtmlTitle(const std::string& utf8) {
+    // Control characters (a name may hold a line end, ESC or BEL) have no place in a title;
+    // each shows as a replacement character instead.
+    std::string shown;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = pos;
+        const char32_t code = NextCodePoint(utf8, pos);
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        shown += control ? std::string("\xEF\xBF\xBD") : utf8.substr(start, pos - start);
+    }
+    return EscapeHtmlText(shown);
+}
+
 std::string HtmlPageOpening(const std::string& title, const std::string& fontSizeText, bool invert,
                             std::string_view newline) {
     const std::string nl(newline);
@@ -27,7 +42,7 @@ std::string HtmlPageOpening(const std::string& title, const std::string& fontSiz
     page += "<html>" + nl;
     page += "<head>" + nl;
     page += "<meta charset=\"utf-8\">" + nl;
-    page += "<title>" + EscapeHtmlText(title) + "</title>" + nl;
+    page += "<title>" + EscapeHtmlTitle(title) + "</title>" + nl;
     page += "<style>" + nl;
     page += "body { margin: 0; background-color: " + std::string(ground) + "; }" + nl;
     page += "pre { margin: 0; color: " + std::string(ink) +

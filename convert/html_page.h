@@ -11,6 +11,9 @@
 
 namespace glyphcast {
 
+// A page title's text escaped for HTML, its control characters shown as U+FFFD.
+std::string EscapeHtmlTitle(const std::string& utf8);
+
 // The opening of a complete HTML5 page up to and including "<pre>" and its line end: the
 // document type, the character set, the title (the picture's name, escaped), and a style
 // whose ground suits the ink: dark characters on white, or, for inverted levels (light

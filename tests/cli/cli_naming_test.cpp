@@ -8,6 +8,7 @@
 #include "cli/cli_messages.h"
 #include "cli/output_folder.h"
 #include "cli/output_format.h"
+#include "temporary_folder.h"
 
 namespace glyphcast {
 namespace {
@@ -58,6 +59,41 @@ TEST(OutputFolderTest, EachPictureGetsItsNameWithTheFormatsExtension) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OutputPathInFolder(c.folder, c.picture, c.format), c.path) << c.picture;
+    }
+}
+
+// A name that would be too long once the format's extension replaces its own is cut to the
+// longest that fits the file system (255 bytes here), never inside a character, and the
+// caller learns so; a name that fits is kept whole.
+TEST(OutputFolderTest, ALongNameIsShortenedToFitWithItsExtension) {
+    const std::string e = "\xC3\xA9";  // two bytes
+    std::string accents;
+    for (int i = 0; i < 126; ++i) accents += e;
+    const struct {
+        std::string picture;
+        OutputFormat format;
+        std::string name;
+        bool shortened;
+    } cases[] = {
+        {std::string(251, 'a'), OutputFormat::kHtml, std::string(250, 'a') + ".html", true},
+        {std::string(251, 'a') + ".jpg", OutputFormat::kText, std::string(251, 'a') + ".txt",
+         false},
+        {std::string(252, 'a') + ".jpg", OutputFormat::kText, std::string(251, 'a') + ".txt", true},
+        {"p/" + std::string(300, 'b') + ".png", OutputFormat::kJpeg, std::string(251, 'b') + ".jpg",
+         true},
+        // 252 bytes of accents leave room for 250: 125 whole ones.
+        {accents, OutputFormat::kHtml, accents.substr(0, 250) + ".html", true},
+        {accents + "x", OutputFormat::kText, accents.substr(0, 250) + ".txt", true},
+    };
+    glyphcast::testing::TemporaryFolder folder("glyphcast-names");
+    for (const std::string& out : {std::string("out/"), folder.path().string()}) {
+        for (const auto& c : cases) {
+            bool shortened = !c.shortened;
+            const std::string path = OutputPathInFolder(out, c.picture, c.format, &shortened);
+            const std::string expected = (out.back() == '/' ? out : out + "/") + c.name;
+            EXPECT_EQ(path, expected) << c.name.size();
+            EXPECT_EQ(shortened, c.shortened) << c.name.size();
+        }
     }
 }
 

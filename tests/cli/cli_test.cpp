@@ -159,6 +159,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
         {picture, "--pitch-y", "-1"},
         {picture, "--dpi", "0"},
         {picture, "-c", "WW"},
+        {picture, "-c", "\xFF"},
+        {picture, "-c", std::string(1000, '\x80')},
+        {picture, "-c", "\xE2\x82"},
+        {picture, "-c", "\xC3\xA9\xC3\xA9"},
         {picture, "-f", "gif"},
         {picture, "-f", "TEXT"},
         {picture, "-o"},
@@ -194,6 +198,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndTheUsageLine) {
          "(.txt), HTML (.html), and pictures as BMP (.bmp), JPEG (.jpg) or PNG (.png)\n"},
         {{picture, picture, "-o", "art.txt"},
          "glyphcast-cli: several pictures need an output folder"},
+        {{picture, "-c", "\xFF"},
+         "glyphcast-cli: --char: must be one whole character in UTF-8, which these bytes are "
+         "not\n"},
+        {{picture, "-c", "WW"}, "glyphcast-cli: --char: must be one character, not several\n"},
     };
     for (const auto& m : messages) {
         CliResult r = Run(m.args);

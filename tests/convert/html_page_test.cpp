@@ -96,6 +96,27 @@ TEST_F(HtmlPageTest, TheTitleIsThePicturesNameEscaped) {
     EXPECT_EQ(page.rfind(Opening("a&amp;b&lt;c&gt;.bmp", "#FFFFFF", "#000000"), 0), 0u) << page;
 }
 
+// A name may hold control characters (a line end, ESC, BEL, DEL, C1 controls); none reaches
+// the title raw, while every other character keeps its place.
+TEST_F(HtmlPageTest, ControlCharactersOfTheNameNeverReachTheTitle) {
+    const struct {
+        std::string name;
+        std::string title;
+    } cases[] = {
+        {"a\nb", "a&#65533;b"},
+        {"\x1B[31mred\x07", "&#65533;[31mred&#65533;"},
+        {"tab\there\r", "tab&#65533;here&#65533;"},
+        {"del\x7F", "del&#65533;"},
+        {"c1\xC2\x85", "c1&#65533;"},
+        {"caf\xC3\xA9 <1>", "caf&#233; &lt;1&gt;"},
+        {"\xFF", "&#65533;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeHtmlTitle(c.name), c.title) << c.title;
+    const std::string source = WriteBmp("bell\x07.bmp", 1, 1, PagePixel).string();
+    const std::string page = Write(source, 1, false, Newline::kLf, AsciiTarget::kHtmlPage);
+    EXPECT_EQ(page.rfind(Opening("bell&#65533;.bmp", "#FFFFFF", "#000000"), 0), 0u) << page;
+}
+
 TEST_F(HtmlPageTest, TextAndHtmlEndTheirLinesAsAsked) {
     const std::string source = WriteBmp("small.bmp", 4, 2, PagePixel).string();
     const std::string header9 =
