@@ -26,6 +26,22 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The target's name as the start of its temporary file's, cut so that the whole temporary
+// name (a dot before it, ".tmp-XXXXXX" after) fits the folder's file system even when the
+// target's own name takes all the room.
+std::string TemporaryStem(const std::string& target) {
+    constexpr size_t kAround = 1 + 11;
+    std::string name = NameOf(target);
+    const long longest = ::pathconf(FolderOf(target).c_str(), _PC_NAME_MAX);
+    const size_t room = longest > 0 ? static_cast<size_t>(longest) : 255;
+    if (name.size() + kAround > room && room > kAround) {
+        size_t keep = room - kAround;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    return name;
+}
+
 mode_t NewFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -108,7 +124,7 @@ Outcome AtomicFile::Open(const std::string& target) {
         // program that replaces a file must not hand a new content the old one's privileges.
         mode = st.st_mode & 0777;
     }
-    std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".tmp-XXXXXX";
+    std::string pattern = FolderOf(target) + "/." + TemporaryStem(target) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     // Listed for removal by a signal handler; no signal may come between creating and listing.

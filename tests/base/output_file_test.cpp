@@ -60,6 +60,23 @@ TEST_F(OutputFileTest, TargetChangesOnlyOnClose) {
     EXPECT_EQ(Entries(), 1u) << "no temporary file may stay behind";
 }
 
+// A name that takes all the room the file system gives (255 bytes) still gets its temporary
+// file beside it, under a shortened name, and is replaced as any other.
+TEST_F(OutputFileTest, ANameOfTheLongestLengthIsWritten) {
+    std::string accents = std::string(121, 'n');  // then 67 two-byte characters: 255 bytes
+    for (int i = 0; i < 67; ++i) accents += "\xC3\xA9";
+    for (const std::string& name : {std::string(255, 'n'), std::string(244, 'n'), accents}) {
+        const fs::path target = dir_ / name;
+        OutputFile file;
+        ASSERT_TRUE(file.Create(target.string())) << name.size();
+        file.WriteText("new");
+        ASSERT_TRUE(file.Close()) << name.size();
+        EXPECT_EQ(Read(target), "new") << name.size();
+        fs::remove(target);
+        EXPECT_EQ(Entries(), 0u) << "no temporary file may stay behind";
+    }
+}
+
 TEST_F(OutputFileTest, BytesKeepTheirOrderAcrossBufferFlushes) {
     fs::path target = dir_ / "order.txt";
     OutputFile file;
