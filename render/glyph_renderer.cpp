@@ -31,18 +31,19 @@ std::string SizeText(int64_t width, int64_t height) {
 Result<Picture> RenderGlyphPicture(const std::string& sourcePath, const SampleSettings& settings,
                                    const std::string& fontPattern, ConversionMode mode,
                                    RunHost& host) {
-    // 1. Reload, rescale and size the grid.
+    // 1. The font for this run, first, so that a run without one is refused before any
+    // decoding; it is destroyed when the run ends, whichever way.
+    GlyphFont font;
+    if (Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi(), fontPattern); !fontReady) {
+        return fontReady;
+    }
+
+    // 2. Reload, rescale and size the grid.
     SampleGrid grid;
     Result<Picture> work = Picture{};
     host.RunUnpolled([&] { work = LoadGridPicture(sourcePath, settings, mode, grid); });
     if (!work) return work.outcome();
     if (work->damage.found) host.PictureDamaged(work->damage);
-
-    // 2. The font for this run; it is destroyed when the run ends, whichever way.
-    GlyphFont font;
-    if (Outcome fontReady = font.Open(host.FontSize(), host.ScreenDpi(), fontPattern); !fontReady) {
-        return fontReady;
-    }
 
     // Characters matched by shape are matched against this font's own glyphs, as drawn in
     // cells of the pitches, on the sub-cell grid the picture was loaded for.

@@ -213,7 +213,8 @@ TEST_F(GlyphRendererTest, FailuresAreReportedAndLeaveNoPicture) {
 }
 
 // Without any font the run cannot draw what it was asked to, so it must say so instead of
-// handing back a blank picture. Runs in a child process, whose font configuration it empties.
+// handing back a blank picture, before it reads the picture. Runs in a child process, whose
+// font configuration it empties.
 TEST_F(GlyphRendererTest, NoFontAtAllIsAFailure) {
     const std::string source = Source(3, 2, DarkColours(6));
     WriteText(dir_ / "fonts.conf",
@@ -227,11 +228,16 @@ TEST_F(GlyphRendererTest, NoFontAtAllIsAFailure) {
             FixedHost host;
             Outcome rendered = RenderGlyphImage(source, 0, ConversionMode::kMonochrome, host);
             std::fprintf(stderr, "reason: %s\n", rendered.reason().c_str());
+            // The font is looked for before the picture is read: a missing picture is
+            // refused for the font, at once.
+            Outcome gone = RenderGlyphImage(Path("gone.bmp"), 0, ConversionMode::kMonochrome, host);
+            std::fprintf(stderr, "missing picture: %s\n", gone.reason().c_str());
             const bool sound =
                 !rendered.ok() && !SlotPresent(kRenderImage) && !SlotPresent(kWorkImage);
             std::_Exit(sound ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "reason: no usable font");
+        ::testing::ExitedWithCode(0),
+        "reason: no usable font was found\nmissing picture: no usable font was found");
 }
 
 // A grid in characters and inverted levels reach the glyphs: one white pixel asked as three
