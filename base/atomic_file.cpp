@@ -42,6 +42,18 @@ std::string TemporaryStem(const std::string& target) {
     return name;
 }
 
+// Whether the file at target may hand its permission bits to the file that replaces it: a
+// regular file (not a link) that belongs to this process's user, or any name in a folder that
+// is not shared (sticky and writable by everyone).
+bool TakesModeFrom(const std::string& target) {
+    struct stat entry {};
+    struct stat folder {};
+    if (::lstat(target.c_str(), &entry) != 0) return false;
+    if (::stat(FolderOf(target).c_str(), &folder) != 0) return false;
+    if (!IsSharedFolder(folder.st_mode)) return true;
+    return S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid();
+}
+
 mode_t NewFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -122,7 +134,9 @@ Outcome AtomicFile::Open(const std::string& target) {
         if (::access(target.c_str(), W_OK) != 0) return ErrnoFailure(errno);
         // The permission bits carry over, but not set-user-ID, set-group-ID or sticky: a
         // program that replaces a file must not hand a new content the old one's privileges.
-        mode = st.st_mode & 0777;
+        // Only from a file of the user's own, or one in a folder that is not shared: another
+        // user's name in /tmp (or a link there) must not choose who may change the output.
+        if (TakesModeFrom(target)) mode = st.st_mode & 0777;
     }
     std::string pattern = FolderOf(target) + "/." + TemporaryStem(target) + ".tmp-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -156,5 +156,37 @@ TEST_F(SharedFolderLinksTest, PipesAndDevicesAreCheckedAsOpened) {
     for (const int reader : readers) ::close(reader);
 }
 
+// A file another user left in the shared folder, readable and writable by everyone, does not
+// hand its permission bits to the output that replaces it (nor does one reached through their
+// link): the output gets the bits a new file gets. The run's own file there keeps its bits.
+TEST_F(SharedFolderLinksTest, AnotherUsersFileHandsNoPermissionsToTheOutput) {
+    const mode_t mask = ::umask(022);
+    const fs::path theirs = dir_ / "shared" / "theirs.txt";
+    const fs::path mine = dir_ / "shared" / "mine.txt";
+    for (const fs::path& planted : {theirs, mine}) {
+        std::ofstream(planted) << "earlier";
+        ::chmod(planted.c_str(), 0666);
+    }
+    ASSERT_EQ(::chown(theirs.c_str(), kAnotherUser, static_cast<gid_t>(-1)), 0);
+    const fs::path elsewhere = dir_ / "elsewhere" / "open.txt";
+    std::ofstream(elsewhere) << "earlier";
+    ::chmod(elsewhere.c_str(), 0666);
+    ::chown(elsewhere.c_str(), kAnotherUser, static_cast<gid_t>(-1));
+    const std::string linked = Link("shared/linked.txt", elsewhere, 0);
+    const struct {
+        std::string path;
+        mode_t mode;
+    } cases[] = {{theirs.string(), 0644}, {linked, 0644}, {mine.string(), 0666}};
+    for (const auto& c : cases) {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(c.path)) << c.path;
+        ASSERT_TRUE(file.Commit()) << c.path;
+        struct stat written {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, c.mode) << c.path;
+    }
+    ::umask(mask);
+}
+
 }  // namespace
 }  // namespace glyphcast
