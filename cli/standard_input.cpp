@@ -141,7 +141,8 @@ Outcome StageStandardInput(std::string& pathOut) {
             return put;
         }
         copied += kept;
-        if (copied >= need) break;
+        // Input the header does not bound is read on: a byte past the limit refuses it.
+        if (bounded && copied >= need) break;
         const ssize_t more = ReadAtLeast(buffer, 1);
         if (more < 0) {
             const int error = errno;

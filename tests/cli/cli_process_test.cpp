@@ -204,6 +204,12 @@ TEST_F(CliProcessTest, StandardInputIsNamedAsSuchInMessages) {
         {"", "glyphcast-cli: standard input: the file is empty\n"},
         {"not a picture at all, just some words",
          "glyphcast-cli: standard input: not a picture in a supported format\n"},
+        // Refused from their headers before anything is copied.
+        {std::string("GIF89a") + std::string(64, '\0'),
+         "glyphcast-cli: standard input: picture has no pixels: 0 x 0\n"},
+        {std::string("RIFF\xff\xff\xff\xffWEBPVP8L", 16),
+         "glyphcast-cli: standard input: more than 1040 MiB, more than any picture within the "
+         "pixel budget needs (raise it with --max-pixels)\n"},
     };
     for (const auto& c : cases) {
         for (const char* format : {"text", "png"}) {
