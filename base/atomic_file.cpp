@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,20 @@ int SyncFolder(const std::string& folder) {
     return error;
 }
 
+// The file a name that is a link leads to, so that the link stays and its file is replaced:
+// renaming over the link itself would put a plain file in its place (an output named
+// /dev/stdout would replace the system's own link). Other names, and links that lead
+// nowhere yet, are written as they are.
+std::string WrittenThrough(const std::string& named) {
+    struct stat entry {};
+    if (::lstat(named.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return named;
+    char* resolved = ::realpath(named.c_str(), nullptr);
+    if (resolved == nullptr) return named;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
 }  // namespace
 
 std::string ReasonForErrno(int error) {
@@ -122,10 +137,11 @@ AtomicFile::~AtomicFile() {
     Abort();
 }
 
-Outcome AtomicFile::Open(const std::string& target) {
+Outcome AtomicFile::Open(const std::string& named) {
     Abort();
-    if (target.empty()) return Outcome::Failure("no file name given");
-    if (Outcome trusted = CheckSharedFolderLinks(target); !trusted) return trusted;
+    if (named.empty()) return Outcome::Failure("no file name given");
+    if (Outcome trusted = CheckSharedFolderLinks(named); !trusted) return trusted;
+    const std::string target = WrittenThrough(named);
     struct stat st {};
     mode_t mode = NewFileMode();
     if (::stat(target.c_str(), &st) == 0) {

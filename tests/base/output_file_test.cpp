@@ -60,6 +60,27 @@ TEST_F(OutputFileTest, TargetChangesOnlyOnClose) {
     EXPECT_EQ(Entries(), 1u) << "no temporary file may stay behind";
 }
 
+// A name that is a link keeps being a link: the file it leads to gets the output, in its own
+// folder, whether the link is relative or absolute (as /dev/stdout leads to a descriptor's file).
+TEST_F(OutputFileTest, WritesThroughALinkAndKeepsIt) {
+    fs::create_directories(dir_ / "kept");
+    const fs::path file = dir_ / "kept" / "art.txt";
+    for (const fs::path& leads : {fs::path("kept/art.txt"), file}) {
+        Write(file, "old");
+        const fs::path link = dir_ / "link.txt";
+        fs::remove(link);
+        fs::create_symlink(leads, link);
+        OutputFile out;
+        ASSERT_TRUE(out.Create(link.string()));
+        out.WriteText("new");
+        ASSERT_TRUE(out.Close());
+        EXPECT_TRUE(fs::is_symlink(link)) << leads;
+        EXPECT_EQ(Read(file), "new") << leads;
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir_ / "kept"), {})), 1u)
+            << "no temporary file may stay beside the file";
+    }
+}
+
 // A name that takes all the room the file system gives (255 bytes) still gets its temporary
 // file beside it, under a shortened name, and is replaced as any other.
 TEST_F(OutputFileTest, ANameOfTheLongestLengthIsWritten) {
