@@ -129,6 +129,9 @@ void WindowRunHost::PollAfterStep() {
 
 void WindowRunHost::RunUnpolled(const std::function<void()>& stage) {
     RunWhileAnswering(stage);
+    // What the user asked for while the stage ran (Escape, a close) counts at once: a pass
+    // shorter than a poll interval would otherwise end before the next poll takes it.
+    TakeEvents();
     last_poll_ = TickCount();
     ReadPitches();
 }
