@@ -76,11 +76,15 @@ int SyncFolder(const std::string& folder) {
 
 // The file a name that is a link leads to, so that the link stays and its file is replaced:
 // renaming over the link itself would put a plain file in its place (an output named
-// /dev/stdout would replace the system's own link). Other names, and links that lead
-// nowhere yet, are written as they are.
+// /dev/stdout would replace the system's own link). Other names, links that lead nowhere yet
+// and links in a shared folder (whose trust rules are the link's own) are written as they are.
 std::string WrittenThrough(const std::string& named) {
     struct stat entry {};
+    struct stat folder {};
     if (::lstat(named.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return named;
+    if (::stat(FolderOf(named).c_str(), &folder) != 0 || IsSharedFolder(folder.st_mode)) {
+        return named;
+    }
     char* resolved = ::realpath(named.c_str(), nullptr);
     if (resolved == nullptr) return named;
     std::string target = resolved;

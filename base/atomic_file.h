@@ -19,7 +19,8 @@ class AtomicFile {
 
     // The new file takes the permission bits of the target it will replace (without the
     // set-user-ID, set-group-ID and sticky bits), or the umask's for a new name.
-    // A name that is a link is written through: the file it leads to is replaced.
+    // A name that is a link outside a shared folder is written through: the file it leads to
+    // is replaced and the link stays.
     Outcome Open(const std::string& target);
     bool IsOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
