@@ -33,12 +33,8 @@ using testing::CommandTest;
 using C = ControlId;
 using M = MenuItemId;
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
-Event Menu(MenuItemId id) {
-    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
+using testing::Menu;
 
 // A small picture with colour and brightness in both directions, so every ramp character and
 // a spread of span colours turn up.

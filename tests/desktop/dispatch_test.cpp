@@ -21,12 +21,8 @@ using testing::ShellTest;
 using C = ControlId;
 using M = MenuItemId;
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
-Event Menu(MenuItemId id) {
-    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
+using testing::Menu;
 
 // Hands every waiting event to the dispatch, as the loop would, and answers what came.
 std::vector<Event> DeliverAll() {

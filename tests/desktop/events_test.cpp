@@ -21,12 +21,8 @@ namespace {
 using testing::ShellTest;
 using C = ControlId;
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
-Event Menu(MenuItemId id) {
-    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
+using testing::Menu;
 Event Notice(WindowNotice notice) {
     return {EventKind::kWindowNotice, static_cast<int32_t>(notice)};
 }

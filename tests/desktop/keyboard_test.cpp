@@ -25,12 +25,8 @@ using testing::ShellTest;
 using C = ControlId;
 using M = MenuItemId;
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
-Event Menu(MenuItemId id) {
-    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
+using testing::Menu;
 
 // The events the platform delivered since the last call, in order.
 std::vector<Event> TakeEvents() {

@@ -36,12 +36,8 @@ constexpr Colour kBlack = MakeColour(0, 0, 0);
 constexpr Colour kRed = MakeColour(255, 0, 0);
 constexpr Colour kInk = MakeColour(20, 40, 160);
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
-Event Menu(MenuItemId id) {
-    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
+using testing::Menu;
 
 Colour CanvasPixel(int x, int y) {
     const Raster canvas = SlotRaster(kPreviewCanvas);

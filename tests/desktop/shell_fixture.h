@@ -36,6 +36,14 @@ inline void PrintTo(const Event& event, std::ostream* out) {
 
 namespace glyphcast::testing {
 
+// What the platform delivers when the user works a control or chooses a menu item.
+inline Event Control(ControlId id) {
+    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
+}
+inline Event Menu(MenuItemId id) {
+    return {EventKind::kMenuEvent, static_cast<int32_t>(id)};
+}
+
 inline void EnsureDesktop() {
     static int argc = 1;
     static char name[] = "glyphcast-desktop-test";

@@ -27,9 +27,7 @@ using C = ControlId;
 
 const char kCli[] = GLYPHCAST_BINARY_DIR "/cli/glyphcast-cli";
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
+using testing::Control;
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";

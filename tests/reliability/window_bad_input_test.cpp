@@ -30,9 +30,7 @@ using glyphcast::testing::CommandTest;
 const std::string kLoadTitle = "Glyphcast v1.07  |  Load Image";
 const std::string kEarlier = "the earlier output, which a failed run must keep\n";
 
-Event Control(ControlId id) {
-    return {EventKind::kControlEvent, static_cast<int32_t>(id)};
-}
+using glyphcast::testing::Control;
 
 // The three ways a window run writes: the text writer, the HTML writer, and the glyph
 // renderer with an encoder.
