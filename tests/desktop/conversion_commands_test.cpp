@@ -530,7 +530,8 @@ bool OutputBeingWritten(const std::filesystem::path& folder, const std::string& 
 // Escape, or a click on the button that reads "Cancel" while a run works, stops the run: the
 // partial output is removed, the earlier file stays, the status line says so.
 TEST_F(ConversionTest, EscapeOrTheCancelButtonStopsARunAndKeepsTheEarlierFile) {
-    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    // Large enough that the pass spans several polls in an unoptimised build too.
+    picture_ = MakePicture("large.bmp", 2400, 1800, Gradient);
     LoadThroughMenu(picture_);
     Activate();  // Escape is a key of the active window
     // Escape where the focus is after Convert! was pressed from the keyboard.
@@ -549,7 +550,7 @@ TEST_F(ConversionTest, EscapeOrTheCancelButtonStopsARunAndKeepsTheEarlierFile) {
         {"Escape", 0, "100", "output.txt", escape},
         {"Cancel", 0, "100", "output.txt", click},
         {"Cancel", 1, "100", "output.html", click},
-        {"Escape", 4, "50", "output.png", escape},
+        {"Escape", 4, "25", "output.png", escape},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.how) + " " + test.output);
@@ -584,7 +585,8 @@ TEST_F(ConversionTest, EscapeOrTheCancelButtonStopsARunAndKeepsTheEarlierFile) {
 // A close request during a run, answered "yes": the run stops as if cancelled and the window
 // closes after it. A picture dropped during the run is opened once it is over.
 TEST_F(ConversionTest, CloseAnsweredYesStopsTheRunAndClosesAfterAndADropWaits) {
-    picture_ = MakePicture("large.bmp", 1200, 900, Gradient);
+    // Large enough that the pass spans several polls in an unoptimised build too.
+    picture_ = MakePicture("large.bmp", 2400, 1800, Gradient);
     const std::string next = MakePicture("next.bmp", 50, 40, Gradient);
     LoadThroughMenu(picture_);
     SetText(C::kSizePercentField, "100");
