@@ -78,6 +78,7 @@ struct JpegSession {
     int reduction;          // the picture is decoded at 1 / reduction of its size (0 or 1: whole)
     uint64_t coefficients;  // bytes a file of several scans keeps for its coefficients, or 0
     long stopped_row;       // the first output row left black when decoding stopped early, or -1
+    bool scans_missing;     // the data ended before every scan the picture needs was read
 };
 
 // A file of several scans (progressive, or one scan per component) keeps every coefficient
@@ -304,6 +305,31 @@ void FinishPixels(const JpegSession* s, Colour* pixels, size_t count) {
     }
 }
 
+// Whether a file of several scans that ended early (its end marker made up) still held every
+// scan its picture needs: each component in some scan and, in a progressive file, every
+// coefficient refined down to its last bit. A file cut between two scans decodes without
+// any other sign of damage, from the coarser scans it has.
+bool ScansComplete(const JpegSession& s) {
+    const jpeg_decompress_struct& cinfo = s.cinfo;
+    for (int c = 0; c < cinfo.num_components && c < 32; ++c) {
+        if ((s.scans.components_seen & (uint32_t{1} << c)) == 0) return false;
+    }
+    if (cinfo.progressive_mode == 0 || cinfo.coef_bits == nullptr) return true;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo.coef_bits[c][k] != 0) return false;
+        }
+    }
+    return true;
+}
+
+// Ends a decode that read every row. What the scans held is judged first: libjpeg lets go
+// of its record of refined coefficients when it finishes.
+void FinishSession(JpegSession* s) {
+    s->scans_missing = s->error.file_ended && s->coefficients > 0 && !ScansComplete(*s);
+    jpeg_finish_decompress(&s->cinfo);
+}
+
 // Decodes every row into the picture; a fatal error leaves the rows not reached black.
 void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
     if (setjmp(s->error.jump) != 0) {
@@ -339,7 +365,7 @@ void ReadRows(JpegSession* s, Colour* pixels, JDIMENSION width) {
             FinishPixels(s, pixels + size_t{first} * width, size_t{got} * width);
         }
     }
-    jpeg_finish_decompress(&s->cinfo);
+    FinishSession(s);
 }
 
 // Hands the rows to the sink as they are decoded, a few at a time through a small buffer;
@@ -369,7 +395,7 @@ void StreamRows(JpegSession* s, Colour* buffer, RowSink* sink) {
             sink->PutRow(static_cast<int>(first + i), buffer + size_t{i} * width);
         }
     }
-    jpeg_finish_decompress(&s->cinfo);
+    FinishSession(s);
 }
 
 // Decodes rows [begin, end) into the sink through a small buffer, skipping the rows above
@@ -395,24 +421,6 @@ bool StreamBand(JpegSession* s, Colour* buffer, RowSink* sink, JDIMENSION begin,
     const bool whole = s->cinfo.output_scanline >= end && !s->error.warned;
     jpeg_abort_decompress(&s->cinfo);
     return whole;
-}
-
-// Whether a file of several scans that ended early (its end marker made up) still held every
-// scan its picture needs: each component in some scan and, in a progressive file, every
-// coefficient refined down to its last bit. A file cut between two scans decodes without
-// any other sign of damage, from the coarser scans it has.
-bool ScansComplete(const JpegSession& s) {
-    const jpeg_decompress_struct& cinfo = s.cinfo;
-    for (int c = 0; c < cinfo.num_components && c < 32; ++c) {
-        if ((s.scans.components_seen & (uint32_t{1} << c)) == 0) return false;
-    }
-    if (cinfo.progressive_mode == 0 || cinfo.coef_bits == nullptr) return true;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        for (int k = 0; k < DCTSIZE2; ++k) {
-            if (cinfo.coef_bits[c][k] != 0) return false;
-        }
-    }
-    return true;
 }
 
 class JpegDecoder final : public ImageDecoder {
@@ -544,7 +552,7 @@ class JpegDecoder final : public ImageDecoder {
         } else if (s.error.damaged_imcu >= 0) {
             const int64_t rows_per_imcu = int64_t{s.cinfo.max_v_samp_factor} * DCTSIZE;
             NoteDamage(std::min<int64_t>(s.error.damaged_imcu * rows_per_imcu, height), false);
-        } else if (s.error.file_ended && s.coefficients > 0 && !ScansComplete(s)) {
+        } else if (s.scans_missing) {
             NoteDamage(0, false);
         }
     }
